@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "formats/SectorImage.h"
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/Halt.h"
 #include "lib/pc/TerminalSink.h"
@@ -13,19 +14,18 @@
 #include "sim/Bridge.h"
 #include "sim/SampleDisk.h"
 #include "sim/SimPc.h"
-#include "sim/formats/SectorImage.h"
 #include "src/imgread/ImgRead.h"
 
 namespace {
 
-sim::Diskette cleanDisk() {
+formats::Diskette cleanDisk() {
     const auto image = sim::sampleImage();
-    return sim::dosImageToDiskette(std::span<const uint8_t, sim::kSectorImageBytes>(image));
+    return formats::dosImageToDiskette(std::span<const uint8_t, formats::kSectorImageBytes>(image));
 }
 
 struct Machine {
     sim::FaultPlan plan;
-    sim::Diskette disk = cleanDisk();
+    formats::Diskette disk = cleanDisk();
     sim::Trace trace;
     pc::CaptureSink sink;
     pc::Console console{sink};

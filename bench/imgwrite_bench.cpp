@@ -5,13 +5,13 @@
 
 #include <span>
 
+#include "formats/SectorImage.h"
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/TerminalSink.h"
 #include "sim/Bridge.h"
 #include "sim/Drive.h"
 #include "sim/SampleDisk.h"
 #include "sim/SimPc.h"
-#include "sim/formats/SectorImage.h"
 #include "src/imgwrite/ImgWrite.h"
 
 namespace {
@@ -21,7 +21,7 @@ void WholeDiskImgWrite(benchmark::State& state) {
     double virtualSeconds = 0;
     for (auto _ : state) {
         sim::FaultPlan plan;
-        sim::Diskette disk = sim::blankDiskette();
+        formats::Diskette disk = formats::blankDiskette();
         sim::Trace trace;
         pc::CaptureSink sink;
         pc::Console console(sink);

@@ -6,17 +6,17 @@
 #include <iostream>
 #include <sstream>
 
+#include "formats/ImageFiles.h"
 #include "lib/pc/Halt.h"
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/HardwarePc.h"
 #include "sim/DiskFaults.h"
 #include "sim/SampleDisk.h"
-#include "sim/formats/ImageFiles.h"
 
 namespace launch {
 
-SimSession::SimSession(sim::Diskette disk, sim::FaultPlan plan, std::FILE* trace, uint64_t seed,
+SimSession::SimSession(formats::Diskette disk, sim::FaultPlan plan, std::FILE* trace, uint64_t seed,
                        int64_t clockUs, pc::Console& console, pc::FileSystem& files)
     : disk_(std::move(disk)),
       plan_(std::move(plan)),
@@ -44,13 +44,13 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
         plan = std::move(*parsed);
     }
 
-    sim::Diskette disk;
+    formats::Diskette disk;
     if (options.simDisk.empty()) {
         disk = sim::sampleDiskette();
     } else if (options.simDisk == "blank") {
-        disk = sim::blankDiskette();
+        disk = formats::blankDiskette();
     } else {
-        auto loaded = sim::loadDiskette(options.simDisk, error);
+        auto loaded = formats::loadDiskette(options.simDisk, error);
         if (!loaded) return nullptr;
         disk = std::move(*loaded);
     }
@@ -72,7 +72,7 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
 bool SimSession::save(const std::string& path, std::ostream& err) {
     std::string error;
     std::vector<std::string> warnings;
-    const bool ok = sim::saveDiskette(disk_, path, error, warnings);
+    const bool ok = formats::saveDiskette(disk_, path, error, warnings);
     for (const auto& w : warnings) err << path << ": " << w << "\n";
     if (!ok) err << error << "\n";
     return ok;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/Diskette.h"
 #include "launch/Options.h"
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
 #include "sim/Bridge.h"
-#include "sim/Diskette.h"
 #include "sim/Faults.h"
 #include "sim/SimPc.h"
 #include "sim/Trace.h"
@@ -40,15 +40,15 @@ public:
                                               pc::FileSystem& files, std::string& error);
 
     sim::SimPc& pc() { return pc_; }
-    sim::Diskette& disk() { return disk_; }
+    formats::Diskette& disk() { return disk_; }
     // Saves the diskette as it is now; warnings and errors go to `err`.
     bool save(const std::string& path, std::ostream& err);
 
-    SimSession(sim::Diskette disk, sim::FaultPlan plan, std::FILE* trace, uint64_t seed,
+    SimSession(formats::Diskette disk, sim::FaultPlan plan, std::FILE* trace, uint64_t seed,
                int64_t clockUs, pc::Console& console, pc::FileSystem& files);
 
 private:
-    sim::Diskette disk_;
+    formats::Diskette disk_;
     sim::FaultPlan plan_;
     sim::Trace trace_;
     sim::Bridge bridge_;

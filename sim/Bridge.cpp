@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats/Gcr.h"
 #include "lib/epp/Commands.h"
 #include "lib/pc/Console.h"
-#include "sim/formats/Gcr.h"
 
 namespace sim {
 
@@ -51,7 +51,7 @@ const char* commandName(uint8_t code) {
 
 }  // namespace
 
-Bridge::Bridge(Diskette& disk, const FaultPlan& plan, uint64_t seed, Trace& trace)
+Bridge::Bridge(formats::Diskette& disk, const FaultPlan& plan, uint64_t seed, Trace& trace)
     : drive_(disk), plan_(plan), rng_(seed), trace_(trace) {
     drive_.speed = plan.speed;
 }
@@ -140,7 +140,8 @@ void Bridge::execute(uint8_t arg, int64_t now) {
             break;
         case epp::cmd_MoveHeadTo:
             busy = std::max(kCommandNs, drive_.moveTo(arg));
-            if (arg % 2 == 0 && arg / 2 < Diskette::kTracks) visited_ |= uint64_t{1} << (arg / 2);
+            if (arg % 2 == 0 && arg / 2 < formats::Diskette::kTracks)
+                visited_ |= uint64_t{1} << (arg / 2);
             break;
         case epp::cmd_MoveHeadToZero:
             busy = drive_.recalibrate();
@@ -236,7 +237,7 @@ void Bridge::control(uint8_t value, int64_t now) {
 }
 
 double Bridge::noise() const {
-    const Track* track = drive_.track();
+    const formats::Track* track = drive_.track();
     if (!track) return 0;
     double p = 0;
     // Off the centre of a recording the signal weakens quickly: harmless up
@@ -248,7 +249,7 @@ double Bridge::noise() const {
 }
 
 HeadReader Bridge::reader(int64_t now) {
-    const Track* track = drive_.motorOn ? drive_.track() : nullptr;
+    const formats::Track* track = drive_.motorOn ? drive_.track() : nullptr;
     const uint32_t bits = track ? track->bits.size() : HeadReader::kBlankBits;
     return HeadReader(track, drive_.bitAt(now, bits), track ? noise() : 0, badZones_, rng_);
 }
@@ -256,7 +257,7 @@ HeadReader Bridge::reader(int64_t now) {
 void Bridge::openFrameStream(int64_t now) {
     // A weak spot reads right or wrong for the whole stream.
     badZones_.clear();
-    if (const Track* track = drive_.motorOn ? drive_.track() : nullptr)
+    if (const formats::Track* track = drive_.motorOn ? drive_.track() : nullptr)
         for (const auto& zone : track->weak)
             if (!rng_.chance(zone.goodChance)) badZones_.push_back({zone.begin, zone.end});
     phase_ = Phase::FrameRequest;
@@ -269,7 +270,7 @@ void Bridge::buildFrame(int64_t now) {
     const uint64_t limit = head.position() + bits + bits / 8;
     auto when = [&] { return drive_.timeOfBit(head.position(), bits); };
     std::vector<Out> frame;
-    frame.reserve(3 + kDataFieldBytes + 3);
+    frame.reserve(3 + formats::kDataFieldBytes + 3);
 
     uint8_t a = 0, b = 0, c = 0;
     while (!(a == kMark1 && b == kMark2 && c == kAddressMark)) {
@@ -284,10 +285,10 @@ void Bridge::buildFrame(int64_t now) {
     }
     uint8_t field[10];
     for (auto& x : field) x = head.byte();
-    const uint8_t volume = decodeFourAndFour(field[0], field[1]);
-    const uint8_t track = decodeFourAndFour(field[2], field[3]);
-    const uint8_t sector = decodeFourAndFour(field[4], field[5]);
-    const uint8_t check = decodeFourAndFour(field[6], field[7]);
+    const uint8_t volume = formats::decodeFourAndFour(field[0], field[1]);
+    const uint8_t track = formats::decodeFourAndFour(field[2], field[3]);
+    const uint8_t sector = formats::decodeFourAndFour(field[4], field[5]);
+    const uint8_t check = formats::decodeFourAndFour(field[6], field[7]);
     const bool addressOk =
         (volume ^ track ^ sector) == check && field[8] == kEpilogue1 && field[9] == kEpilogue2;
     frame.push_back({track, when()});
@@ -314,7 +315,7 @@ void Bridge::buildFrame(int64_t now) {
     }
     frame.push_back({0, when()});
     frameData_ = frame.size();
-    for (int n = 0; n < kDataFieldBytes + 2; ++n) {
+    for (int n = 0; n < formats::kDataFieldBytes + 2; ++n) {
         const uint8_t v = head.byte();
         frame.push_back({v, when()});
     }
@@ -375,9 +376,9 @@ void Bridge::startWriting(int64_t now) {
     // so a write cut short leaves the rest of the track as it was.
     const auto bits = static_cast<uint32_t>(std::lround(kBitsPerRevolution / drive_.speed));
     const int quarter = static_cast<int>(std::lround(drive_.position()));
-    Track fresh;
-    fresh.bits = TrackBits(bits);
-    if (const Track* old = drive_.track())
+    formats::Track fresh;
+    fresh.bits = formats::TrackBits(bits);
+    if (const formats::Track* old = drive_.track())
         for (uint32_t i = 0; i < bits; ++i)
             fresh.bits.set(
                 i, old->bits.get(static_cast<uint32_t>(uint64_t{i} * old->bits.size() / bits)));
@@ -411,7 +412,7 @@ bool Bridge::takeWriteByte(uint8_t value, int64_t now) {
                      std::to_string(write_.received));
     }
     if (write_.writing && !write_.underrun) {
-        TrackBits& bits = drive_.disk().tracks[write_.track].bits;
+        formats::TrackBits& bits = drive_.disk().tracks[write_.track].bits;
         const uint64_t at = write_.firstBit + uint64_t{8} * write_.received;
         for (int b = 0; b < 8; ++b)
             bits.set(static_cast<uint32_t>((at + b) % bits.size()), (value >> (7 - b)) & 1);

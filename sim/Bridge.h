@@ -37,7 +37,7 @@ public:
     // One byte on the disk: 8 bit cells of 4 us.
     static constexpr int64_t kByteNs = 32'000;
 
-    Bridge(Diskette& disk, const FaultPlan& plan, uint64_t seed, Trace& trace);
+    Bridge(formats::Diskette& disk, const FaultPlan& plan, uint64_t seed, Trace& trace);
 
     // The ready line at `now`.
     bool ready(int64_t now) const;

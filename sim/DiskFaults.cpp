@@ -1,18 +1,19 @@
 #include "sim/DiskFaults.h"
 
-#include "sim/formats/Gcr.h"
-#include "sim/formats/TrackBuilder.h"
-#include "sim/formats/TrackScanner.h"
+#include "formats/Gcr.h"
+#include "formats/TrackBuilder.h"
+#include "formats/TrackScanner.h"
 
 namespace sim {
 
 namespace {
 
 // Writes `value` as the 4-and-4 pair that starts at address byte `first`.
-void putFourAndFour(Track& track, const SectorLocation& s, int first, uint8_t value) {
-    const auto pair = encodeFourAndFour(value);
-    putByte(track.bits, s.addressByteBits[first], pair[0]);
-    putByte(track.bits, s.addressByteBits[first + 1], pair[1]);
+void putFourAndFour(formats::Track& track, const formats::SectorLocation& s, int first,
+                    uint8_t value) {
+    const auto pair = formats::encodeFourAndFour(value);
+    formats::putByte(track.bits, s.addressByteBits[first], pair[0]);
+    formats::putByte(track.bits, s.addressByteBits[first + 1], pair[1]);
 }
 
 std::string where(const DiskFault& f) {
@@ -21,12 +22,12 @@ std::string where(const DiskFault& f) {
     return s;
 }
 
-bool applySectorFault(Track& track, const DiskFault& f, std::string& error) {
-    const auto sectors = scanTrack(track.bits);
+bool applySectorFault(formats::Track& track, const DiskFault& f, std::string& error) {
+    const auto sectors = formats::scanTrack(track.bits);
     bool found = false;
     for (const auto& s : sectors) {
         if (!s.checksumOk) continue;
-        if (f.sector >= 0 && s.sector != kPhysicalOfDosLogical[f.sector]) continue;
+        if (f.sector >= 0 && s.sector != formats::kPhysicalOfDosLogical[f.sector]) continue;
         using Kind = DiskFault::Kind;
         switch (f.kind) {
             case Kind::DamageData: {
@@ -35,12 +36,13 @@ bool applySectorFault(Track& track, const DiskFault& f, std::string& error) {
                 // XOR, and so the checksum, no longer match.
                 const size_t i = 100;
                 const uint8_t v = s.data->diskBytes[i];
-                putByte(track.bits, s.data->diskByteBits[i], v == 0x96 ? 0x97 : 0x96);
+                formats::putByte(track.bits, s.data->diskByteBits[i], v == 0x96 ? 0x97 : 0x96);
                 break;
             }
             case Kind::DamageAddress: {
                 const uint8_t check = static_cast<uint8_t>(s.volume ^ s.track ^ s.sector);
-                putByte(track.bits, s.addressByteBits[7], encodeFourAndFour(check)[1] ^ 0x04);
+                formats::putByte(track.bits, s.addressByteBits[7],
+                                 formats::encodeFourAndFour(check)[1] ^ 0x04);
                 break;
             }
             case Kind::Weak: {
@@ -67,16 +69,18 @@ bool applySectorFault(Track& track, const DiskFault& f, std::string& error) {
 
 }  // namespace
 
-bool applyDiskFaults(Diskette& disk, const std::vector<DiskFault>& faults, std::string& error) {
+bool applyDiskFaults(formats::Diskette& disk, const std::vector<DiskFault>& faults,
+                     std::string& error) {
     using Kind = DiskFault::Kind;
     for (const auto& f : faults) {
         const int centre = 4 * f.track;
         if (f.kind == Kind::Blank) {
             for (int q = centre - 1; q <= centre + 1; ++q)
-                if (q >= 0 && q < Diskette::kQuarterTracks) disk.quarterMap[q] = Diskette::kNoTrack;
+                if (q >= 0 && q < formats::Diskette::kQuarterTracks)
+                    disk.quarterMap[q] = formats::Diskette::kNoTrack;
             continue;
         }
-        Track* track = disk.at(centre);
+        formats::Track* track = disk.at(centre);
         if (!track) {
             error = where(f) + ": nothing is recorded on that track";
             return false;

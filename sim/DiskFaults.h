@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "sim/Diskette.h"
+#include "formats/Diskette.h"
 #include "sim/Faults.h"
 
 namespace sim {
 
 // False with `error` set when a fault names a track or sector the diskette
 // does not have.
-bool applyDiskFaults(Diskette& disk, const std::vector<DiskFault>& faults, std::string& error);
-inline bool applyDiskFaults(Diskette& disk, const FaultPlan& plan, std::string& error) {
+bool applyDiskFaults(formats::Diskette& disk, const std::vector<DiskFault>& faults,
+                     std::string& error);
+inline bool applyDiskFaults(formats::Diskette& disk, const FaultPlan& plan, std::string& error) {
     return applyDiskFaults(disk, plan.disk, error);
 }
 

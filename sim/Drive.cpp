@@ -30,12 +30,12 @@ int64_t Drive::nudge(double quarters) {
     return kNudgeNs;
 }
 
-const Track* Drive::track() const {
+const formats::Track* Drive::track() const {
     return disk_.at(static_cast<int>(std::lround(position())));
 }
 
 double Drive::distanceFromCentre() const {
-    const Track* t = track();
+    const formats::Track* t = track();
     return t ? std::fabs(position() - t->centre) : 0;
 }
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "sim/Diskette.h"
+#include "formats/Diskette.h"
 
 namespace sim {
 
@@ -21,7 +21,7 @@ public:
     static constexpr int64_t kNudgeNs = 5'000'000;
     static constexpr int64_t kRevolutionNs = 200'000'000;
 
-    explicit Drive(Diskette& disk) : disk_(disk) {}
+    explicit Drive(formats::Diskette& disk) : disk_(disk) {}
 
     // Each returns how long the movement takes.
     int64_t moveTo(int halfTrack);
@@ -34,7 +34,7 @@ public:
     // Where the head is, in quarter tracks, the nudge included.
     double position() const { return 2.0 * halfTrack_ + nudge_; }
     // The recording the head hears, or null.
-    const Track* track() const;
+    const formats::Track* track() const;
     // How far the head is from the centre of that recording, in quarter tracks.
     double distanceFromCentre() const;
 
@@ -44,8 +44,8 @@ public:
     uint64_t bitAt(int64_t nanoseconds, uint32_t bits) const;
     int64_t timeOfBit(uint64_t position, uint32_t bits) const;
 
-    Diskette& disk() { return disk_; }
-    const Diskette& disk() const { return disk_; }
+    formats::Diskette& disk() { return disk_; }
+    const formats::Diskette& disk() const { return disk_; }
     bool motorOn = false;
     // 1.0 turns at 300 rpm; above turns faster.
     double speed = 1.0;
@@ -53,7 +53,7 @@ public:
 private:
     int64_t revolution() const { return static_cast<int64_t>(kRevolutionNs / speed); }
 
-    Diskette& disk_;
+    formats::Diskette& disk_;
     int halfTrack_ = 0;
     double nudge_ = 0;
 };

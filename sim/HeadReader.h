@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/Diskette.h"
+#include "formats/Diskette.h"
 #include "sim/Rng.h"
 
 namespace sim {
@@ -30,7 +30,7 @@ public:
 
     // `track` null reads an unrecorded track. `flipChance` is the chance of
     // each bit reading wrong; `bad` the zones that read wrong on this pass.
-    HeadReader(const Track* track, uint64_t start, double flipChance,
+    HeadReader(const formats::Track* track, uint64_t start, double flipChance,
                const std::vector<BadZone>& bad, Rng& rng)
         : track_(track),
           bits_(track ? track->bits.size() : kBlankBits),
@@ -78,7 +78,7 @@ private:
         return false;
     }
 
-    const Track* track_;
+    const formats::Track* track_;
     uint32_t bits_;
     uint64_t position_;
     double flipChance_;

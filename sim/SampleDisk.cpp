@@ -3,20 +3,20 @@
 #include <cstdio>
 #include <span>
 
+#include "formats/SectorImage.h"
 #include "sim/DiskFaults.h"
-#include "sim/formats/SectorImage.h"
 
 namespace sim {
 
 std::vector<uint8_t> sampleImage() {
-    std::vector<uint8_t> image(kSectorImageBytes);
-    for (int t = 0; t < Diskette::kTracks; ++t) {
-        for (int s = 0; s < kSectorsPerTrack; ++s) {
-            uint8_t* sector = &image[(t * kSectorsPerTrack + s) * kSectorBytes];
+    std::vector<uint8_t> image(formats::kSectorImageBytes);
+    for (int t = 0; t < formats::Diskette::kTracks; ++t) {
+        for (int s = 0; s < formats::kSectorsPerTrack; ++s) {
+            uint8_t* sector = &image[(t * formats::kSectorsPerTrack + s) * formats::kSectorBytes];
             char text[40];
             const int n =
                 std::snprintf(text, sizeof text, "LORK SAMPLE  TRACK %02d SECTOR %02d\r", t, s);
-            for (int i = 0; i < kSectorBytes; ++i)
+            for (int i = 0; i < formats::kSectorBytes; ++i)
                 sector[i] =
                     i < n ? static_cast<uint8_t>(text[i]) : static_cast<uint8_t>(i ^ (t * 16 + s));
         }
@@ -33,9 +33,10 @@ std::vector<DiskFault> sampleDefects() {
     };
 }
 
-Diskette sampleDiskette() {
+formats::Diskette sampleDiskette() {
     const auto image = sampleImage();
-    Diskette disk = dosImageToDiskette(std::span<const uint8_t, kSectorImageBytes>(image));
+    formats::Diskette disk =
+        formats::dosImageToDiskette(std::span<const uint8_t, formats::kSectorImageBytes>(image));
     std::string error;
     // The defects name sectors the image certainly has.
     applyDiskFaults(disk, sampleDefects(), error);

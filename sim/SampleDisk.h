@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "sim/Diskette.h"
+#include "formats/Diskette.h"
 #include "sim/Faults.h"
 
 namespace sim {
@@ -18,6 +18,6 @@ std::vector<uint8_t> sampleImage();
 std::vector<DiskFault> sampleDefects();
 
 // The sample image recorded as standard tracks, with its defects.
-Diskette sampleDiskette();
+formats::Diskette sampleDiskette();
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "formats/SectorImage.h"
 #include "lib/epp/Epp.h"
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/TerminalSink.h"
@@ -19,14 +20,13 @@
 #include "sim/DiskFaults.h"
 #include "sim/SampleDisk.h"
 #include "sim/SimPc.h"
-#include "sim/formats/SectorImage.h"
 
 namespace test {
 
 struct SimRig {
     explicit SimRig(const std::string& planText = "",
                     int64_t clockUs = 12 * 3600 * int64_t{1000000},
-                    sim::Diskette start = sampleDisk())
+                    formats::Diskette start = sampleDisk())
         : plan(parse(planText)),
           disk(withFaults(std::move(start), plan)),
           bridge(disk, plan, 1, trace),
@@ -39,11 +39,12 @@ struct SimRig {
         return p ? *p : sim::FaultPlan{};
     }
     // The sample's content without its defects.
-    static sim::Diskette sampleDisk() {
+    static formats::Diskette sampleDisk() {
         const auto image = sim::sampleImage();
-        return sim::dosImageToDiskette(std::span<const uint8_t, sim::kSectorImageBytes>(image));
+        return formats::dosImageToDiskette(
+            std::span<const uint8_t, formats::kSectorImageBytes>(image));
     }
-    static sim::Diskette withFaults(sim::Diskette d, const sim::FaultPlan& plan) {
+    static formats::Diskette withFaults(formats::Diskette d, const sim::FaultPlan& plan) {
         std::string error;
         EXPECT_TRUE(sim::applyDiskFaults(d, plan, error)) << error;
         return d;
@@ -70,7 +71,7 @@ struct SimRig {
     }
 
     sim::FaultPlan plan;
-    sim::Diskette disk;
+    formats::Diskette disk;
     sim::Trace trace;
     pc::CaptureSink sink;
     pc::Console console{sink};

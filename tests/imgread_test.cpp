@@ -8,10 +8,10 @@
 #include <regex>
 #include <span>
 
+#include "formats/SectorImage.h"
 #include "lib/pc/Halt.h"
 #include "sim/Bridge.h"
 #include "sim/SampleDisk.h"
-#include "sim/formats/SectorImage.h"
 #include "tests/ProgramRun.h"
 
 namespace {

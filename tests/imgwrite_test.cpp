@@ -8,9 +8,9 @@
 #include <numeric>
 #include <span>
 
+#include "formats/Gcr.h"
+#include "formats/ImageFiles.h"
 #include "lib/pc/Halt.h"
-#include "sim/formats/Gcr.h"
-#include "sim/formats/ImageFiles.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgwrite/Coder.h"
 #include "src/imgwrite/TrackProc.h"
@@ -62,13 +62,13 @@ TEST(Coder, SplitsEachSectorIntoItsSixBitValues) {
 TEST(Coder, TablesAreConsistent) {
     for (int p = 0; p < 16; ++p) EXPECT_EQ(imgwrite::lg2ph[imgwrite::ph2lg[p]], p);
     for (int i = 1; i < 64; ++i) EXPECT_LT(imgwrite::recod[i - 1], imgwrite::recod[i]);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(imgwrite::recod[i], sim::kSixAndTwoWrite[i]);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(imgwrite::recod[i], formats::kSixAndTwoWrite[i]);
 }
 
 // TrackProc against the simulated bridge, with a blank diskette.
 struct WriteRig : test::SimRig {
     explicit WriteRig(const std::string& plan = "")
-        : SimRig(plan, 12 * 3600 * int64_t{1000000}, sim::blankDiskette()) {
+        : SimRig(plan, 12 * 3600 * int64_t{1000000}, formats::blankDiskette()) {
         guard.i_Cmd(epp::cmd_fdStart, 1);
     }
     bool write(uint8_t track, const tTr& buf) {
@@ -134,7 +134,7 @@ TEST(TrackProc, AddressFieldsAndInterleave) {
         std::array<uint8_t, 343> field;
         std::copy(block(p) + 43, block(p) + 43 + 343, field.begin());
         std::array<uint8_t, 256> data;
-        ASSERT_TRUE(sim::decodeDataField(field, data)) << p;
+        ASSERT_TRUE(formats::decodeDataField(field, data)) << p;
         EXPECT_TRUE(std::equal(data.begin(), data.end(), buf[l].begin())) << p;
     }
 }
@@ -258,10 +258,10 @@ TEST(ImgWrite, RoundTripThroughABlankDisketteAndWoz) {
     EXPECT_EQ(dir.read("back.dsk"), image);
     // The WOZ decodes to the same sectors without the bridge as well.
     std::string error;
-    const auto disk = sim::loadDiskette(dir.path("out.woz"), error);
+    const auto disk = formats::loadDiskette(dir.path("out.woz"), error);
     ASSERT_TRUE(disk) << error;
     std::vector<std::string> warnings;
-    EXPECT_EQ(sim::disketteToDosImage(*disk, warnings), image);
+    EXPECT_EQ(formats::disketteToDosImage(*disk, warnings), image);
     EXPECT_TRUE(warnings.empty());
 }
 

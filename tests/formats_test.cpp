@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "sim/Diskette.h"
-#include "sim/formats/Crc32.h"
-#include "sim/formats/Gcr.h"
-#include "sim/formats/ImageFiles.h"
-#include "sim/formats/NibImage.h"
-#include "sim/formats/SectorImage.h"
-#include "sim/formats/SectorOrder.h"
-#include "sim/formats/TrackBuilder.h"
-#include "sim/formats/TrackScanner.h"
-#include "sim/formats/WozImage.h"
+#include "formats/Crc32.h"
+#include "formats/Diskette.h"
+#include "formats/Gcr.h"
+#include "formats/ImageFiles.h"
+#include "formats/NibImage.h"
+#include "formats/SectorImage.h"
+#include "formats/SectorOrder.h"
+#include "formats/TrackBuilder.h"
+#include "formats/TrackScanner.h"
+#include "formats/WozImage.h"
 
-namespace sim {
+namespace formats {
 namespace {
 
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
@@ -778,4 +778,4 @@ TEST_F(ImageFileTest, BlankDisketteSavesAsFillAndLoadsBackAsUnrecorded) {
 }
 
 }  // namespace
-}  // namespace sim
+}  // namespace formats

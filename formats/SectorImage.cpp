@@ -1,11 +1,11 @@
-#include "sim/formats/SectorImage.h"
+#include "formats/SectorImage.h"
 
 #include <algorithm>
 
-#include "sim/formats/TrackBuilder.h"
-#include "sim/formats/TrackScanner.h"
+#include "formats/TrackBuilder.h"
+#include "formats/TrackScanner.h"
 
-namespace sim {
+namespace formats {
 namespace {
 
 // DOS logical sector that holds ProDOS-order sector k of the same track.
@@ -80,4 +80,4 @@ std::vector<uint8_t> dosOrderFromProdosOrder(std::span<const uint8_t, kSectorIma
     return out;
 }
 
-}  // namespace sim
+}  // namespace formats

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/Diskette.h"
-#include "sim/formats/SectorOrder.h"
+#include "formats/Diskette.h"
+#include "formats/SectorOrder.h"
 
-namespace sim {
+namespace formats {
 
 // Track t's sectors at t * 4096, sector s of the track at s * 256 within it.
 // In DOS order (.dsk, .do) s is the DOS 3.3 logical sector, in ProDOS order
@@ -38,4 +38,4 @@ Diskette blankDiskette();
 std::vector<uint8_t> prodosOrderFromDosOrder(std::span<const uint8_t, kSectorImageBytes> dos);
 std::vector<uint8_t> dosOrderFromProdosOrder(std::span<const uint8_t, kSectorImageBytes> prodos);
 
-}  // namespace sim
+}  // namespace formats

@@ -1,10 +1,10 @@
-#include "sim/formats/NibImage.h"
+#include "formats/NibImage.h"
 
 #include <algorithm>
 
-#include "sim/formats/TrackScanner.h"
+#include "formats/TrackScanner.h"
 
-namespace sim {
+namespace formats {
 namespace {
 
 // Whether the byte read at `i` is a self-sync byte: FF with at least two
@@ -86,4 +86,4 @@ std::vector<uint8_t> disketteToNibImage(const Diskette& diskette,
     return image;
 }
 
-}  // namespace sim
+}  // namespace formats

@@ -1,8 +1,8 @@
-#include "sim/formats/TrackBuilder.h"
+#include "formats/TrackBuilder.h"
 
-#include "sim/formats/Gcr.h"
+#include "formats/Gcr.h"
 
-namespace sim {
+namespace formats {
 
 void TrackWriter::sync(int count) {
     for (int i = 0; i < count; ++i) bits_.append(0xFF << 2, 10);
@@ -46,4 +46,4 @@ void putByte(TrackBits& bits, uint32_t bit, uint8_t value) {
         bits.set(static_cast<uint32_t>((uint64_t{bit} + i) % size), (value >> (7 - i)) & 1);
 }
 
-}  // namespace sim
+}  // namespace formats

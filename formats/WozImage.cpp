@@ -1,13 +1,13 @@
-#include "sim/formats/WozImage.h"
+#include "formats/WozImage.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "sim/formats/Crc32.h"
-#include "sim/formats/TrackScanner.h"
+#include "formats/Crc32.h"
+#include "formats/TrackScanner.h"
 
-namespace sim {
+namespace formats {
 namespace {
 
 constexpr size_t kHeaderBytes = 12;  // "WOZn", FF 0A 0D 0A, CRC-32
@@ -306,4 +306,4 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
     return out;
 }
 
-}  // namespace sim
+}  // namespace formats

@@ -1,6 +1,6 @@
-#include "sim/formats/Gcr.h"
+#include "formats/Gcr.h"
 
-namespace sim {
+namespace formats {
 namespace {
 
 // The low two bits of a data byte, swapped: bit 0 of the result is bit 1 of
@@ -65,4 +65,4 @@ bool decodeDataField(std::span<const uint8_t, kDataFieldBytes> diskBytes,
     return true;
 }
 
-}  // namespace sim
+}  // namespace formats

@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "sim/Diskette.h"
-#include "sim/formats/Gcr.h"
-#include "sim/formats/SectorOrder.h"
+#include "formats/Diskette.h"
+#include "formats/Gcr.h"
+#include "formats/SectorOrder.h"
 
-namespace sim {
+namespace formats {
 
 // One byte as the sequencer frames it.
 struct ReadByte {
@@ -67,4 +67,4 @@ std::vector<SectorLocation> scanTrack(const TrackBits& bits);
 std::array<std::optional<std::array<uint8_t, kSectorBytes>>, kSectorsPerTrack> decodeSectors(
     const TrackBits& bits, int expectedTrack);
 
-}  // namespace sim
+}  // namespace formats

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-namespace sim {
+namespace formats {
 
 uint32_t crc32(std::span<const uint8_t> data);
 
-}  // namespace sim
+}  // namespace formats

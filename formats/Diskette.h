@@ -1,4 +1,4 @@
-// The simulated diskette: its tracks as circular bit streams, the way the
+// A diskette: its tracks as circular bit streams, the way the
 // head meets them, and the map from head position to track.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace sim {
+namespace formats {
 
 // One revolution of a track as bit cells, 1 = a flux transition. Bit i is
 // bit (7 - i % 8) of byte i / 8, most significant first, as in WOZ files.
@@ -127,4 +127,4 @@ public:
     bool writeProtected = false;
 };
 
-}  // namespace sim
+}  // namespace formats

@@ -1,11 +1,11 @@
-#include "sim/formats/TrackScanner.h"
+#include "formats/TrackScanner.h"
 
 #include <algorithm>
 #include <span>
 
-#include "sim/formats/TrackBuilder.h"
+#include "formats/TrackBuilder.h"
 
-namespace sim {
+namespace formats {
 namespace {
 
 // Cell budget of one sector with room to spare: address field, a full data
@@ -115,4 +115,4 @@ std::array<std::optional<std::array<uint8_t, kSectorBytes>>, kSectorsPerTrack> d
     return sectors;
 }
 
-}  // namespace sim
+}  // namespace formats

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <span>
 
-#include "sim/Diskette.h"
-#include "sim/formats/SectorOrder.h"
+#include "formats/Diskette.h"
+#include "formats/SectorOrder.h"
 
-namespace sim {
+namespace formats {
 
 inline constexpr uint8_t kDefaultVolume = 254;
 
@@ -56,4 +56,4 @@ TrackBits encodeStandardTrack(uint8_t track, std::span<const uint8_t, kTrackReco
 // bit first, wrapping past the end of the stream. No effect on an empty track.
 void putByte(TrackBits& bits, uint32_t bit, uint8_t value);
 
-}  // namespace sim
+}  // namespace formats

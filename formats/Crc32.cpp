@@ -1,6 +1,6 @@
-#include "sim/formats/Crc32.h"
+#include "formats/Crc32.h"
 
-namespace sim {
+namespace formats {
 
 // Bit at a time: disk images are a few hundred kilobytes and are checked
 // once per load or save, so a lookup table would buy nothing that matters.
@@ -13,4 +13,4 @@ uint32_t crc32(std::span<const uint8_t> data) {
     return ~crc;
 }
 
-}  // namespace sim
+}  // namespace formats

@@ -1,4 +1,4 @@
-#include "sim/formats/ImageFiles.h"
+#include "formats/ImageFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <span>
 #include <system_error>
 
-#include "sim/formats/NibImage.h"
-#include "sim/formats/WozImage.h"
+#include "formats/NibImage.h"
+#include "formats/WozImage.h"
 
-namespace sim {
+namespace formats {
 namespace {
 
 // Larger than any 5.25-inch image; a bigger file is not one of ours.
@@ -159,4 +159,4 @@ bool saveDiskette(const Diskette& diskette, const std::string& path, std::string
     return replaceFile(path, data, error);
 }
 
-}  // namespace sim
+}  // namespace formats

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/Diskette.h"
+#include "formats/Diskette.h"
 
-namespace sim {
+namespace formats {
 
 inline constexpr size_t kNibTrackBytes = 6656;
 inline constexpr size_t kNibImageBytes = size_t{Diskette::kTracks} * kNibTrackBytes;
@@ -36,4 +36,4 @@ Diskette nibImageToDiskette(std::span<const uint8_t, kNibImageBytes> image);
 std::vector<uint8_t> disketteToNibImage(const Diskette& diskette,
                                         std::vector<std::string>& warnings);
 
-}  // namespace sim
+}  // namespace formats

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace sim {
+namespace formats {
 
 inline constexpr int kSectorsPerTrack = 16;
 inline constexpr int kSectorBytes = 256;
@@ -30,4 +30,4 @@ inline constexpr std::array<uint8_t, kSectorsPerTrack> kPhysicalOfProdos = {
     0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,
 };
 
-}  // namespace sim
+}  // namespace formats

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace sim {
+namespace formats {
 
 // The 64 disk bytes that stand for the 6-bit values 0..63. Each has its top
 // bit set, at most one pair of adjacent zero bits, and at least two adjacent
@@ -68,4 +68,4 @@ std::array<uint8_t, kDataFieldBytes> encodeDataField(std::span<const uint8_t, 25
 bool decodeDataField(std::span<const uint8_t, kDataFieldBytes> diskBytes,
                      std::span<uint8_t, 256> out);
 
-}  // namespace sim
+}  // namespace formats

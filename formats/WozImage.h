@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/Diskette.h"
+#include "formats/Diskette.h"
 
-namespace sim {
+namespace formats {
 
 // The diskette in a WOZ file held in memory. Each track's centre is the
 // mean of the quarter positions mapped to it. On failure returns nothing
@@ -24,4 +24,4 @@ std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& err
 // tracks only one sequencer table reads) is named in `warnings`.
 std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string>& warnings);
 
-}  // namespace sim
+}  // namespace formats

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/Diskette.h"
-#include "sim/formats/SectorImage.h"
+#include "formats/Diskette.h"
+#include "formats/SectorImage.h"
 
-namespace sim {
+namespace formats {
 
 enum class ImageFormat {
     DosOrder,     // .dsk, .do
@@ -34,4 +34,4 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
 bool saveDiskette(const Diskette& diskette, const std::string& path, std::string& error,
                   std::vector<std::string>& warnings);
 
-}  // namespace sim
+}  // namespace formats
