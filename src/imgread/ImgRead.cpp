@@ -8,26 +8,9 @@
 #include "lib/pc/FileReport.h"
 #include "lib/pc/Halt.h"
 #include "lib/timer/Timer.h"
+#include "src/imgread/ReaderTexts.h"
 
 namespace imgread {
-
-namespace {
-
-// The three-character code of each sector status in the track line.
-constexpr std::array<std::string_view, 7> kCodes = {" ok", " __", " --", " --",
-                                                    " CS", " ep", " TR"};
-
-constexpr std::array<std::string_view, 7> kLegend = {
-    "Легенда результата чтения секторов:",
-    "ok - успешное чтение,",
-    "__ - такой сектор вообще не найден,",
-    "-- - проблема во время чтения поля адреса,",
-    "CS - ошибка контрольной суммы в поле данных,",
-    "ep - неверное поле эпилога поля данных,",
-    "TR - указанный трек в поле адреса не соответствует ожиданиям.",
-};
-
-}  // namespace
 
 ImgRead::ImgRead(pc::Pc& pc)
     : pc_(pc), console_(pc.console()), link_(pc), guard_(link_), seq_(guard_), reader_(guard_) {}
@@ -42,11 +25,7 @@ void ImgRead::run(const std::vector<std::string>& args) {
         throw pc::Halt{100};
     }
 
-    console_.line("Программа пытается прочитать данные диска, мост декодирует их подобно тому,");
-    console_.line("как это делает стандартный драйвер дисковода \"Агата\". Полученные данные");
-    console_.text("будут сохранены в файле \"");
-    console_.text(fn);
-    console_.line("\" в формате обычного образа диска.");
+    printIntroduction(console_, fn);
 
     guard_.i_Cmd(epp::cmd_fdStart, 1);
     guard_.i_Cmd(epp::cmd_MoveHeadToZero, 1);
@@ -56,9 +35,7 @@ void ImgRead::run(const std::vector<std::string>& args) {
     fl = pc_.files().open(fn, pc::OpenMode::Create, status);
     if (!fl) pc::failFile(console_, fn, status);
 
-    console_.newline();
-    for (auto line : kLegend) console_.line(line);
-    console_.newline();
+    printLegend(console_);
     console_.flush();
 
     GlobalCl = pc_.clock();
@@ -133,7 +110,8 @@ void ImgRead::ProcTrack() {
 void ImgRead::ShowTrack() {
     num_err = 0;
     for (int s = 0; s < 16; ++s) {
-        console_.text(kCodes[st[s]]);
+        console_.text(" ");
+        console_.text(kSectorCodes[st[s]]);
         if (st[s] != rwts::stOk) ++num_err;
     }
     console_.newline();
