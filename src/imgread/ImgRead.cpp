@@ -5,15 +5,21 @@
 #include "lib/epp/Commands.h"
 #include "lib/keybd/Keybd.h"
 #include "lib/pc/Console.h"
-#include "lib/pc/FileReport.h"
 #include "lib/pc/Halt.h"
 #include "lib/timer/Timer.h"
 #include "src/imgread/ReaderTexts.h"
+#include "src/imgread/SectorImageFile.h"
 
 namespace imgread {
 
 ImgRead::ImgRead(pc::Pc& pc)
-    : pc_(pc), console_(pc.console()), link_(pc), guard_(link_), seq_(guard_), reader_(guard_) {}
+    : pc_(pc),
+      console_(pc.console()),
+      link_(pc),
+      guard_(link_),
+      seq_(guard_),
+      reader_(guard_),
+      image_(pc.files(), console_) {}
 
 void ImgRead::run(const std::vector<std::string>& args) {
     link_.probe();
@@ -31,9 +37,7 @@ void ImgRead::run(const std::vector<std::string>& args) {
     guard_.i_Cmd(epp::cmd_MoveHeadToZero, 1);
     timer::delay(pc_, 3'000'000);
 
-    pc::FileStatus status;
-    fl = pc_.files().open(fn, pc::OpenMode::Create, status);
-    if (!fl) pc::failFile(console_, fn, status);
+    image_.create(fn);
 
     printLegend(console_);
     console_.flush();
@@ -68,15 +72,15 @@ void ImgRead::run(const std::vector<std::string>& args) {
         }
         for (int s = 0; s < 16; ++s)
             if (st[s] != rwts::stOk) buf[s].fill(kFill);
-        writeRecord();
+        image_.append(buf);
         const uint16_t key = keybd::keyin(pc_);
         if ((key & 0xFF) == keybd::kEsc || tr == kLastTrack) break;
     }
 
-    timeReport();
-    status = fl->close();
-    fl.reset();
-    if (!status.ok()) pc::failFile(console_, fn, status);
+    // Ticks from the first track to now; a run across midnight counts the
+    // day's wrap of the counter instead of showing a negative time.
+    printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
+    image_.close();
     guard_.i_Cmd(epp::cmd_fdStop, 2);
     console_.flush();
 }
@@ -116,27 +120,6 @@ void ImgRead::ShowTrack() {
     }
     console_.newline();
     console_.flush();
-}
-
-void ImgRead::writeRecord() {
-    pc::FileStatus status;
-    const size_t written = fl->write(buf[0].data(), sizeof buf, status);
-    if (written != sizeof buf) {
-        // Whatever the system said, a record not written whole is error 101;
-        // the system's words stay as the reason.
-        status.code = pc::dos::kDiskWriteError;
-        if (status.reason.empty()) status.reason = "the record was not written whole";
-        pc::failFile(console_, fn, status);
-    }
-}
-
-void ImgRead::timeReport() {
-    // Ticks from the first track to now; a run across midnight counts the
-    // day's wrap of the counter instead of showing a negative time.
-    const timer::Deadline since(GlobalCl, 0);
-    console_.text("Время чтения:");
-    console_.text(timer::secondsField(since.elapsed(pc_.clock())));
-    console_.line(" секунд(ы)");
 }
 
 }  // namespace imgread

@@ -5,22 +5,18 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/epp/Epp.h"
-#include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
 #include "lib/rwts/SectorReader.h"
 #include "lib/rwts/SeqTable.h"
+#include "src/imgread/SectorImageFile.h"
 
 namespace imgread {
 
-using tBuf = std::array<rwts::tSec, 16>;
-
-constexpr uint8_t kFill = 0xBD;
 constexpr uint8_t kLastTrack = 34;
 // A pass that brings nothing new uses up a try; the ninth ends the track.
 constexpr uint8_t kMaxTries = 8;
@@ -37,8 +33,6 @@ public:
 private:
     void ProcTrack();
     void ShowTrack();
-    void writeRecord();
-    void timeReport();
 
     pc::Pc& pc_;
     pc::Console& console_;
@@ -46,6 +40,7 @@ private:
     rwts::Guard guard_;
     rwts::SeqTable seq_;
     rwts::SectorReader reader_;
+    SectorImageFile image_;
 
     std::string fn;
     uint8_t tr = 0;
@@ -54,7 +49,6 @@ private:
     uint8_t p_num_err = 255;
     std::array<rwts::rStatus, 16> st{};
     tBuf buf{};
-    std::unique_ptr<pc::File> fl;
     int32_t GlobalCl = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "src/imgread/ReaderTexts.h"
 
+#include "lib/timer/Timer.h"
+
 namespace imgread {
 
 namespace {
@@ -28,6 +30,12 @@ void printLegend(pc::Console& console) {
     console.newline();
     for (auto line : kLegend) console.line(line);
     console.newline();
+}
+
+void printReadingTime(pc::Console& console, int64_t ticks) {
+    console.text("Время чтения:");
+    console.text(timer::secondsField(ticks));
+    console.line(" секунд(ы)");
 }
 
 }  // namespace imgread
