@@ -1,0 +1,80 @@
+// The road the diskette takes through imgread, track by track: timed passes
+// over the bridge's sector-frame stream, one line of sector codes per pass,
+// the retry rule, the sequencer table kept on the first try and switched on
+// the later ones, a link reset after a pass that ran into a link fault, the
+// fill of the sectors that never arrived, and one look at the keyboard for
+// Esc after each track. imgread stores what the road brings; imgverify
+// compares it with an image. Both go by this one road, so that a diskette
+// checked by imgverify has been read exactly as imgread would read it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "lib/epp/Epp.h"
+#include "lib/pc/Console.h"
+#include "lib/pc/Pc.h"
+#include "lib/rwts/Guard.h"
+#include "lib/rwts/SectorReader.h"
+#include "lib/rwts/SeqTable.h"
+#include "src/imgread/SectorImageFile.h"
+
+namespace imgread {
+
+constexpr uint8_t kLastTrack = 34;
+// A pass that brings nothing new uses up a try; the ninth ends the track.
+constexpr uint8_t kMaxTries = 8;
+constexpr int32_t kPassTicks = 5;
+
+// The status of each sector of a track, by logical number.
+using tStatus = std::array<rwts::rStatus, 16>;
+
+class TrackRoad {
+public:
+    TrackRoad(pc::Pc& pc, epp::Link& link, rwts::Guard& guard);
+
+    // Drive on, head recalibrated, 3 seconds for it to settle.
+    void startDrive();
+    void stopDrive();
+
+    // What a track brings: its number, the status of each sector (only stOk,
+    // stNotFound, stCRCInval, stEpilInval, stTrackInval) and its sectors,
+    // those not stOk filled with kFill.
+    using TrackDone = std::function<void(uint8_t tr, const tStatus& st, const tBuf& buf)>;
+
+    // Tracks 0 to 34 in order. Each is read with readTrack and handed to
+    // `done`; then the keyboard is looked at once, and Esc ends the loop
+    // after that track. Keys typed during a track wait in the keyboard
+    // buffer for the next look.
+    void readDisk(const TrackDone& done);
+
+    // One track: passes until all 16 sectors are in or 8 passes have
+    // brought nothing new, then the fill.
+    void readTrack(uint8_t track);
+
+    const tStatus& status() const { return st; }
+    const tBuf& sectors() const { return buf; }
+
+private:
+    void ProcTrack();
+    void ShowTrack();
+
+    pc::Pc& pc_;
+    pc::Console& console_;
+    epp::Link& link_;
+    rwts::Guard& guard_;
+    // The table toggle lives as long as the road: it is kept across tracks
+    // for the whole run.
+    rwts::SeqTable seq_;
+    rwts::SectorReader reader_;
+
+    uint8_t tr = 0;
+    uint8_t tries = 1;
+    uint8_t num_err = 0;
+    uint8_t p_num_err = 255;
+    tStatus st{};
+    tBuf buf{};
+};
+
+}  // namespace imgread
