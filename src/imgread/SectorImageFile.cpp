@@ -1,5 +1,7 @@
 #include "src/imgread/SectorImageFile.h"
 
+#include <string>
+
 #include "lib/pc/FileReport.h"
 
 namespace imgread {
@@ -20,6 +22,30 @@ void SectorImageFile::append(const tBuf& buf) {
         if (status.reason.empty()) status.reason = "the record was not written whole";
         pc::failFile(console_, fn_, status);
     }
+}
+
+void SectorImageFile::open(const std::string& fn) {
+    fn_ = fn;
+    recordsRead_ = 0;
+    pc::FileStatus status;
+    fl_ = files_.open(fn_, pc::OpenMode::Read, status);
+    if (!fl_) pc::failFile(console_, fn_, status);
+}
+
+void SectorImageFile::read(tBuf& buf) {
+    pc::FileStatus status;
+    const size_t got = fl_->read(buf[0].data(), sizeof buf, status);
+    if (got != sizeof buf) {
+        // A file that simply ends early is told by the records it holds; a
+        // failure of the system keeps the system's words.
+        if (status.ok() || status.code == pc::dos::kDiskReadError)
+            status.reason = "only " + std::to_string(recordsRead_) + " whole records of " +
+                            std::to_string(sizeof buf) + " bytes, " +
+                            std::to_string(kImageRecords) + " needed";
+        status.code = pc::dos::kDiskReadError;
+        pc::failFile(console_, fn_, status);
+    }
+    ++recordsRead_;
 }
 
 void SectorImageFile::close() {
