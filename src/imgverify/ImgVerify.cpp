@@ -1,0 +1,147 @@
+#include "src/imgverify/ImgVerify.h"
+
+#include <cstdio>
+
+#include "lib/pc/Console.h"
+#include "lib/pc/Halt.h"
+#include "lib/timer/Timer.h"
+#include "src/imgread/ReaderTexts.h"
+
+namespace imgverify {
+
+namespace {
+
+constexpr std::string_view kLegend[] = {
+    "Легенда результата сверки с образом:",
+    "== - сектор совпадает с образом,",
+    "!= - сектор отличается от образа,",
+    "?? - сектор не удалось прочитать,",
+    "BD - в образе сектор не прочитан (заполнен 0xBD), сравнивать не с чем.",
+};
+
+// The summary's lines, one a verdict, the labels padded to one width so the
+// counts stand in a column.
+constexpr std::string_view kSummaryLabels[kVerdicts] = {
+    "совпадают:        ",
+    "отличаются:       ",
+    "не прочитаны:     ",
+    "не с чем сравнить:",
+};
+
+}  // namespace
+
+ImgVerify::ImgVerify(pc::Pc& pc)
+    : pc_(pc),
+      console_(pc.console()),
+      link_(pc),
+      guard_(link_),
+      road_(pc, link_, guard_),
+      image_(pc.files(), console_) {}
+
+void ImgVerify::run(const std::vector<std::string>& args) {
+    link_.probe();
+
+    // The name is used as given, as the other programs do.
+    fn = args.empty() ? std::string() : args[0];
+    if (fn.empty()) {
+        console_.line("Укажите имя образа для сверки с диском !");
+        throw pc::Halt{100};
+    }
+
+    console_.line("Программа читает диск так же, как imgread, и сверяет прочитанные данные");
+    console_.text("с образом \"");
+    console_.text(fn);
+    console_.line("\", сектор за сектором.");
+
+    // The whole image before the drive starts: a missing or short image
+    // ends the run at once, with nothing turned.
+    readImage();
+
+    road_.startDrive();
+
+    imgread::printLegend(console_);
+    for (auto line : kLegend) console_.line(line);
+    console_.newline();
+    console_.flush();
+
+    GlobalCl = pc_.clock();
+    road_.readDisk([this](uint8_t tr, const imgread::tStatus& st, const imgread::tBuf& buf) {
+        const tVerdicts verdicts = compareTrack(st, buf, records_[tr]);
+        showVerdicts(tr, verdicts);
+        tally_.add(tr, verdicts);
+    });
+
+    imgread::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
+    printSummary();
+    road_.stopDrive();
+    console_.flush();
+
+    // After Esc the verdict is that of the tracks compared: a difference
+    // found before the stop is not to be lost in a 0.
+    if (const int code = exitCode(); code != 0) throw pc::Halt{code};
+}
+
+void ImgVerify::readImage() {
+    image_.open(fn);
+    records_.resize(imgread::kImageRecords);
+    for (auto& record : records_) image_.read(record);
+    // A longer file is taken as it is; the rest is not looked at.
+    image_.close();
+}
+
+void ImgVerify::showVerdicts(uint8_t tr, const tVerdicts& verdicts) {
+    // The codes stand under those of the pass lines above: the head is as
+    // wide as "Track #  3 [1] " and the table label.
+    console_.text("Сверка #");
+    char number[8];
+    std::snprintf(number, sizeof number, "%3u", unsigned{tr});
+    console_.text(number);
+    console_.text(" с образом:  ");
+    for (Verdict v : verdicts) {
+        console_.text(" ");
+        console_.text(kVerdictCodes[v]);
+    }
+    console_.newline();
+    console_.flush();
+}
+
+void ImgVerify::printSummary() {
+    console_.newline();
+    console_.text("Итог сверки, проверено треков: ");
+    console_.number(tally_.tracksChecked());
+    console_.text(" из ");
+    console_.number(imgread::kImageRecords);
+    console_.line(".");
+    for (int v = 0; v < kVerdicts; ++v) {
+        console_.text(kSummaryLabels[v]);
+        char count[8];
+        std::snprintf(count, sizeof count, "%4d", tally_.sectors(static_cast<Verdict>(v)));
+        console_.text(count);
+        // Where the trouble lies; the matching sectors need no list.
+        const TrackSet& tracks = tally_.tracks(static_cast<Verdict>(v));
+        if (v != vSame && tracks.any()) {
+            console_.text(tracks.count() == 1 ? ", трек " : ", треки ");
+            console_.text(trackList(tracks));
+        }
+        console_.newline();
+    }
+    switch (exitCode()) {
+        case kExitDiffers:
+            console_.line("Диск отличается от образа !");
+            break;
+        case kExitUnreadable:
+            console_.line("Часть секторов диска не удалось прочитать !");
+            break;
+        default:
+            console_.line("Все сравнимые секторы совпадают с образом.");
+            break;
+    }
+}
+
+int ImgVerify::exitCode() const {
+    if (tally_.sectors(vDiffers) > 0) return kExitDiffers;
+    if (tally_.sectors(vUnreadable) > 0) return kExitUnreadable;
+    return 0;
+}
+
+}  // namespace imgverify

@@ -1,0 +1,54 @@
+// imgverify: reads the diskette in the drive the way imgread does and
+// compares every sector with its record in a sector image, for instance the
+// one imgwrite has just written. imgwrite does not read back; this is the
+// check a careful user runs after it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/epp/Epp.h"
+#include "lib/pc/Pc.h"
+#include "lib/rwts/Guard.h"
+#include "src/imgread/SectorImageFile.h"
+#include "src/imgread/TrackRoad.h"
+#include "src/imgverify/Verdict.h"
+
+namespace imgverify {
+
+// A sector read intact differs from the image: the diskette holds other
+// data than the image. Takes precedence over kExitUnreadable.
+constexpr int kExitDiffers = 215;
+// No sector differs, but some could not be read intact.
+constexpr int kExitUnreadable = 216;
+
+class ImgVerify {
+public:
+    explicit ImgVerify(pc::Pc& pc);
+
+    // The whole program: start-up probe, then the body. Ends by returning
+    // (every comparable sector the same) or by throwing pc::Halt.
+    void run(const std::vector<std::string>& args);
+
+private:
+    void readImage();
+    void showVerdicts(uint8_t tr, const tVerdicts& verdicts);
+    void printSummary();
+    int exitCode() const;
+
+    pc::Pc& pc_;
+    pc::Console& console_;
+    epp::Link link_;
+    rwts::Guard guard_;
+    imgread::TrackRoad road_;
+    imgread::SectorImageFile image_;
+
+    std::string fn;
+    // The image's records, one a track, read whole before the drive starts.
+    std::vector<imgread::tBuf> records_;
+    Tally tally_;
+    int32_t GlobalCl = 0;
+};
+
+}  // namespace imgverify

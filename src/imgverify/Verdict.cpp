@@ -1,0 +1,55 @@
+#include "src/imgverify/Verdict.h"
+
+#include <algorithm>
+
+namespace imgverify {
+
+bool isFill(const rwts::tSec& sector) {
+    return std::all_of(sector.begin(), sector.end(), [](uint8_t b) { return b == imgread::kFill; });
+}
+
+tVerdicts compareTrack(const imgread::tStatus& st, const imgread::tBuf& buf,
+                       const imgread::tBuf& record) {
+    tVerdicts verdicts{};
+    for (int s = 0; s < 16; ++s) {
+        if (isFill(record[s]))
+            verdicts[s] = vNotComparable;
+        else if (st[s] != rwts::stOk)
+            verdicts[s] = vUnreadable;
+        else
+            verdicts[s] = buf[s] == record[s] ? vSame : vDiffers;
+    }
+    return verdicts;
+}
+
+void Tally::add(uint8_t tr, const tVerdicts& verdicts) {
+    ++tracksChecked_;
+    for (Verdict v : verdicts) {
+        ++sectors_[v];
+        tracks_[v].set(tr);
+    }
+}
+
+std::string trackList(const TrackSet& set) {
+    std::string out;
+    const int n = static_cast<int>(set.size());
+    for (int t = 0; t < n;) {
+        if (!set.test(t)) {
+            ++t;
+            continue;
+        }
+        int last = t;
+        while (last + 1 < n && set.test(last + 1)) ++last;
+        if (!out.empty()) out += ", ";
+        if (last - t >= 2) {
+            out += std::to_string(t) + "-" + std::to_string(last);
+        } else {
+            out += std::to_string(t);
+            if (last > t) out += ", " + std::to_string(last);
+        }
+        t = last + 1;
+    }
+    return out;
+}
+
+}  // namespace imgverify

@@ -1,0 +1,61 @@
+// How a sector read from the diskette compares with its record in the image,
+// and the tally of a whole run: how many sectors came out each way and on
+// which tracks.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "src/imgread/SectorImageFile.h"
+#include "src/imgread/TrackRoad.h"
+
+namespace imgverify {
+
+enum Verdict : uint8_t {
+    vSame = 0,           // read intact, the same bytes as the image
+    vDiffers = 1,        // read intact, other bytes than the image
+    vUnreadable = 2,     // never read intact
+    vNotComparable = 3,  // the image itself holds the fill: unread when it was made
+};
+constexpr int kVerdicts = 4;
+
+// The code of each verdict in the track line, two characters; a blank goes
+// before each, as in the readers' lines.
+constexpr std::array<std::string_view, kVerdicts> kVerdictCodes = {"==", "!=", "??", "BD"};
+
+using tVerdicts = std::array<Verdict, 16>;
+
+// A sector of nothing but the fill byte. Its real content might have been
+// 256 bytes of 0xBD; nobody can tell, so it is not compared.
+bool isFill(const rwts::tSec& sector);
+
+// The verdict on each sector of a track: `st` and `buf` as the track road
+// brought them, `record` the image's record of the track.
+tVerdicts compareTrack(const imgread::tStatus& st, const imgread::tBuf& buf,
+                       const imgread::tBuf& record);
+
+using TrackSet = std::bitset<imgread::kImageRecords>;
+
+class Tally {
+public:
+    void add(uint8_t tr, const tVerdicts& verdicts);
+
+    int tracksChecked() const { return tracksChecked_; }
+    int sectors(Verdict v) const { return sectors_[v]; }
+    // The tracks that hold at least one sector with verdict `v`.
+    const TrackSet& tracks(Verdict v) const { return tracks_[v]; }
+
+private:
+    int tracksChecked_ = 0;
+    std::array<int, kVerdicts> sectors_{};
+    std::array<TrackSet, kVerdicts> tracks_{};
+};
+
+// The tracks of `set` in ascending order, runs of three or more written as
+// ranges: "0-4, 7, 9, 10, 12-34". Empty for an empty set.
+std::string trackList(const TrackSet& set);
+
+}  // namespace imgverify

@@ -1,0 +1,17 @@
+#include "launch/Launch.h"
+#include "src/imgverify/ImgVerify.h"
+
+int main(int argc, char** argv) {
+    const launch::ProgramInfo info{
+        "imgverify", "IMAGE",
+        "Reads the diskette in the drive as imgread does and compares every sector with\n"
+        "the sector image IMAGE (35 tracks x 16 sectors x 256 bytes, DOS order), for\n"
+        "instance after imgwrite. Sectors the image holds as 0xBD are not compared.\n"
+        "Esc ends the run after the current track.\n"
+        "Exit codes of its own: 0 only when every compared sector is the same (after Esc:\n"
+        "of the tracks read), 215 a sector differs from the image, 216 none differs but\n"
+        "some could not be read; 100 also an image shorter than 35 records."};
+    return launch::main(info, argc, argv, [](pc::Pc& pc, const std::vector<std::string>& args) {
+        imgverify::ImgVerify(pc).run(args);
+    });
+}
