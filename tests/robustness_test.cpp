@@ -6,6 +6,7 @@
 
 #include "sim/Rng.h"
 #include "src/imgread/ImgRead.h"
+#include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "tests/ProgramRun.h"
 
@@ -71,9 +72,29 @@ TEST_P(RandomPlans, EveryRunEndsWithAKnownCode) {
     const auto w = test::runProgram(
         write, [](pc::Pc& pc, const std::vector<std::string>& a) { imgwrite::ImgWrite(pc).run(a); },
         {"--bridge=sim:blank", "--sim-faults=" + dir.path("write"),
-         "--sim-seed=" + std::to_string(GetParam()), "-f", dir.path("image.dsk")});
+         "--sim-seed=" + std::to_string(GetParam()), "--sim-save=" + dir.path("disk.woz"), "-f",
+         dir.path("image.dsk")});
     // 100: an image cut short by Esc has fewer than 35 records.
     EXPECT_TRUE((std::set<int>{0, 1, 2, 3, 100, 213, 214, 231}).count(w.code)) << w.code;
+    if (w.code != 0) return;
+
+    // What was written, checked against the image with the reader's faults.
+    const launch::ProgramInfo verify{"imgverify", "IMAGE", ""};
+    const auto v = test::runProgram(
+        verify,
+        [](pc::Pc& pc, const std::vector<std::string>& a) { imgverify::ImgVerify(pc).run(a); },
+        {"--bridge=sim:" + dir.path("disk.woz"), "--sim-faults=" + dir.path("plan"),
+         "--sim-seed=" + std::to_string(GetParam()), dir.path("image.dsk")});
+    // 66: a fault of the plan names a track that -f left blank or a sector
+    // that is not there, so the simulator cannot be set up with it.
+    const bool planDoesNotFit =
+        v.code == launch::kExitSimSetup &&
+        (v.diagnostics.find("nothing is recorded on that track") != std::string::npos ||
+         v.diagnostics.find("no such sector on the diskette") != std::string::npos);
+    EXPECT_TRUE(planDoesNotFit ||
+                (std::set<int>{0, 1, 2, 3, imgverify::kExitDiffers, imgverify::kExitUnreadable})
+                    .count(v.code))
+        << v.code << " " << v.diagnostics;
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomPlans, ::testing::Range(1, 41));
