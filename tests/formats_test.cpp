@@ -1,5 +1,6 @@
 // Disk encodings, track layout, the offline track reader and image files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -405,7 +406,9 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = std::filesystem::path(::testing::TempDir()) / ("sim_formats_" + name);
+        // The process id keeps apart two runs of the suite on one machine.
+        dir_ = std::filesystem::path(::testing::TempDir()) /
+               ("sim_formats_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
