@@ -49,14 +49,10 @@ public:
     // buffer for the next look.
     void readDisk(const TrackDone& done);
 
+private:
     // One track: passes until all 16 sectors are in or 8 passes have
     // brought nothing new, then the fill.
     void readTrack(uint8_t track);
-
-    const tStatus& status() const { return st; }
-    const tBuf& sectors() const { return buf; }
-
-private:
     void ProcTrack();
     void ShowTrack();
 
