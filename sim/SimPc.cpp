@@ -24,13 +24,20 @@ void SimPc::spend(int64_t ns) {
     clockReads_ = 0;
 }
 
-int64_t SimPc::nextTick() const {
-    // The first moment after now_ at which the counter shows a new value.
+void SimPc::followTicks() {
+    if (now_ < nextTickAt_) return;
     const int64_t dayNs = (startOfDayNs_ + now_) % kNsPerDay;
     const int64_t dayStart = startOfDayNs_ + now_ - dayNs;
-    const int64_t tick = pc::ticksAtTimeOfDay(dayNs / 1000) + 1;
+    tick_ = pc::ticksAtTimeOfDay(dayNs / 1000);
+    const int64_t tick = int64_t{tick_} + 1;
+    // The last tick of the day lasts until midnight, when the count starts at 0.
     const int64_t at = tick >= pc::kTicksPerDay ? kNsPerDay : pc::timeOfDayAtTick(tick) * 1000;
-    return std::max(dayStart + at - startOfDayNs_, now_ + 1);
+    nextTickAt_ = std::max(dayStart + at - startOfDayNs_, now_ + 1);
+}
+
+int64_t SimPc::nextTick() {
+    followTicks();
+    return nextTickAt_;
 }
 
 uint8_t SimPc::inb(uint16_t port) {
@@ -86,8 +93,8 @@ int32_t SimPc::clock() {
         now_ = nextTick();
         clockReads_ = 0;
     }
-    const int64_t dayNs = (startOfDayNs_ + now_) % kNsPerDay;
-    return pc::ticksAtTimeOfDay(dayNs / 1000);
+    followTicks();
+    return tick_;
 }
 
 void SimPc::biosWait(uint16_t cx, uint16_t dx) {

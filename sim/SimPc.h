@@ -45,7 +45,11 @@ public:
 
 private:
     void spend(int64_t ns);
-    int64_t nextTick() const;
+    // The first moment after now_ at which the counter shows a new value.
+    int64_t nextTick();
+    // Brings the counter's value up to now_; it is worked out from the clock
+    // only when a tick has passed, not at every read.
+    void followTicks();
     void collectKeys();
 
     Bridge& bridge_;
@@ -56,6 +60,9 @@ private:
     int64_t slowCycleNs_;
     bool timeOut_ = false;
     int clockReads_ = 0;
+    // What the counter shows until nextTickAt_ (virtual time only moves on).
+    int32_t tick_ = 0;
+    int64_t nextTickAt_ = -1;
     std::vector<KeyPress> planned_;
     std::deque<uint16_t> keys_;
 };
