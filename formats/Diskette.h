@@ -29,13 +29,66 @@ public:
     }
     void flip(uint32_t i) { bytes_[i >> 3] ^= static_cast<uint8_t>(0x80 >> (i & 7)); }
 
-    // Appends bits at the end: `count` bits of `value`, most significant first.
+    // Appends bits at the end: `count` (up to 32) bits of `value`, most
+    // significant first. Whole runs of bits go into a byte at once.
     void append(uint32_t value, int count) {
-        for (int b = count - 1; b >= 0; --b) {
-            if ((size_ & 7) == 0) bytes_.push_back(0);
-            ++size_;
-            set(size_ - 1, (value >> b) & 1);
+        while (count > 0) {
+            const int used = static_cast<int>(size_ & 7);
+            if (used == 0) bytes_.push_back(0);
+            const int take = std::min(8 - used, count);
+            const auto part = static_cast<uint8_t>((value >> (count - take)) & ((1u << take) - 1));
+            const auto keep = static_cast<uint8_t>(0xFF00 >> used);  // the bits already there
+            bytes_.back() =
+                static_cast<uint8_t>((bytes_.back() & keep) | (part << (8 - used - take)));
+            size_ += static_cast<uint32_t>(take);
+            count -= take;
         }
+    }
+
+    // Overwrites the 8 bits from `at` on with `value`, most significant
+    // first, going round past the end of the stream. No effect when empty.
+    void put(uint32_t at, uint8_t value) {
+        if (size_ == 0) return;
+        at %= size_;
+        if (size_ - at < 8) {
+            for (int i = 0; i < 8; ++i, at = at + 1 == size_ ? 0 : at + 1)
+                set(at, (value >> (7 - i)) & 1);
+            return;
+        }
+        const uint32_t shift = at & 7;
+        const size_t first = at >> 3;
+        if (shift == 0) {
+            bytes_[first] = value;
+            return;
+        }
+        // Two neighbouring bytes share the value; neither goes past the end,
+        // since the 8 bits lie inside the stream.
+        bytes_[first] =
+            static_cast<uint8_t>((bytes_[first] & (0xFF00 >> shift)) | (value >> shift));
+        bytes_[first + 1] =
+            static_cast<uint8_t>((bytes_[first + 1] & (0xFF >> shift)) | (value << (8 - shift)));
+    }
+
+    // The same revolution spread over `bitCount` cells: cell i takes the cell
+    // of this stream that lies at the same angle (rounded down). A stream of
+    // the same length is copied as it is.
+    TrackBits resampled(uint32_t bitCount) const {
+        if (bitCount == size_) return *this;
+        TrackBits out(bitCount);
+        if (size_ == 0) return out;
+        // The source cell floor(i * size_ / bitCount), stepped without a
+        // product or a division per cell.
+        uint32_t from = 0;
+        uint64_t rest = 0;
+        for (uint32_t i = 0; i < bitCount; ++i) {
+            if (get(from)) out.bytes_[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+            rest += size_;
+            while (rest >= bitCount) {
+                rest -= bitCount;
+                ++from;
+            }
+        }
+        return out;
     }
 
     // The packed bits, size() of them, padded with zeros to a whole byte.
@@ -43,6 +96,8 @@ public:
     static TrackBits fromBytes(std::vector<uint8_t> bytes, uint32_t bitCount) {
         TrackBits t;
         bytes.resize((bitCount + 7) / 8, 0);
+        // Whatever lies past the last bit in its byte is not part of the track.
+        if (bitCount & 7) bytes.back() &= static_cast<uint8_t>(0xFF00 >> (bitCount & 7));
         t.bytes_ = std::move(bytes);
         t.size_ = bitCount;
         return t;

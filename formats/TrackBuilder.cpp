@@ -40,10 +40,7 @@ TrackBits encodeStandardTrack(uint8_t track, std::span<const uint8_t, kTrackReco
 }
 
 void putByte(TrackBits& bits, uint32_t bit, uint8_t value) {
-    const uint32_t size = bits.size();
-    if (size == 0) return;
-    for (int i = 0; i < 8; ++i)
-        bits.set(static_cast<uint32_t>((uint64_t{bit} + i) % size), (value >> (7 - i)) & 1);
+    bits.put(bit, value);
 }
 
 }  // namespace formats

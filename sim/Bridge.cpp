@@ -251,7 +251,7 @@ double Bridge::noise() const {
 HeadReader Bridge::reader(int64_t now) {
     const formats::Track* track = drive_.motorOn ? drive_.track() : nullptr;
     const uint32_t bits = track ? track->bits.size() : HeadReader::kBlankBits;
-    return HeadReader(track, drive_.bitAt(now, bits), track ? noise() : 0, badZones_, rng_);
+    return HeadReader(track, drive_.pointAt(now, bits), track ? noise() : 0, badZones_, rng_);
 }
 
 void Bridge::openFrameStream(int64_t now) {
@@ -267,14 +267,14 @@ void Bridge::openFrameStream(int64_t now) {
 void Bridge::buildFrame(int64_t now) {
     HeadReader head = reader(now + kRequestNs);
     const uint32_t bits = head.bitsPerRevolution();
-    const uint64_t limit = head.position() + bits + bits / 8;
-    auto when = [&] { return drive_.timeOfBit(head.position(), bits); };
+    const uint64_t limit = bits + bits / 8;
+    auto when = [&] { return drive_.timeOf(head.point(), bits); };
     std::vector<Out> frame;
     frame.reserve(3 + formats::kDataFieldBytes + 3);
 
     uint8_t a = 0, b = 0, c = 0;
     while (!(a == kMark1 && b == kMark2 && c == kAddressMark)) {
-        if (head.position() > limit) {
+        if (head.bitsRead() > limit) {
             send({{255, when()}}, Phase::FrameRequest);
             log(now, "frame: no sector found");
             return;
@@ -340,16 +340,16 @@ void Bridge::buildRawTrack(int64_t now) {
     const uint32_t bits = head.bitsPerRevolution();
     // About one and a half revolutions, so every field is seen whole at
     // least once whatever the starting point.
-    const uint64_t end = head.position() + bits + bits / 2;
+    const uint64_t end = bits + bits / 2;
     std::vector<Out> stream;
     stream.reserve(bits / 8 * 3 / 2 + 16);
-    while (head.position() < end) {
+    while (head.bitsRead() < end) {
         const uint8_t v = head.byte();
-        stream.push_back({v, drive_.timeOfBit(head.position(), bits)});
+        stream.push_back({v, drive_.timeOf(head.point(), bits)});
     }
     frameData_ = 0;
     frameClose_ = stream.size();
-    stream.push_back({kRawEnd, drive_.timeOfBit(head.position(), bits) + kRequestNs});
+    stream.push_back({kRawEnd, drive_.timeOf(head.point(), bits) + kRequestNs});
     overrun_ = false;
     closing_ = kRawEnd;
     overrunClose_ = kRawOverrun;
@@ -377,13 +377,10 @@ void Bridge::startWriting(int64_t now) {
     const auto bits = static_cast<uint32_t>(std::lround(kBitsPerRevolution / drive_.speed));
     const int quarter = static_cast<int>(std::lround(drive_.position()));
     formats::Track fresh;
-    fresh.bits = formats::TrackBits(bits);
-    if (const formats::Track* old = drive_.track())
-        for (uint32_t i = 0; i < bits; ++i)
-            fresh.bits.set(
-                i, old->bits.get(static_cast<uint32_t>(uint64_t{i} * old->bits.size() / bits)));
+    const formats::Track* old = drive_.track();
+    fresh.bits = old ? old->bits.resampled(bits) : formats::TrackBits(bits);
     write_.track = drive_.disk().placeAt(quarter, std::move(fresh));
-    write_.firstBit = drive_.bitAt(now, bits);
+    write_.firstBit = drive_.pointAt(now, bits).cell;
     write_.writing = true;
 }
 
@@ -413,9 +410,9 @@ bool Bridge::takeWriteByte(uint8_t value, int64_t now) {
     }
     if (write_.writing && !write_.underrun) {
         formats::TrackBits& bits = drive_.disk().tracks[write_.track].bits;
-        const uint64_t at = write_.firstBit + uint64_t{8} * write_.received;
-        for (int b = 0; b < 8; ++b)
-            bits.set(static_cast<uint32_t>((at + b) % bits.size()), (value >> (7 - b)) & 1);
+        bits.put(
+            static_cast<uint32_t>((write_.firstBit + uint64_t{8} * write_.received) % bits.size()),
+            value);
     }
     ++write_.received;
     return true;

@@ -117,7 +117,7 @@ private:
         long refuseAt = -1;    // a planned refusal of this byte
         size_t track = 0;      // the recording being written, in the disk's tracks
         bool writing = false;
-        uint64_t firstBit = 0;
+        uint32_t firstBit = 0;  // the cell under the head when it began
     } write_;
     int writeCount_ = 0;
     std::vector<uint8_t> lastWrite_;

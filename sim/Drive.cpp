@@ -39,13 +39,18 @@ double Drive::distanceFromCentre() const {
     return t ? std::fabs(position() - t->centre) : 0;
 }
 
-uint64_t Drive::bitAt(int64_t nanoseconds, uint32_t bits) const {
-    return static_cast<uint64_t>(nanoseconds) * bits / static_cast<uint64_t>(revolution());
+DiskPoint Drive::pointAt(int64_t nanoseconds, uint32_t bits) const {
+    const int64_t rev = revolution();
+    // The time within the revolution is below 2^29 ns and `bits` below 2^32,
+    // so their product fits in 64 bits whatever the track and the time.
+    const auto within = static_cast<uint64_t>(nanoseconds % rev);
+    return {nanoseconds / rev, static_cast<uint32_t>(within * bits / static_cast<uint64_t>(rev))};
 }
 
-int64_t Drive::timeOfBit(uint64_t position, uint32_t bits) const {
-    const uint64_t rev = static_cast<uint64_t>(revolution());
-    return static_cast<int64_t>((position * rev + bits - 1) / bits);
+int64_t Drive::timeOf(DiskPoint point, uint32_t bits) const {
+    const int64_t rev = revolution();
+    const uint64_t within = (uint64_t{point.cell} * static_cast<uint64_t>(rev) + bits - 1) / bits;
+    return point.revolution * rev + static_cast<int64_t>(within);
 }
 
 }  // namespace sim

@@ -13,6 +13,15 @@
 
 namespace sim {
 
+// A place on the turning disk: the revolution since the simulation began and
+// the bit cell of the track within it. Kept as two numbers so that no
+// product of time and track length is ever formed: the arithmetic holds for
+// any track length and any run the virtual clock can count.
+struct DiskPoint {
+    int64_t revolution = 0;
+    uint32_t cell = 0;
+};
+
 class Drive {
 public:
     static constexpr int kHighestHalfTrack = 79;
@@ -38,11 +47,11 @@ public:
     // How far the head is from the centre of that recording, in quarter tracks.
     double distanceFromCentre() const;
 
-    // The bit stream position under the head: bits since the start of the
-    // simulation, for a track of `bits` bits a revolution; and the first
-    // moment a given position is under the head.
-    uint64_t bitAt(int64_t nanoseconds, uint32_t bits) const;
-    int64_t timeOfBit(uint64_t position, uint32_t bits) const;
+    // The bit cell under the head at a virtual time (not before the start),
+    // for a track of `bits` bits a revolution; and the first moment a given
+    // cell of a given revolution is under the head.
+    DiskPoint pointAt(int64_t nanoseconds, uint32_t bits) const;
+    int64_t timeOf(DiskPoint point, uint32_t bits) const;
 
     formats::Diskette& disk() { return disk_; }
     const formats::Diskette& disk() const { return disk_; }

@@ -26,8 +26,13 @@ public:
     uint64_t gap(double p) {
         if (p <= 0) return UINT64_MAX;
         if (p >= 1) return 1;
+        return gapWithLogMiss(std::log1p(-p));
+    }
+    // The same for a probability fixed in advance, given as ln(1 - p) (below
+    // 0), so that a caller drawing often works the logarithm out only once.
+    uint64_t gapWithLogMiss(double logMiss) {
         const double u = 1.0 - uniform();  // (0, 1]
-        const double g = std::floor(std::log(u) / std::log1p(-p));
+        const double g = std::floor(std::log(u) / logMiss);
         return g >= 1e18 ? UINT64_MAX : static_cast<uint64_t>(g) + 1;
     }
 

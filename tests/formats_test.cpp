@@ -179,6 +179,58 @@ TEST(TrackWriter, PutByteWrapsRoundTheTrack) {
     EXPECT_EQ(bits.bytes(), (std::vector<uint8_t>{0x5F, 0xFA}));
 }
 
+// The bulk operations of TrackBits against the same work done one cell at a
+// time with get and set, over every alignment and the wrap at the end.
+TEST(TrackBits, BulkOperationsMatchCellByCell) {
+    const std::vector<uint8_t> noise = randomBytes(64, 5);
+    auto cellOf = [&](size_t i) { return ((noise[(i / 8) % 64] >> (7 - i % 8)) & 1) != 0; };
+
+    // Appending runs of 1 to 32 bits in turn onto a stream of any length:
+    // the same cells, and the padding after the last one zero.
+    TrackBits appended;
+    std::vector<uint8_t> packed;
+    uint32_t cells = 0;
+    for (int count = 1; cells < 700; count = count % 32 + 1) {
+        uint32_t value = 0;
+        for (int k = 0; k < count; ++k, ++cells) {
+            const bool one = cellOf(cells);
+            value = (value << 1) | one;
+            if (cells % 8 == 0) packed.push_back(0);
+            if (one) packed.back() |= static_cast<uint8_t>(0x80 >> (cells % 8));
+        }
+        appended.append(value, count);
+    }
+    EXPECT_EQ(appended, TrackBits::fromBytes(packed, cells));
+
+    // Putting a byte at every cell of a stream whose length is not a whole
+    // number of bytes, the last ones going round to the start.
+    for (uint32_t at = 0; at < 37; ++at) {
+        TrackBits put = TrackBits::fromBytes({0x5A, 0xC3, 0x0F, 0xF0, 0x99}, 37);
+        TrackBits reference = put;
+        put.put(at, 0xB6);
+        for (int i = 0; i < 8; ++i) reference.set((at + i) % 37, (0xB6 >> (7 - i)) & 1);
+        EXPECT_EQ(put, reference) << "at " << at;
+    }
+    TrackBits empty;
+    empty.put(5, 0xFF);
+    EXPECT_EQ(empty.size(), 0u);
+
+    // Spread over more cells, fewer and as many: cell i takes the cell at the
+    // same angle, floor(i * old / new).
+    const TrackBits source = TrackBits::fromBytes(noise, 501);
+    for (uint32_t length : {501u, 502u, 499u, 1000u, 250u, 1u}) {
+        const TrackBits spread = source.resampled(length);
+        ASSERT_EQ(spread.size(), length);
+        for (uint32_t i = 0; i < length; ++i)
+            ASSERT_EQ(spread.get(i), source.get(static_cast<uint32_t>(uint64_t{i} * 501 / length)))
+                << length << " cell " << i;
+    }
+    EXPECT_EQ(TrackBits().resampled(9), TrackBits(9));
+
+    // Bits past the last one in a file's byte are not part of the track.
+    EXPECT_EQ(TrackBits::fromBytes({0xFF, 0xFF}, 12), TrackBits::fromBytes({0xFF, 0xF0}, 12));
+}
+
 class StandardTrack : public ::testing::Test {
 protected:
     static constexpr uint8_t kTrack = 17;

@@ -65,7 +65,7 @@ TEST(SimBridge, DiskFaultsGiveTheirStatuses) {
         {"wrong-track 5 6 2", 5, rwts::stTrackInval, true},
         {"wrong-track 5 6", 5, rwts::stTrackInval, false},
         {"needs-table 5 3", 5, rwts::stCRCInval, false},
-        {"off-centre 5 1.0", 5, rwts::stCRCInval, false},
+        {"off-centre 5 0.9", 5, rwts::stCRCInval, false},
     };
     for (const auto& c : cases) {
         SimRig rig(c.plan);
@@ -128,6 +128,23 @@ TEST(SimBridge, TheClockWrapsAtMidnight) {
     EXPECT_GT(before, pc::kTicksPerDay - 20);
     timer::delay(rig.pc, 2'000'000);
     EXPECT_LT(rig.pc.clock(), 20);
+}
+
+// The counter is worked out afresh only when a tick has passed; whatever
+// the reads and waits between, it shows what the time of day says, across
+// midnight too.
+TEST(SimBridge, TheTickCounterShowsTheTimeOfDayAtEveryRead) {
+    const int64_t start = (24 * 3600 - 3) * int64_t{1000000};
+    SimRig rig("", start);
+    uint32_t x = 1;
+    for (int n = 0; n < 3000; ++n) {
+        x = x * 1664525u + 1013904223u;
+        if (x >> 31) rig.pc.biosWait(0, static_cast<uint16_t>(x >> 16));  // up to 65 ms
+        const int32_t shown = rig.pc.clock();
+        const int64_t timeOfDay = (start + rig.pc.now() / 1000) % pc::kMicrosecondsPerDay;
+        ASSERT_EQ(shown, pc::ticksAtTimeOfDay(timeOfDay)) << "read " << n;
+    }
+    EXPECT_LT(rig.pc.clock(), pc::kTicksPerDay / 2) << "past midnight";
 }
 
 TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {

@@ -1,0 +1,125 @@
+// The turning disk and the head: which cell is under the head at a virtual
+// time, for tracks of any length and runs of any length, and what the read
+// circuit hears where nothing is recorded.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+
+#include "formats/Diskette.h"
+#include "sim/Drive.h"
+#include "sim/HeadReader.h"
+#include "sim/Rng.h"
+
+namespace {
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+TEST(DriveRotation, CellUnderTheHeadForAnyTrackAndAnyTime) {
+    formats::Diskette disk;
+    sim::Drive drive(disk);
+    const int64_t rev = sim::Drive::kRevolutionNs;
+    struct Case {
+        uint32_t bits;
+        int64_t turns;   // whole revolutions since the start
+        int64_t within;  // and nanoseconds into the next one
+        uint32_t cell;   // the cell then under the head: floor(within * bits / rev)
+    };
+    const Case cases[] = {
+        {50'000, 0, 0, 0},
+        {50'000, 0, rev - 1, 49'999},
+        {50'000, 5, rev / 2, 25'000},
+        // 130 million cells: time x cells passes 2^64 after about 142 s.
+        {130'000'000, 142 * 5, rev / 4, 32'500'000},
+        {130'000'000, 365LL * 24 * 3600 * 5, rev / 2, 65'000'000},
+        // The longest a track can be, a hundred years on.
+        {UINT32_MAX, 100LL * 365 * 24 * 3600 * 5, rev / 2, UINT32_MAX / 2},
+        {UINT32_MAX, 100LL * 365 * 24 * 3600 * 5, rev - 1, UINT32_MAX - 22},
+    };
+    for (const Case& c : cases) {
+        const int64_t t = c.turns * rev + c.within;
+        const sim::DiskPoint p = drive.pointAt(t, c.bits);
+        EXPECT_EQ(p.revolution, c.turns) << c.bits << " at " << t;
+        EXPECT_EQ(p.cell, c.cell) << c.bits << " at " << t;
+        // The cell came under the head at or before t, the next one after it.
+        EXPECT_LE(drive.timeOf(p, c.bits), t);
+        const sim::DiskPoint next = p.cell + 1 == c.bits ? sim::DiskPoint{p.revolution + 1, 0}
+                                                         : sim::DiskPoint{p.revolution, p.cell + 1};
+        EXPECT_GT(drive.timeOf(next, c.bits), t) << c.bits << " at " << t;
+    }
+}
+
+// A track of 130 million cells read two and a half minutes into the run,
+// past the point where the time multiplied by the track length no longer fits
+// in 64 bits: the head reads the bytes that lie under it.
+TEST(DriveRotation, ALongTrackReadsRightLateInTheRun) {
+    constexpr uint32_t kCells = 130'000'000;
+    formats::Track track;
+    track.bits = formats::TrackBits(kCells);
+    formats::Diskette disk;
+    sim::Drive drive(disk);
+    const int64_t when = 150 * kSecond + sim::Drive::kRevolutionNs / 3;
+    const sim::DiskPoint p = drive.pointAt(when, kCells);
+    // Some self-sync bytes and then a mark, where the head will be.
+    const uint32_t at = p.cell;
+    for (int k = 0; k < 4; ++k) track.bits.put(at + 10 * k, 0xFF);
+    track.bits.put(at + 40, 0xD5);
+    track.bits.put(at + 48, 0xAA);
+
+    sim::Rng rng(1);
+    const std::vector<sim::BadZone> none;
+    sim::HeadReader head(&track, p, 0, none, rng);
+    std::vector<uint8_t> heard;
+    while (heard.size() < 6) heard.push_back(head.byte());
+    EXPECT_EQ(heard, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xD5, 0xAA}));
+    EXPECT_EQ(head.point().revolution, p.revolution);
+    EXPECT_EQ(head.point().cell, at + 56);
+    EXPECT_GT(drive.timeOf(head.point(), kCells), when);
+}
+
+// On an unrecorded track the reader works out whole bytes from one noise
+// transition to the next instead of cell by cell. Both must hear the same
+// noise: the same bytes, as often, taking as many cells.
+TEST(HeadReaderNoise, WholeBytesHearWhatCellByCellHears) {
+    constexpr int kBytes = 200'000;
+    const std::vector<sim::BadZone> none;
+    struct Heard {
+        std::map<uint8_t, int> values;
+        double cellsPerByte = 0;
+    };
+    auto listen = [&](bool wholeBytes) {
+        sim::Rng rng(wholeBytes ? 7 : 8);
+        sim::HeadReader head(nullptr, {3, 49'990}, 0, none, rng);
+        Heard h;
+        for (int n = 0; n < kBytes; ++n) {
+            uint8_t shift = 0;
+            if (wholeBytes)
+                shift = head.byte();
+            else
+                while (!(shift & 0x80)) shift = static_cast<uint8_t>((shift << 1) | head.bit());
+            ++h.values[shift];
+        }
+        h.cellsPerByte = static_cast<double>(head.bitsRead()) / kBytes;
+        // The place on the disk follows the cells read.
+        const uint64_t cells = 49'990 + head.bitsRead();
+        EXPECT_EQ(head.point().revolution, static_cast<int64_t>(3 + cells / 50'000));
+        EXPECT_EQ(head.point().cell, cells % 50'000);
+        return h;
+    };
+    const Heard fast = listen(true), slow = listen(false);
+    // After a transition three cells are quiet, then each cell is one with
+    // chance 0.3: 1 + 3 + 1/0.3 cells from one transition to the next, and
+    // only bytes 80, 81, 82, 84 and 88.
+    EXPECT_NEAR(slow.cellsPerByte, fast.cellsPerByte, 0.02 * slow.cellsPerByte);
+    ASSERT_EQ(slow.values.size(), 5u);
+    ASSERT_EQ(fast.values.size(), 5u);
+    for (const auto& [value, count] : slow.values) {
+        ASSERT_TRUE(fast.values.count(value)) << int{value};
+        EXPECT_NEAR(fast.values.at(value), count, 0.03 * count + 100) << int{value};
+    }
+    const double chance88 = static_cast<double>(slow.values.at(0x88)) / kBytes;
+    EXPECT_NEAR(chance88, 0.3, 0.01);
+}
+
+}  // namespace
