@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace formats {
@@ -91,6 +92,18 @@ public:
         return out;
     }
 
+    // The same revolution read from cell `first` on: cell i of the result is
+    // cell (first + i) % size() of this stream.
+    TrackBits rotated(uint32_t first) const {
+        if (size_ == 0) return *this;
+        TrackBits out;
+        out.bytes_.reserve(bytes_.size());
+        first %= size_;
+        for (uint32_t i = first; i < size_; ++i) out.append(get(i), 1);
+        for (uint32_t i = 0; i < first; ++i) out.append(get(i), 1);
+        return out;
+    }
+
     // The packed bits, size() of them, padded with zeros to a whole byte.
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     static TrackBits fromBytes(std::vector<uint8_t> bytes, uint32_t bitCount) {
@@ -129,6 +142,11 @@ struct Track {
     // tables follows cleanly; -1 for a track every table reads.
     int8_t onlyTable = -1;
     std::vector<WeakZone> weak;
+    // For a recording made in one go round the whole revolution (a track
+    // the bridge wrote from a stream): the cell where the write ended, which
+    // is where its last bytes met its first ones. A saver starts the track
+    // there, since no field spans that point.
+    std::optional<uint32_t> writeEnd;
 };
 
 class Diskette {

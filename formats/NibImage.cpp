@@ -3,19 +3,9 @@
 #include <algorithm>
 
 #include "formats/TrackScanner.h"
+#include "formats/TrackStart.h"
 
 namespace formats {
-namespace {
-
-// Whether the byte read at `i` is a self-sync byte: FF with at least two
-// zero cells before the next byte.
-bool isSyncByte(const std::vector<ReadByte>& bytes, size_t i) {
-    return i + 1 < bytes.size() && bytes[i].value == 0xFF &&
-           bytes[i + 1].offset - bytes[i].offset >= 10;
-}
-
-}  // namespace
-
 TrackBits nibTrackToBits(std::span<const uint8_t, kNibTrackBytes> bytes) {
     TrackBits bits;
     for (size_t i = 0; i < kNibTrackBytes; ++i) {
@@ -26,30 +16,13 @@ TrackBits nibTrackToBits(std::span<const uint8_t, kNibTrackBytes> bytes) {
     return bits;
 }
 
-std::array<uint8_t, kNibTrackBytes> bitsToNibTrack(const TrackBits& bits, bool& truncated) {
+std::array<uint8_t, kNibTrackBytes> bitsToNibTrack(const TrackBits& bits, uint32_t start,
+                                                   bool& truncated) {
     std::array<uint8_t, kNibTrackBytes> out;
     out.fill(0xFF);
     truncated = false;
     const uint32_t size = bits.size();
     if (size == 0) return out;
-
-    // The track is cut at the start of its longest run of self-sync bytes
-    // (gap 1 of a standard track), so the padding that fills the record
-    // lengthens that gap instead of parting a field from the next one. A
-    // self-sync byte read whole is in step whatever the framing before it
-    // was; reading two revolutions sees whole the run that crosses bit 0.
-    const std::vector<ReadByte> framing = readBytes(bits, 0, 2 * size);
-    uint32_t start = 0;
-    size_t longest = 0;
-    for (size_t i = 0; i < framing.size() && framing[i].offset < size; ++i) {
-        if (!isSyncByte(framing, i) || (i > 0 && isSyncByte(framing, i - 1))) continue;
-        size_t run = 1;
-        while (isSyncByte(framing, i + run)) ++run;
-        if (run > longest) {
-            longest = run;
-            start = framing[i].bit;
-        }
-    }
     const std::vector<ReadByte> bytes = readBytes(bits, start, size);
     truncated = bytes.size() > kNibTrackBytes;
     const size_t n = std::min(bytes.size(), kNibTrackBytes);
@@ -76,11 +49,25 @@ std::vector<uint8_t> disketteToNibImage(const Diskette& diskette,
             warnings.push_back("track " + std::to_string(t) + ": not recorded, written as zeros");
             continue;
         }
+        const std::string name = "track " + std::to_string(t);
+        const TrackStart start = savedTrackStart(*track);
+        if (!start.clean)
+            warnings.push_back(name + ": no gap between its fields to start the record in");
         bool truncated = false;
-        const auto bytes = bitsToNibTrack(track->bits, truncated);
+        const auto bytes = bitsToNibTrack(track->bits, start.cell, truncated);
         if (truncated)
-            warnings.push_back("track " + std::to_string(t) + ": longer than " +
-                               std::to_string(kNibTrackBytes) + " bytes, cut short");
+            warnings.push_back(name + ": longer than " + std::to_string(kNibTrackBytes) +
+                               " bytes, cut short");
+        // The record keeps the bytes, not their timing: a sector that only
+        // the timing held together, or that the cut parted, is named.
+        const auto before = decodeSectors(track->bits, t);
+        const auto after = decodeSectors(nibTrackToBits(bytes), t);
+        std::string lost;
+        for (int p = 0; p < kSectorsPerTrack; ++p)
+            if (before[p] && after[p] != before[p]) lost += " " + std::to_string(p);
+        if (!lost.empty())
+            warnings.push_back(name + ": physical sectors" + lost +
+                               " do not survive in the record");
         std::copy(bytes.begin(), bytes.end(), image.begin() + t * kNibTrackBytes);
     }
     return image;

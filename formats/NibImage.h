@@ -22,17 +22,21 @@ inline constexpr size_t kNibImageBytes = size_t{Diskette::kTracks} * kNibTrackBy
 // a reader into step the way the original track did.
 TrackBits nibTrackToBits(std::span<const uint8_t, kNibTrackBytes> bytes);
 
-// The bytes the sequencer reads round one revolution, starting at the first
-// byte of the longest run of self-sync bytes (at bit 0 if there is none),
-// padded with FF or cut to kNibTrackBytes. `truncated` tells whether bytes were cut off.
-std::array<uint8_t, kNibTrackBytes> bitsToNibTrack(const TrackBits& bits, bool& truncated);
+// The bytes the sequencer reads round one revolution, starting at `start`
+// (a byte as it frames them), padded with FF at the end, so that the
+// padding lengthens the gap before the first byte, or cut to
+// kNibTrackBytes. `truncated` tells whether bytes were cut off.
+std::array<uint8_t, kNibTrackBytes> bitsToNibTrack(const TrackBits& bits, uint32_t start,
+                                                   bool& truncated);
 
 // The 35 tracks of a .nib image, each placed as a whole track.
 Diskette nibImageToDiskette(std::span<const uint8_t, kNibImageBytes> image);
 
-// The .nib image of a diskette's whole tracks (quarters 4t). A track that is
-// not recorded is written as zero bytes; such tracks and tracks cut short
-// are named in lines appended to `warnings`.
+// The .nib image of a diskette's whole tracks (quarters 4t), each started
+// where savedTrackStart says. A track that is not recorded is written as
+// zero bytes; such tracks, tracks cut short and tracks that lose sectors in
+// the record (or have no clean place to start) are named in lines appended
+// to `warnings`.
 std::vector<uint8_t> disketteToNibImage(const Diskette& diskette,
                                         std::vector<std::string>& warnings);
 

@@ -6,6 +6,7 @@
 
 #include "formats/Crc32.h"
 #include "formats/TrackScanner.h"
+#include "formats/TrackStart.h"
 
 namespace formats {
 namespace {
@@ -212,7 +213,7 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
     // their place in that order.
     std::array<uint8_t, kTmapBytes> tmap;
     tmap.fill(kNoTrackEntry);
-    std::vector<const Track*> stored;
+    std::vector<TrackBits> stored;
     constexpr int kUnseen = -1, kDropped = -2;
     std::vector<int> entryOf(diskette.tracks.size(), kUnseen);
     for (int q = 0; q < Diskette::kQuarterTracks; ++q) {
@@ -231,8 +232,15 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
             if (track.onlyTable >= 0)
                 warnings.push_back(where + ": timing for sequencer table " +
                                    std::to_string(track.onlyTable) + " cannot be stored");
+            // Readers scan a track once from its first bit: it starts where
+            // no field lies.
+            const TrackStart start = savedTrackStart(track);
+            if (!start.clean)
+                warnings.push_back(where +
+                                   ": no gap between its fields to start the track in; "
+                                   "a reader that does not go round it may lose a sector");
             entryOf[index] = static_cast<int>(stored.size());
-            stored.push_back(&track);
+            stored.push_back(track.bits.rotated(start.cell));
         }
         if (entryOf[index] != kDropped) tmap[q] = static_cast<uint8_t>(entryOf[index]);
     }
@@ -240,9 +248,9 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
     std::vector<uint16_t> blocksOf;
     uint16_t largest = 0;
     size_t totalBlocks = 0;
-    for (const Track* track : stored) {
+    for (const TrackBits& bits : stored) {
         const auto blocks =
-            static_cast<uint16_t>((track->bits.bytes().size() + kBlockBytes - 1) / kBlockBytes);
+            static_cast<uint16_t>((bits.bytes().size() + kBlockBytes - 1) / kBlockBytes);
         blocksOf.push_back(blocks);
         largest = std::max(largest, blocks);
         totalBlocks += blocks;
@@ -288,7 +296,7 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
         if (e < stored.size()) {
             put16(out, static_cast<uint16_t>(block));
             put16(out, blocksOf[e]);
-            put32(out, stored[e]->bits.size());
+            put32(out, stored[e].size());
             block += blocksOf[e];
         } else {
             put32(out, 0);
@@ -296,7 +304,7 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
         }
     }
     for (size_t e = 0; e < stored.size(); ++e) {
-        const std::vector<uint8_t>& bytes = stored[e]->bits.bytes();
+        const std::vector<uint8_t>& bytes = stored[e].bytes();
         out.insert(out.end(), bytes.begin(), bytes.end());
         out.resize(out.size() + blocksOf[e] * kBlockBytes - bytes.size(), 0);
     }

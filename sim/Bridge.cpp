@@ -419,6 +419,14 @@ bool Bridge::takeWriteByte(uint8_t value, int64_t now) {
 }
 
 void Bridge::finishWrite(int64_t now) {
+    // A write that went round the whole revolution ended where its last
+    // bytes met its first: the recording's seam, where savers start it.
+    if (write_.writing && !write_.underrun) {
+        formats::Track& track = drive_.disk().tracks[write_.track];
+        const uint64_t cells = uint64_t{8} * write_.received;
+        if (cells >= track.bits.size())
+            track.writeEnd = static_cast<uint32_t>((write_.firstBit + cells) % track.bits.size());
+    }
     write_.writing = false;
     // The transfer lasts until the last byte is on the disk.
     const int64_t start = write_.start < 0 ? now : write_.start;

@@ -20,6 +20,7 @@
 #include "formats/SectorOrder.h"
 #include "formats/TrackBuilder.h"
 #include "formats/TrackScanner.h"
+#include "formats/TrackStart.h"
 #include "formats/WozImage.h"
 
 namespace formats {
@@ -418,7 +419,7 @@ TEST(NibTrack, OnlySyncBytesGetTwoExtraCells) {
     }
 }
 
-TEST(NibTrack, TrackBytesStartAtASyncRunAndStillDecode) {
+TEST(NibTrack, TrackBytesStartInTheWidestGapAndStillDecode) {
     const auto record = randomBytes(kTrackRecordBytes, 9);
     const TrackBits standard =
         encodeStandardTrack(3, std::span<const uint8_t>(record).first<kTrackRecordBytes>());
@@ -427,10 +428,14 @@ TEST(NibTrack, TrackBytesStartAtASyncRunAndStillDecode) {
     for (uint32_t start : {0u, 480u + 3124u * 4 + 1003, 480u + 3124u * 9 + 37, 203u}) {
         SCOPED_TRACE("start " + std::to_string(start));
         bool truncated = true;
-        const auto nib = bitsToNibTrack(rotated(standard, start), truncated);
+        Track track;
+        track.bits = rotated(standard, start);
+        const TrackStart cut = savedTrackStart(track);
+        EXPECT_TRUE(cut.clean);
+        const auto nib = bitsToNibTrack(track.bits, cut.cell, truncated);
         EXPECT_FALSE(truncated);
-        // Cut at the longest sync run: gap 3 of sector 15 and gap 1
-        // together, 64 syncs, then sector 0's address field.
+        // Cut in the widest gap after a data field: gap 3 of sector 15 and
+        // gap 1 together, 64 syncs, then sector 0's address field.
         EXPECT_TRUE(
             std::all_of(nib.begin(), nib.begin() + 64, [](uint8_t b) { return b == 0xFF; }));
         EXPECT_EQ(nib[64], 0xD5);
@@ -439,6 +444,99 @@ TEST(NibTrack, TrackBytesStartAtASyncRunAndStillDecode) {
         const auto sectors = decodeSectors(nibTrackToBits(nib), 3);
         for (int p = 0; p < 16; ++p) EXPECT_TRUE(sectors[p].has_value()) << "physical " << p;
     }
+}
+
+// ---------------------------------------------------------------- where a saved track starts
+
+// A track laid out as imgwrite streams it: every sync run the same, a short
+// gap between each address field and its data field, a longer one before
+// the next address field; `gapAfterData` AA bytes before each address field.
+TrackBits streamedTrack(uint8_t track, int gapAfterData, std::vector<uint8_t>& record) {
+    record = randomBytes(kTrackRecordBytes, track);
+    TrackWriter w;
+    const auto syncs = [&w] {
+        for (uint8_t b : {0xFF, 0xFC, 0xFF, 0x3F, 0xCF, 0xF3, 0xFC}) w.byte(b);
+    };
+    for (int p = 0; p < kSectorsPerTrack; ++p) {
+        for (int k = 0; k < gapAfterData; ++k) w.byte(0xAA);
+        syncs();
+        w.addressField(254, track, static_cast<uint8_t>(p));
+        w.byte(0xAA);
+        syncs();
+        w.dataField(std::span<const uint8_t>(record)
+                        .subspan(kDosLogicalOfPhysical[p] * kSectorBytes)
+                        .first<kSectorBytes>());
+    }
+    return w.bits();
+}
+
+TEST(TrackStart, NeverPartsAnAddressFieldFromItsDataField) {
+    struct Case {
+        const char* what;
+        int gapAfterData;
+        uint32_t rotateBy;  // where bit 0 of the track lies
+        bool written;       // the bridge wrote it and knows where it ended
+    };
+    const Case cases[] = {
+        {"equal sync runs, bit 0 before an address field", 11, 0, false},
+        {"equal sync runs, bit 0 inside a data field", 11, 9000, false},
+        {"equal sync runs, bit 0 between the fields of a sector", 11, 3112 * 4 + 280, false},
+        {"a written track", 11, 777, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> record;
+        Track track;
+        track.bits = rotated(streamedTrack(5, c.gapAfterData, record), c.rotateBy);
+        const uint32_t size = track.bits.size();
+        if (c.written) track.writeEnd = (size - c.rotateBy + 8) % size;
+        const TrackStart cut = savedTrackStart(track);
+        ASSERT_TRUE(cut.clean);
+        if (c.written) {
+            EXPECT_EQ(cut.cell, *track.writeEnd);
+        }
+
+        // Read once from the cut without going round: the first mark is an
+        // address field, and every address field has its data field after
+        // it before the end.
+        const auto bytes = readBytes(track.bits, cut.cell, size);
+        std::vector<uint8_t> values;
+        for (const auto& b : bytes) values.push_back(b.value);
+        int addresses = 0, datas = 0;
+        for (size_t i = 0; i + 2 < values.size(); ++i) {
+            if (values[i] != 0xD5 || values[i + 1] != 0xAA) continue;
+            if (values[i + 2] == 0x96) {
+                EXPECT_EQ(addresses, datas) << "two address fields in a row at byte " << i;
+                ++addresses;
+            } else if (values[i + 2] == 0xAD) {
+                EXPECT_EQ(datas + 1, addresses) << "a data field first at byte " << i;
+                ++datas;
+            }
+        }
+        EXPECT_EQ(addresses, 16);
+        EXPECT_EQ(datas, 16);
+        // Saved as .nib, all sixteen sectors come back.
+        bool truncated = true;
+        const auto nib = bitsToNibTrack(track.bits, cut.cell, truncated);
+        EXPECT_FALSE(truncated);
+        const auto sectors = decodeSectors(nibTrackToBits(nib), 5);
+        for (int p = 0; p < 16; ++p) EXPECT_TRUE(sectors[p].has_value()) << "physical " << p;
+    }
+
+    // Fields back to back: no gap after any data field takes a whole byte.
+    const std::vector<uint8_t> data(kSectorBytes, 0x11);
+    TrackWriter w;
+    for (int p = 0; p < kSectorsPerTrack; ++p) {
+        w.addressField(254, 6, static_cast<uint8_t>(p));
+        w.dataField(std::span<const uint8_t>(data).first<kSectorBytes>());
+    }
+    Track packed;
+    packed.bits = w.bits();
+    EXPECT_FALSE(savedTrackStart(packed).clean);
+    // Nothing on the track: any point will do.
+    Track empty;
+    empty.bits = TrackBits(4000);
+    EXPECT_TRUE(savedTrackStart(empty).clean);
 }
 
 // ---------------------------------------------------------------- CRC
@@ -451,6 +549,11 @@ TEST(Crc32, MatchesZlib) {
 }
 
 // ---------------------------------------------------------------- image files
+
+// What a saver stores of a track: its bits from where it starts the track.
+TrackBits savedBits(const Track& track) {
+    return track.bits.rotated(savedTrackStart(track).cell);
+}
 
 class ImageFileTest : public ::testing::Test {
 protected:
@@ -601,15 +704,16 @@ TEST_F(ImageFileTest, Woz2FileLayout) {
     }
     EXPECT_EQ(le32(woz, 256 + 8 * 35), 0u);
     EXPECT_EQ(woz.size(), 1536u + 35 * 13 * 512);
-    EXPECT_TRUE(std::equal(diskette.tracks[20].bits.bytes().begin(),
-                           diskette.tracks[20].bits.bytes().end(),
+    // Each track's bits from the point where the saver starts it.
+    const TrackBits saved20 = savedBits(diskette.tracks[20]);
+    EXPECT_TRUE(std::equal(saved20.bytes().begin(), saved20.bytes().end(),
                            woz.begin() + (3 + 13 * 20) * 512));
 
     const auto loaded = loadDiskette(file("a.woz"), error);
     ASSERT_TRUE(loaded.has_value()) << error;
     EXPECT_TRUE(loaded->writeProtected);
     EXPECT_EQ(loaded->quarterMap, diskette.quarterMap);
-    EXPECT_EQ(loaded->tracks[7].bits, diskette.tracks[7].bits);
+    EXPECT_EQ(loaded->tracks[7].bits, savedBits(diskette.tracks[7]));
     EXPECT_DOUBLE_EQ(loaded->tracks[7].centre, 28.0);
     EXPECT_DOUBLE_EQ(loaded->tracks[0].centre, 0.0);  // quarters 0 and 1, cut off by the edge
 }
@@ -620,9 +724,9 @@ TEST_F(ImageFileTest, WozKeepsUnusualTrackPositions) {
     Diskette d;
     std::vector<uint8_t> zeros(kTrackRecordBytes, 0);
     const auto record = std::span<const uint8_t>(zeros).first<kTrackRecordBytes>();
-    d.tracks.push_back({encodeStandardTrack(1, record), 5.5, -1, {}});
-    d.tracks.push_back({encodeStandardTrack(99, record), 0, -1, {}});
-    d.tracks.push_back({encodeStandardTrack(2, record), 10, -1, {}});
+    d.tracks.push_back({encodeStandardTrack(1, record), 5.5, -1, {}, {}});
+    d.tracks.push_back({encodeStandardTrack(99, record), 0, -1, {}, {}});
+    d.tracks.push_back({encodeStandardTrack(2, record), 10, -1, {}, {}});
     d.quarterMap[5] = d.quarterMap[6] = 0;
     for (int q = 8; q <= 12; ++q) d.quarterMap[q] = 2;
 
@@ -632,9 +736,9 @@ TEST_F(ImageFileTest, WozKeepsUnusualTrackPositions) {
     const auto loaded = loadDiskette(file("odd.woz"), error);
     ASSERT_TRUE(loaded.has_value()) << error;
     ASSERT_EQ(loaded->tracks.size(), 2u);
-    EXPECT_EQ(loaded->at(5)->bits, d.tracks[0].bits);
+    EXPECT_EQ(loaded->at(5)->bits, savedBits(d.tracks[0]));
     EXPECT_EQ(loaded->at(6), loaded->at(5));
-    EXPECT_EQ(loaded->at(10)->bits, d.tracks[2].bits);
+    EXPECT_EQ(loaded->at(10)->bits, savedBits(d.tracks[2]));
     EXPECT_EQ(loaded->at(4), nullptr);
     EXPECT_EQ(loaded->at(7), nullptr);
     EXPECT_EQ(loaded->at(13), nullptr);
