@@ -351,6 +351,7 @@ TEST(ImgWrite, EscEndsTheRunAfterTheTrackBeingWritten) {
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.console.find(trackLine(3)), std::string::npos);
     EXPECT_EQ(r.console.find(trackLine(4)), std::string::npos);
+    EXPECT_EQ(r.console.find(cp866("не записан")), std::string::npos) << "track 3 was written";
 }
 
 TEST(ImgWrite, FailedAttemptsAreRepeatedAfterALinkResetAndBounded) {
@@ -383,11 +384,44 @@ TEST(ImgWrite, FailedAttemptsAreRepeatedAfterALinkResetAndBounded) {
               std::string::npos);
     EXPECT_NE(r.console.find(cp866("Время работы: ")), std::string::npos);
 
-    // Esc between failing attempts ends the run at once, in order.
+    // Esc between failing attempts ends the run at once, in order, and says
+    // that the track was left unwritten.
     dir.writeText("esc", plan + "key esc at 6\n");
     r = imgwriteRun({"--bridge=sim:blank", "--sim-faults=" + dir.path("esc"), dir.path("in.dsk")});
     EXPECT_EQ(r.code, 0);
     EXPECT_LT(std::count(r.console.begin(), r.console.end(), '\r'), 10);
+    EXPECT_NE(r.console.find(cp866("Ошибка недобегания !\n"
+                                   "Трек 0 не записан: запись прервана клавишей Esc.\n\n"
+                                   "\nВремя работы: ")),
+              std::string::npos)
+        << r.console;
+}
+
+// Esc after an attempt that ran into a link fault: the track is named as not
+// written, and the link is reset before the drive is stopped, never the
+// other way round.
+TEST(ImgWrite, EscAfterALinkFaultResetsTheLinkBeforeStoppingTheDrive) {
+    test::Scratch dir;
+    dir.write("in.dsk", patternImage(12));
+    dir.writeText("plan", "refuse-byte 1 600\nkey esc at 6\n");
+    dir.writeText("trace", "");
+    const auto r = imgwriteRun({"--bridge=sim:blank", "--sim-faults=" + dir.path("plan"),
+                                "--sim-trace=" + dir.path("trace"), dir.path("in.dsk")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.console.find(cp866("Неожиданный ответ моста !\n"
+                                   "Трек 0 не записан: запись прервана клавишей Esc.\n\n"
+                                   "\nСброс линка... done\n\nВремя работы: ")),
+              std::string::npos)
+        << r.console;
+    const auto bytes = dir.read("trace");
+    const std::string trace(bytes.begin(), bytes.end());
+    const size_t stop = trace.find("(fdStop)");
+    ASSERT_NE(stop, std::string::npos);
+    const size_t write = trace.rfind("(PutRawTrack)", stop);
+    ASSERT_NE(write, std::string::npos);
+    EXPECT_NE(trace.substr(write, stop - write).find("INIT asserted"), std::string::npos)
+        << "a link reset between the failed write and the drive's stop:\n"
+        << trace.substr(write, stop - write);
 }
 
 TEST(ImgWrite, WriteProtectedDiskStopsTheDrive) {

@@ -93,6 +93,9 @@ void ImgWrite::DiskProc() {
     status = fl->close();
     fl.reset();
     if (!status.ok()) pc::failFile(console_, fn, status);
+    // A run that Esc ended after a link fault: the bridge's state is not
+    // known, so the link is reset before the drive is told to stop.
+    if (guard_.NeedGlobalReset) guard_.resetLink();
     guard_.i_Cmd(epp::cmd_fdStop, 2);
 }
 
@@ -113,7 +116,14 @@ bool ImgWrite::writeTrack() {
         // Between attempts the keyboard is looked at, so that Esc can end a
         // run that keeps failing; and the attempts are bounded, so that a
         // track that cannot be written does not hold the run for ever.
-        if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) return false;
+        if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) {
+            // The track may now hold anything from its old content to a
+            // partial write: the user is told it is not written.
+            console_.text("Трек ");
+            console_.number(tr);
+            console_.line(" не записан: запись прервана клавишей Esc.");
+            return false;
+        }
         if (attempt == kMaxAttempts) {
             if (guard_.NeedGlobalReset) guard_.resetLink();
             console_.text("Трек ");
