@@ -33,12 +33,12 @@ void WholeDiskImgWrite(benchmark::State& state) {
         imgwrite::ImgWrite(pc).run({"disk.dsk"});
         virtualSeconds = static_cast<double>(pc.now() - before) / 1e9;
     }
-    // The floor: each track's 6349 bytes of 32 us on the disk, one step of
-    // the head between tracks with its settling, and the fixed waits of the
-    // run (probe reset 2 s, recalibration pause 3 s, final pause about 1 s,
-    // closing reset 2 s).
+    // The floor: each track's 6349 bytes of 32 us on the disk, the head's
+    // move from one track to the next as the drive makes it (two half-track
+    // steps and the settling), and the fixed waits of the run (probe reset
+    // 2 s, recalibration pause 3 s, final pause about 1 s, closing reset 2 s).
     const double writing = 35 * 6349 * 32e-6;
-    const double moves = 34 * (sim::Drive::kStepNs + sim::Drive::kSettleNs) / 1e9;
+    const double moves = 34 * (2 * sim::Drive::kStepNs + sim::Drive::kSettleNs) / 1e9;
     const double waits = 2 + 3 + 18 / 18.2065 + 2;
     state.counters["virtual_s"] = virtualSeconds;
     state.counters["floor_s"] = writing + moves + waits;

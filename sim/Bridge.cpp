@@ -162,7 +162,10 @@ void Bridge::execute(uint8_t arg, int64_t now) {
             for (const auto& r : plan_.seqReplies)
                 if (r.instance == instance) reply = r.value;
             if (reply < 0) {
-                log(now, "sequencer table set, no reply");
+                // Taken, and never answered: the firmware is stuck and stays
+                // busy, so the PC's wait for the reply ends by its time-out.
+                stuck_ = true;
+                log(now, "sequencer table set, then silent until the link is reset");
                 break;
             }
             send({{static_cast<uint8_t>(reply), now + kCommandNs}}, Phase::Command);

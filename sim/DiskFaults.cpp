@@ -58,6 +58,12 @@ bool applySectorFault(formats::Track& track, const DiskFault& f, std::string& er
                 putFourAndFour(track, s, 6, check);
                 break;
             }
+            case Kind::WrongSector: {
+                const auto value = static_cast<uint8_t>(f.value);
+                putFourAndFour(track, s, 4, value);
+                putFourAndFour(track, s, 6, static_cast<uint8_t>(s.volume ^ s.track ^ value));
+                break;
+            }
             default:
                 break;
         }

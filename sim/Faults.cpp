@@ -109,6 +109,14 @@ bool parseLine(const std::vector<std::string_view>& w, FaultPlan& plan, std::str
             {Kind::WrongTrack, static_cast<int>(a), static_cast<int>(c), static_cast<double>(b)});
         return true;
     }
+    if (name == "wrong-sector") {
+        if (!line.count(3, 3) || !line.integer(1, 0, 34, a) || !line.integer(2, 0, 15, b) ||
+            !line.integer(3, 16, 255, c))
+            return false;
+        plan.disk.push_back(
+            {Kind::WrongSector, static_cast<int>(a), static_cast<int>(b), static_cast<double>(c)});
+        return true;
+    }
     if (name == "blank") {
         if (!line.count(1, 1) || !line.integer(1, 0, 34, a)) return false;
         plan.disk.push_back({Kind::Blank, static_cast<int>(a), -1, 0});

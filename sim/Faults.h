@@ -8,6 +8,8 @@
 //   weak T S [CHANCE]        the data field reads right only with CHANCE
 //                            (default 0.5) on each stream of the track
 //   wrong-track T VALUE [S]  address fields (all, or sector S) say track VALUE
+//   wrong-sector T S VALUE   the sector's address field names sector VALUE
+//                            (16 to 255, a number no sector has)
 //   blank T                  nothing recorded on the track
 //   off-centre T QUARTERS    the recording lies QUARTERS quarter tracks off
 //                            the centre (may be negative)
@@ -18,7 +20,8 @@
 //   hang N                   the bridge falls silent after sending N bytes,
 //                            until the link is reset
 //   seq-reply N VALUE|none   the N-th sequencer-table command answers VALUE,
-//                            or nothing
+//                            or nothing: the bridge then stays busy until the
+//                            link is reset
 //   frame-status N VALUE     the N-th complete sector frame closes with VALUE
 //   key KEY at SECONDS       a key is pressed SECONDS after the start
 //   key KEY on-track T       a key is pressed when the head first reaches T
@@ -49,7 +52,16 @@
 namespace sim {
 
 struct DiskFault {
-    enum class Kind { DamageData, DamageAddress, Weak, WrongTrack, Blank, OffCentre, NeedsTable };
+    enum class Kind {
+        DamageData,
+        DamageAddress,
+        Weak,
+        WrongTrack,
+        Blank,
+        OffCentre,
+        NeedsTable,
+        WrongSector,
+    };
     Kind kind;
     int track = 0;
     int sector = -1;  // logical; -1 for the whole track

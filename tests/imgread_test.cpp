@@ -316,21 +316,30 @@ TEST(ImgRead, WrongTrackNumbersShowAsTr) {
 }
 
 TEST(ImgRead, SectorsThatFailBeforeTheirDataFieldStayNotFound) {
-    test::Scratch dir;
-    dir.write("src.dsk", patternImage(4));
-    dir.writeText("plan", "damage-address 2 5\n");
-    const auto r = imgread({"--bridge=sim:" + dir.path("src.dsk"),
-                            "--sim-faults=" + dir.path("plan"), dir.path("out.dsk")});
-    ASSERT_EQ(r.code, 0);
-    std::string codes;
-    for (int s = 0; s < 16; ++s) codes += s == 5 ? " __" : " ok";
-    size_t passes = 0;
-    for (const auto& l : lines(r.console)) {
-        if (l.rfind("Track #  2 [", 0) != 0) continue;
-        ++passes;
-        EXPECT_EQ(l.substr(l.size() - codes.size()), codes);
+    // A bad address field, and one that names a sector no track has: the
+    // sector is never found, in every pass of the track, and filled.
+    for (const char* plan :
+         {"damage-address 2 5\n", "wrong-sector 2 5 16\n", "wrong-sector 2 5 255\n"}) {
+        test::Scratch dir;
+        dir.write("src.dsk", patternImage(4));
+        dir.writeText("plan", plan);
+        const auto r = imgread({"--bridge=sim:" + dir.path("src.dsk"),
+                                "--sim-faults=" + dir.path("plan"), dir.path("out.dsk")});
+        ASSERT_EQ(r.code, 0) << plan;
+        std::string codes;
+        for (int s = 0; s < 16; ++s) codes += s == 5 ? " __" : " ok";
+        size_t passes = 0;
+        for (const auto& l : lines(r.console)) {
+            if (l.rfind("Track #  2 [", 0) != 0) continue;
+            ++passes;
+            EXPECT_EQ(l.substr(l.size() - codes.size()), codes) << plan;
+        }
+        EXPECT_EQ(passes, 9u) << plan;
+        const auto out = dir.read("out.dsk");
+        ASSERT_EQ(out.size(), 143360u);
+        for (size_t i = 2 * 4096 + 5 * 256; i < 2 * 4096 + 6 * 256; ++i)
+            ASSERT_EQ(out[i], 0xBD) << plan;
     }
-    EXPECT_EQ(passes, 9u);
 }
 
 TEST(ImgRead, RunAcrossMidnight) {

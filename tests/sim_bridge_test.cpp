@@ -64,6 +64,7 @@ TEST(SimBridge, DiskFaultsGiveTheirStatuses) {
         {"damage-address 5 3", 5, rwts::stAFInval_DFNotFound, true},
         {"wrong-track 5 6 2", 5, rwts::stTrackInval, true},
         {"wrong-track 5 6", 5, rwts::stTrackInval, false},
+        {"wrong-sector 5 3 16", 5, rwts::stNSecInval, true},
         {"needs-table 5 3", 5, rwts::stCRCInval, false},
         {"off-centre 5 0.9", 5, rwts::stCRCInval, false},
     };
@@ -110,6 +111,28 @@ TEST(SimBridge, RefusedAndSilentBridgesRecoverOnlyThroughInit) {
     EXPECT_TRUE(rig.link.SendCMD(epp::cmd_SetSeqTable, 0, 2));
 }
 
+// A sequencer command that is never answered: the bridge falls silent, so
+// the wait for the reply ends after its 20-tick readiness wait, not after the
+// four times as long that cycles failing on a ready bridge would take.
+TEST(SimBridge, AnUnansweredSequencerCommandLeavesTheBridgeSilent) {
+    SimRig rig("seq-reply 2 none\n");
+    rig.seq.SetSeqTable(3, false);
+    EXPECT_FALSE(rig.guard.NeedGlobalReset) << "the first is answered";
+    const int32_t before = rig.pc.clock();
+    rig.seq.SetSeqTable(0, false);
+    const int32_t waited = rig.pc.clock() - before;
+    EXPECT_GE(waited, 20);
+    EXPECT_LE(waited, 22);
+    EXPECT_TRUE(rig.guard.NeedGlobalReset);
+    EXPECT_EQ(
+        rig.sink.bytes(),
+        pc::utf8ToCp866("В ожидании данных прошло слишком много времени. Может быть мост завис ?\n"
+                        "Неверный ответ на команду настройки секвенсора\n"));
+    EXPECT_FALSE(rig.link.SendCMD(epp::cmd_fdStart, 1, 2)) << "silent until the link is reset";
+    rig.link.InitEPP();
+    EXPECT_TRUE(rig.link.SendCMD(epp::cmd_fdStart, 1, 2));
+}
+
 TEST(SimBridge, BusyPollsNeverSkipATick) {
     SimRig rig("absent\n");
     int32_t last = rig.pc.clock();
@@ -154,10 +177,13 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
         "damage-data 1 2\n  weak 3 4 0.25  # comment\n\nwrong-track 5 9\nblank 34\n"
         "off-centre 7 -0.5\nneeds-table 8 2\nrefuse 14 2 argument\nhang 100\n"
         "seq-reply 1 none\nframe-status 3 133\nkey esc at 1.5\nkey 0x3B00 on-track 2\n"
-        "absent\npc-slow 30\n",
+        "absent\npc-slow 30\nwrong-sector 4 5 16\n",
         error);
     ASSERT_TRUE(plan) << error;
-    EXPECT_EQ(plan->disk.size(), 6u);
+    ASSERT_EQ(plan->disk.size(), 7u);
+    EXPECT_EQ(plan->disk[6].kind, sim::DiskFault::Kind::WrongSector);
+    EXPECT_EQ(plan->disk[6].sector, 5);
+    EXPECT_EQ(plan->disk[6].value, 16);
     EXPECT_EQ(plan->disk[1].value, 0.25);
     EXPECT_EQ(plan->disk[2].sector, -1);
     EXPECT_EQ(plan->refusals[0].atArgument, true);
@@ -172,6 +198,7 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
         const char* error;
     } bad[] = {
         {"blank 35\n", "line 1: 35 is outside 0..34"},
+        {"wrong-sector 4 5 15\n", "line 1: 15 is outside 16..255"},
         {"\nweak 1\n", "line 2: wrong number of values for \"weak\""},
         {"fly 1\n", "line 1: unknown directive \"fly\""},
         {"key escape at 1\n", "line 1: unknown key \"escape\""},
