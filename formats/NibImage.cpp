@@ -50,6 +50,11 @@ std::vector<uint8_t> disketteToNibImage(const Diskette& diskette,
             continue;
         }
         const std::string name = "track " + std::to_string(t);
+        if (!track->weak.empty())
+            warnings.push_back(name + ": weak zones cannot be stored, saved as clean bytes");
+        if (track->onlyTable >= 0)
+            warnings.push_back(name + ": timing for sequencer table " +
+                               std::to_string(track->onlyTable) + " cannot be stored");
         const TrackStart start = savedTrackStart(*track);
         if (!start.clean)
             warnings.push_back(name + ": no gap between its fields to start the record in");
@@ -63,11 +68,15 @@ std::vector<uint8_t> disketteToNibImage(const Diskette& diskette,
         const auto before = decodeSectors(track->bits, t);
         const auto after = decodeSectors(nibTrackToBits(bytes), t);
         std::string lost;
-        for (int p = 0; p < kSectorsPerTrack; ++p)
-            if (before[p] && after[p] != before[p]) lost += " " + std::to_string(p);
-        if (!lost.empty())
-            warnings.push_back(name + ": physical sectors" + lost +
-                               " do not survive in the record");
+        int count = 0;
+        for (int p = 0; p < kSectorsPerTrack; ++p) {
+            if (!before[p] || after[p] == before[p]) continue;
+            lost += " " + std::to_string(p);
+            ++count;
+        }
+        if (count > 0)
+            warnings.push_back(name + (count == 1 ? ": physical sector" : ": physical sectors") +
+                               lost + (count == 1 ? " is" : " are") + " lost in the record");
         std::copy(bytes.begin(), bytes.end(), image.begin() + t * kNibTrackBytes);
     }
     return image;

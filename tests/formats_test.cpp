@@ -758,6 +758,42 @@ TEST_F(ImageFileTest, WozWarnsAboutWhatItCannotHold) {
     EXPECT_NE(warnings[1].find("table 1"), std::string::npos) << warnings[1];
 }
 
+TEST_F(ImageFileTest, NibNamesTheTracksItCannotHoldWhole) {
+    Diskette d = dosImageToDiskette(asImage(image_));
+    d.at(12)->weak.push_back({100, 200, 0.5});
+    d.at(40)->onlyTable = 1;
+    // Track 20 with 45 bytes of gap before every address field: more than
+    // a record holds, so the last sector before the cut, physical 0 (the
+    // cut is in the first of the equal gaps, the one after it), is lost with the
+    // bytes.
+    std::vector<uint8_t> record;
+    Track longer;
+    longer.bits = streamedTrack(20, 45, record);
+    d.placeTrack(20, longer);
+    // Track 25 with its fields back to back: nowhere to start it cleanly.
+    const std::vector<uint8_t> data(kSectorBytes, 0x11);
+    TrackWriter w;
+    for (int p = 0; p < kSectorsPerTrack; ++p) {
+        w.addressField(254, 25, static_cast<uint8_t>(p));
+        w.dataField(std::span<const uint8_t>(data).first<kSectorBytes>());
+    }
+    Track packed;
+    packed.bits = w.bits();
+    d.placeTrack(25, packed);
+
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(saveDiskette(d, file("a.nib"), error, warnings)) << error;
+    const std::vector<std::string> expected = {
+        "track 3: weak zones cannot be stored, saved as clean bytes",
+        "track 10: timing for sequencer table 1 cannot be stored",
+        "track 20: longer than 6656 bytes, cut short",
+        "track 20: physical sector 0 is lost in the record",
+        "track 25: no gap between its fields to start the record in",
+    };
+    EXPECT_EQ(warnings, expected);
+}
+
 TEST_F(ImageFileTest, CorruptWozIsRefused) {
     std::string error;
     std::vector<std::string> warnings;
