@@ -71,7 +71,7 @@ std::vector<uint8_t> disketteToNibImage(const Diskette& diskette,
         int count = 0;
         for (int p = 0; p < kSectorsPerTrack; ++p) {
             if (!before[p] || after[p] == before[p]) continue;
-            lost += " " + std::to_string(p);
+            lost.append(" ").append(std::to_string(p));
             ++count;
         }
         if (count > 0)

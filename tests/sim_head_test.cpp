@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <map>
 
@@ -120,6 +121,8 @@ TEST(HeadReaderNoise, WholeBytesHearWhatCellByCellHears) {
     }
     const double chance88 = static_cast<double>(slow.values.at(0x88)) / kBytes;
     EXPECT_NEAR(chance88, 0.3, 0.01);
+    // The logarithm written out for the waits is the chance's own.
+    EXPECT_DOUBLE_EQ(sim::HeadReader::kLogNoNoise, std::log1p(-sim::HeadReader::kNoiseOnes));
 }
 
 }  // namespace
