@@ -115,16 +115,9 @@ private:
     // three, and then each may be a transition, which can happen only once
     // more before the byte is full: one of five tails. Two draws a byte, with
     // the chances bit() gives cell by cell.
-    uint8_t noiseByte() {
-        advance(static_cast<uint64_t>(kQuietCells - quiet_) + noiseWait());
-        const uint64_t r = rng_.next();
-        size_t tail = kNoiseTailFrom[r >> 56];
-        while (tail < kNoiseTailBelow.size() && r >= kNoiseTailBelow[tail]) ++tail;
-        advance(7);
-        quiet_ = kNoiseTails[tail].quietAfter;
-        noiseIn_ = 0;
-        return kNoiseTails[tail].value;
-    }
+    // Out of line, so that byte() stays small enough to be inlined into the
+    // bridge's loops over recorded tracks.
+    uint8_t noiseByte();
 
     // Cells through the next noise transition once the quiet cells are over:
     // at least 1, more than k with chance (1 - kNoiseOnes)^k.
