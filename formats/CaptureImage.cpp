@@ -1,0 +1,149 @@
+#include "formats/CaptureImage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace formats {
+
+namespace {
+
+constexpr uint8_t kNormalEnd = 0x27;
+constexpr uint8_t kOverrunEnd = 0x4D;
+// The fill report's divisor.
+constexpr double kFillDivisor = kCaptureDescriptors - 1;
+
+std::string descriptorName(size_t n) {
+    return "descriptor " + std::to_string(n);
+}
+
+}  // namespace
+
+CaptureSignature captureSignature() {
+    CaptureSignature field{};
+    field[0] = static_cast<uint8_t>(kCaptureSignatureText.size());
+    for (size_t i = 0; i < kCaptureSignatureText.size(); ++i)
+        field[1 + i] = static_cast<uint8_t>(kCaptureSignatureText[i]);
+    return field;
+}
+
+bool captureSignatureMatches(std::span<const uint8_t, kCaptureSignatureBytes> field) {
+    const CaptureSignature ours = captureSignature();
+    // The length byte and the text; what follows the text is not compared.
+    for (size_t i = 0; i <= kCaptureSignatureText.size(); ++i)
+        if (field[i] != ours[i]) return false;
+    return true;
+}
+
+CaptureDescriptorBytes encodeDescriptor(const tBlockDesc& desc) {
+    const auto offs = static_cast<uint32_t>(desc.Offs);
+    return {
+        desc.Track,
+        desc.Attr,
+        static_cast<uint8_t>(desc.Size & 0xFF),
+        static_cast<uint8_t>(desc.Size >> 8),
+        static_cast<uint8_t>(offs & 0xFF),
+        static_cast<uint8_t>((offs >> 8) & 0xFF),
+        static_cast<uint8_t>((offs >> 16) & 0xFF),
+        static_cast<uint8_t>(offs >> 24),
+    };
+}
+
+tBlockDesc decodeDescriptor(std::span<const uint8_t, kCaptureDescriptorBytes> b) {
+    tBlockDesc desc;
+    desc.Track = b[0];
+    desc.Attr = b[1];
+    desc.Size = static_cast<uint16_t>(b[2] | (b[3] << 8));
+    const uint32_t offs =
+        uint32_t{b[4]} | (uint32_t{b[5]} << 8) | (uint32_t{b[6]} << 16) | (uint32_t{b[7]} << 24);
+    desc.Offs = static_cast<int32_t>(offs);
+    return desc;
+}
+
+tHeader tHeader::decode(std::span<const uint8_t, kCaptureTableBytes> bytes) {
+    tHeader table;
+    for (size_t i = 0; i < kCaptureDescriptors; ++i)
+        table.descs_[i] = decodeDescriptor(
+            bytes.subspan(i * kCaptureDescriptorBytes).first<kCaptureDescriptorBytes>());
+    return table;
+}
+
+CaptureTableBytes tHeader::encode() const {
+    CaptureTableBytes bytes{};
+    for (size_t i = 0; i < kCaptureDescriptors; ++i) {
+        const CaptureDescriptorBytes d = encodeDescriptor(descs_[i]);
+        std::copy(d.begin(), d.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i * d.size()));
+    }
+    return bytes;
+}
+
+size_t tHeader::firstFree() const {
+    for (size_t i = 0; i < kCaptureDescriptors; ++i)
+        if (!descs_[i].used()) return i + 1;
+    return 0;
+}
+
+size_t tHeader::usedCount() const {
+    size_t used = 0;
+    for (const tBlockDesc& d : descs_) used += d.used();
+    return used;
+}
+
+long fillPercent(size_t used) {
+    // No count gives a fraction of exactly one half (5249 is odd and prime
+    // to 200), so the way ties would round does not matter.
+    return std::lround(static_cast<double>(used) / kFillDivisor * 100.0);
+}
+
+BlockEnd blockEnd(std::span<const uint8_t> block) {
+    if (block.empty() || (block.back() & 0x80)) return BlockEnd::Cut;
+    if (block.back() == kNormalEnd) return BlockEnd::Normal;
+    if (block.back() == kOverrunEnd) return BlockEnd::Overrun;
+    return BlockEnd::ProtocolFault;
+}
+
+std::optional<CaptureImageContents> readCaptureImage(std::span<const uint8_t> file,
+                                                     std::string& error) {
+    if (file.size() < kCaptureSignatureBytes) {
+        error = "the file is too short for a capture image's signature";
+        return std::nullopt;
+    }
+    if (!captureSignatureMatches(file.first<kCaptureSignatureBytes>())) {
+        error = "the file does not begin with the capture image's signature";
+        return std::nullopt;
+    }
+    if (file.size() < kCaptureBlocksOffset) {
+        error = "the file is too short for the descriptor table";
+        return std::nullopt;
+    }
+    CaptureImageContents contents;
+    contents.table = tHeader::decode(file.subspan(kCaptureTableOffset).first<kCaptureTableBytes>());
+
+    bool freeSeen = false;
+    for (size_t n = 1; n <= kCaptureDescriptors; ++n) {
+        const tBlockDesc& d = contents.table.desc(n);
+        if (!d.used()) {
+            freeSeen = true;
+            continue;
+        }
+        if (freeSeen) contents.problems.push_back(descriptorName(n) + " follows a free one");
+        // 64-bit arithmetic: a hostile offset must not wrap into the file.
+        const int64_t begin = d.Offs;
+        const int64_t end = begin + d.Size;
+        if (d.Size > kCaptureMaxBlockBytes) {
+            contents.problems.push_back(descriptorName(n) + ": a block of " +
+                                        std::to_string(d.Size) +
+                                        " bytes is larger than any capture");
+        } else if (begin < static_cast<int64_t>(kCaptureBlocksOffset)) {
+            contents.problems.push_back(descriptorName(n) + ": the block at " +
+                                        std::to_string(begin) + " does not lie after the table");
+        } else if (end > static_cast<int64_t>(file.size())) {
+            contents.problems.push_back(descriptorName(n) + ": the block at " +
+                                        std::to_string(begin) + " goes past the end of the file");
+        } else {
+            contents.blocks.push_back({n, d, file.subspan(static_cast<size_t>(begin), d.Size)});
+        }
+    }
+    return contents;
+}
+
+}  // namespace formats

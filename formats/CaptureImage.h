@@ -1,0 +1,142 @@
+// The capture image that trackraw keeps its raw track captures in (an
+// extended nibble image, not the .nib format of NibImage.h): a 32-byte
+// signature field, a table of 5250 block descriptors of 8 bytes, then the
+// blocks, each the bytes of one capture as the bridge sent them. All numbers
+// are little-endian.
+//
+//   offset 0      signature field: length 17, "QOR 140 Signature", 14 bytes 0
+//   offset 32     descriptor n (1 to 5250) at 32 + (n - 1) * 8:
+//                   Track  8-bit   head position in half tracks (2 x track)
+//                   Attr   8-bit   bits 0-3 sequencer table, bits 4-7 the
+//                                  head offset index -4..4 in two's complement
+//                   Size   16-bit  bytes in the block, 1 to 10000; 0 = free
+//                   Offs   32-bit  signed file offset of the block
+//   offset 42032  the blocks, in descriptor order
+//
+// A file written by trackraw uses descriptors 1 to n without a gap and keeps
+// every later one zero. Bytes between blocks can exist and belong to no
+// descriptor. This module only encodes and decodes; it touches no file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace formats {
+
+inline constexpr size_t kCaptureSignatureBytes = 32;
+inline constexpr std::string_view kCaptureSignatureText = "QOR 140 Signature";
+inline constexpr size_t kCaptureDescriptors = 5250;
+inline constexpr size_t kCaptureDescriptorBytes = 8;
+inline constexpr uint64_t kCaptureTableOffset = kCaptureSignatureBytes;
+inline constexpr size_t kCaptureTableBytes = kCaptureDescriptors * kCaptureDescriptorBytes;
+inline constexpr uint64_t kCaptureBlocksOffset = kCaptureTableOffset + kCaptureTableBytes;
+// The largest capture a block holds.
+inline constexpr uint16_t kCaptureMaxBlockBytes = 10000;
+
+using CaptureSignature = std::array<uint8_t, kCaptureSignatureBytes>;
+using CaptureDescriptorBytes = std::array<uint8_t, kCaptureDescriptorBytes>;
+using CaptureTableBytes = std::array<uint8_t, kCaptureTableBytes>;
+
+// The signature field as trackraw writes it.
+CaptureSignature captureSignature();
+// Whether a signature field read from a file is ours: the length byte is 17
+// and the 17 text bytes match exactly (case included). Bytes 18 to 31 are
+// not looked at.
+bool captureSignatureMatches(std::span<const uint8_t, kCaptureSignatureBytes> field);
+
+// One block descriptor.
+struct tBlockDesc {
+    uint8_t Track = 0;
+    uint8_t Attr = 0;
+    uint16_t Size = 0;
+    int32_t Offs = 0;
+
+    bool used() const { return Size != 0; }
+    bool operator==(const tBlockDesc&) const = default;
+};
+
+CaptureDescriptorBytes encodeDescriptor(const tBlockDesc& desc);
+tBlockDesc decodeDescriptor(std::span<const uint8_t, kCaptureDescriptorBytes> bytes);
+
+// File offset of descriptor n, counted from 1.
+constexpr uint64_t descriptorOffset(size_t n) {
+    return kCaptureTableOffset + (n - 1) * kCaptureDescriptorBytes;
+}
+
+// The Attr byte of a capture made with sequencer table `seqTable` (0 to 15)
+// and head offset index `nOffs` (-4 to 4).
+constexpr uint8_t blockAttr(uint8_t seqTable, int8_t nOffs) {
+    return static_cast<uint8_t>(((static_cast<uint8_t>(nOffs) & 0x0F) << 4) | (seqTable & 0x0F));
+}
+constexpr uint8_t attrSeqTable(uint8_t attr) {
+    return attr & 0x0F;
+}
+// The offset index back from its 4-bit two's complement: 0xC..0xF are -4..-1.
+constexpr int8_t attrHeadOffset(uint8_t attr) {
+    const int nibble = attr >> 4;
+    return static_cast<int8_t>(nibble >= 8 ? nibble - 16 : nibble);
+}
+
+// The descriptor table, descriptors numbered 1 to 5250.
+class tHeader {
+public:
+    static tHeader decode(std::span<const uint8_t, kCaptureTableBytes> bytes);
+    CaptureTableBytes encode() const;
+
+    tBlockDesc& desc(size_t n) { return descs_[n - 1]; }
+    const tBlockDesc& desc(size_t n) const { return descs_[n - 1]; }
+    // The first descriptor whose Size is 0, or 0 when every one is in use.
+    size_t firstFree() const;
+    // Descriptors whose Size is not 0, wherever they stand.
+    size_t usedCount() const;
+
+private:
+    std::array<tBlockDesc, kCaptureDescriptors> descs_{};
+};
+
+// How full the table is, as trackraw's track line shows it: used / 5249 x
+// 100, rounded to a whole number. The divisor is one less than the table
+// holds, so the last two descriptors both show 100.
+long fillPercent(size_t used);
+
+// What the last byte of a block says about the stream it came from.
+enum class BlockEnd {
+    Normal,         // 0x27: the stream ended as it should
+    Overrun,        // 0x4D: the bridge lost data
+    ProtocolFault,  // any other byte below 0x80
+    Cut,            // bit 7 set: the stream was longer than a block holds
+};
+BlockEnd blockEnd(std::span<const uint8_t> block);
+
+// One listed block of a whole file, with its bytes in the caller's buffer.
+struct CaptureBlock {
+    size_t number;  // its descriptor
+    tBlockDesc desc;
+    std::span<const uint8_t> bytes;
+};
+
+struct CaptureImageContents {
+    tHeader table;
+    // The used descriptors whose blocks lie whole within the file, in
+    // descriptor order.
+    std::vector<CaptureBlock> blocks;
+    // Descriptors that do not describe a block of this file (a block that
+    // does not lie between the end of the table and the end of the file, or
+    // is larger than any capture) and used descriptors that follow a free
+    // one, each named by its number.
+    std::vector<std::string> problems;
+};
+
+// Reads a whole capture image held in memory. Nothing, with `error` saying
+// why, when the file is too short for the signature field and the table or
+// its signature is not ours.
+std::optional<CaptureImageContents> readCaptureImage(std::span<const uint8_t> file,
+                                                     std::string& error);
+
+}  // namespace formats
