@@ -339,24 +339,55 @@ void Bridge::buildFrame(int64_t now) {
 }
 
 void Bridge::buildRawTrack(int64_t now) {
+    const int instance = ++rawCount_;
+    // A weak spot reads right or wrong for the whole capture, as for a
+    // sector-frame stream.
+    badZones_.clear();
+    if (const formats::Track* track = drive_.motorOn ? drive_.track() : nullptr)
+        for (const auto& zone : track->weak)
+            if (!rng_.chance(zone.goodChance)) badZones_.push_back({zone.begin, zone.end});
+
+    // The bytes as the sequencer frames them from wherever the head is. On
+    // a track with nothing recorded they are the noise the amplifier makes
+    // up, framed all the same, so every byte has its top bit set and the
+    // end byte still ends the stream.
     HeadReader head = reader(now + kCommandNs);
     const uint32_t bits = head.bitsPerRevolution();
-    // About one and a half revolutions, so every field is seen whole at
-    // least once whatever the starting point.
-    const uint64_t end = bits + bits / 2;
+    long length = -1;
+    for (const auto& r : plan_.rawLengths)
+        if (r.instance == instance) length = r.value;
     std::vector<Out> stream;
-    stream.reserve(bits / 8 * 3 / 2 + 16);
-    while (head.bitsRead() < end) {
-        const uint8_t v = head.byte();
-        stream.push_back({v, drive_.timeOf(head.point(), bits)});
+    if (length >= 0) {
+        stream.reserve(static_cast<size_t>(length) + 1);
+        for (long n = 0; n < length; ++n) {
+            const uint8_t v = head.byte();
+            stream.push_back({v, drive_.timeOf(head.point(), bits)});
+        }
+    } else {
+        // About one and a half revolutions, so every field is seen whole at
+        // least once whatever the starting point.
+        const uint64_t end = bits + bits / 2;
+        stream.reserve(bits / 8 * 3 / 2 + 16);
+        while (head.bitsRead() < end) {
+            const uint8_t v = head.byte();
+            stream.push_back({v, drive_.timeOf(head.point(), bits)});
+        }
     }
+    closing_ = kRawEnd;
+    for (const auto& r : plan_.rawEnds)
+        if (r.instance == instance) closing_ = static_cast<uint8_t>(r.value);
+    // The end byte becomes the overrun byte when the PC fell behind.
     frameData_ = 0;
     frameClose_ = stream.size();
-    stream.push_back({kRawEnd, drive_.timeOf(head.point(), bits) + kRequestNs});
     overrun_ = false;
-    closing_ = kRawEnd;
     overrunClose_ = kRawOverrun;
-    log(now, "raw track: " + std::to_string(stream.size() - 1) + " bytes");
+    stream.push_back({closing_, drive_.timeOf(head.point(), bits) + kRequestNs});
+    if (trace_.enabled()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "raw track %d: %zu bytes, end byte 0x%02X", instance,
+                      stream.size() - 1, closing_);
+        log(now, text);
+    }
     send(std::move(stream), Phase::Command);
 }
 

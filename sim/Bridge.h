@@ -125,6 +125,7 @@ private:
     std::array<int, 256> commandCount_{};
     int seqCount_ = 0;
     int frameCount_ = 0;
+    int rawCount_ = 0;
     long bytesSent_ = 0;
 };
 

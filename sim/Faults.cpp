@@ -76,6 +76,9 @@ private:
     std::string& error_;
 };
 
+// Twenty revolutions' worth: enough for any stream a test wants.
+constexpr long kMaxRawLength = 200'000;
+
 bool parseLine(const std::vector<std::string_view>& w, FaultPlan& plan, std::string& error) {
     Line line(w, error);
     const std::string_view name = w[0];
@@ -220,6 +223,14 @@ bool parseLine(const std::vector<std::string_view>& w, FaultPlan& plan, std::str
     if (name == "speed") {
         if (!line.count(1, 1) || !line.real(1, 0.5, 1.5, x)) return false;
         plan.speed = x;
+        return true;
+    }
+    if (name == "raw-end" || name == "raw-length") {
+        const long most = name == "raw-end" ? 255 : kMaxRawLength;
+        if (!line.count(2, 2) || !line.integer(1, 1, 1L << 30, a) || !line.integer(2, 0, most, b))
+            return false;
+        (name == "raw-end" ? plan.rawEnds : plan.rawLengths)
+            .push_back({static_cast<int>(a), static_cast<int>(b)});
         return true;
     }
     return line.fail("unknown directive " + quoted(name));

@@ -41,6 +41,15 @@
 //                            M (0 the first after the command) and stays busy
 //                            until the link is reset
 //   speed FACTOR             the drive turns FACTOR times as fast as it should
+//
+// For the raw track stream (N counts the raw track captures from 1):
+//   raw-end N VALUE          the N-th raw stream ends with the byte VALUE
+//                            instead of 0x27 (0x4D: an overrun; another value
+//                            below 0x80: a protocol fault; 0x80 and above: no
+//                            end byte, the stream just stops)
+//   raw-length N BYTES       the N-th raw stream sends BYTES disk bytes before
+//                            its end byte (normally about one and a half
+//                            revolutions, some 9,400 bytes)
 #pragma once
 
 #include <cstdint>
@@ -102,6 +111,9 @@ struct FaultPlan {
     std::vector<NumberedReply> shortTimes;
     std::vector<NumberedReply> refusedBytes;  // instance, byte offset
     double speed = 1.0;
+
+    std::vector<NumberedReply> rawEnds;     // instance, end byte
+    std::vector<NumberedReply> rawLengths;  // instance, disk bytes before the end byte
 };
 
 // The plan, or nothing with `error` naming the line and what is wrong.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <set>
 #include <span>
 
 #include "lib/pc/Halt.h"
@@ -170,6 +171,99 @@ TEST(SimBridge, TheTickCounterShowsTheTimeOfDayAtEveryRead) {
     EXPECT_LT(rig.pc.clock(), pc::kTicksPerDay / 2) << "past midnight";
 }
 
+// The raw track stream as the PC receives it: every byte up to and
+// including the first below 0x80, or up to a byte that does not arrive.
+std::vector<uint8_t> rawStream(SimRig& rig, int track) {
+    rig.guard.i_Cmd(epp::cmd_fdStart, 1);
+    rig.guard.i_Cmd(epp::cmd_MoveHeadTo, static_cast<uint8_t>(2 * track));
+    rig.guard.i_Cmd(epp::cmd_GetRawTrack, 1);
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        uint8_t v = 0;
+        if (!rig.guard.i_RecvByte(v, 40)) break;
+        bytes.push_back(v);
+        if (v < 0x80) break;
+    }
+    return bytes;
+}
+
+// The sectors whose address fields (D5 AA 96, four 4-and-4 pairs with a
+// matching check) name `track`, by physical number.
+std::set<int> addressFields(const std::vector<uint8_t>& b, int track) {
+    std::set<int> found;
+    for (size_t i = 0; i + 11 <= b.size(); ++i) {
+        if (b[i] != 0xD5 || b[i + 1] != 0xAA || b[i + 2] != 0x96) continue;
+        uint8_t v[4];
+        for (int k = 0; k < 4; ++k) v[k] = ((b[i + 3 + 2 * k] << 1) | 1) & b[i + 4 + 2 * k];
+        if ((v[0] ^ v[1] ^ v[2]) == v[3] && v[1] == track) found.insert(v[2]);
+    }
+    return found;
+}
+
+TEST(SimBridge, RawStreamIsTheTrackFromWhereverTheHeadIsThenOneEndByte) {
+    SimRig rig;
+    const auto first = rawStream(rig, 9);
+    ASSERT_FALSE(rig.guard.NeedGlobalReset);
+    ASSERT_GT(first.size(), 1u);
+    EXPECT_EQ(first.back(), 0x27);
+    for (size_t i = 0; i + 1 < first.size(); ++i) ASSERT_GE(first[i], 0x80) << i;
+    // About one and a half revolutions of a track of about 6400 bytes: every
+    // sector whole at least once, and the whole stream fits a capture.
+    EXPECT_GT(first.size(), 9000u);
+    EXPECT_LT(first.size(), 10000u);
+    EXPECT_EQ(addressFields(first, 9).size(), 16u);
+    // A later capture starts somewhere else on the turning disk.
+    rig.pc.biosWait(0, 50'000);
+    const auto second = rawStream(rig, 9);
+    EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + 100),
+              std::vector<uint8_t>(second.begin(), second.begin() + 100));
+}
+
+TEST(SimBridge, RawStreamOfAnUnrecordedTrackIsNoiseThatStillEnds) {
+    SimRig rig("blank 12\n");
+    const auto bytes = rawStream(rig, 12);
+    EXPECT_FALSE(rig.guard.NeedGlobalReset);
+    ASSERT_GT(bytes.size(), 5000u);
+    EXPECT_EQ(bytes.back(), 0x27);
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) ASSERT_GE(bytes[i], 0x80) << i;
+    EXPECT_TRUE(addressFields(bytes, 12).empty());
+}
+
+TEST(SimBridge, PlannedRawStreamFaults) {
+    struct Case {
+        const char* plan;
+        size_t size;   // bytes received, the end byte included; 0: not checked
+        int last;      // the last byte received
+        bool latched;  // a byte did not arrive
+    };
+    const Case cases[] = {
+        {"raw-end 1 0x4D", 0, 0x4D, false},
+        {"raw-end 1 0", 0, 0x00, false},
+        {"raw-end 2 0x11", 0, 0x27, false},  // only the second stream
+        {"raw-length 1 12000", 12001, 0x27, false},
+        {"raw-length 1 9999", 10000, 0x27, false},
+        {"raw-length 1 0", 1, 0x27, false},
+        // No end byte at all: the stream stops and the PC times out.
+        {"raw-end 1 0xFF", 0, 0xFF, true},
+        {"raw-length 1 50\nhang 20", 20, -1, true},
+        // A PC too slow for the disk: the bridge reports its overrun.
+        {"pc-slow 40", 0, 0x4D, false},
+    };
+    for (const auto& c : cases) {
+        SimRig rig(c.plan);
+        const auto bytes = rawStream(rig, 3);
+        EXPECT_EQ(rig.guard.NeedGlobalReset, c.latched) << c.plan;
+        if (c.size) {
+            EXPECT_EQ(bytes.size(), c.size) << c.plan;
+        }
+        if (c.last >= 0) {
+            ASSERT_FALSE(bytes.empty()) << c.plan;
+            EXPECT_EQ(bytes.back(), c.last) << c.plan;
+        }
+        for (size_t i = 0; i + 1 < bytes.size(); ++i) ASSERT_GE(bytes[i], 0x80) << c.plan;
+    }
+}
+
 TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
     std::string error;
     const auto plan = sim::parseFaultPlan(
@@ -177,7 +271,7 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
         "damage-data 1 2\n  weak 3 4 0.25  # comment\n\nwrong-track 5 9\nblank 34\n"
         "off-centre 7 -0.5\nneeds-table 8 2\nrefuse 14 2 argument\nhang 100\n"
         "seq-reply 1 none\nframe-status 3 133\nkey esc at 1.5\nkey 0x3B00 on-track 2\n"
-        "absent\npc-slow 30\nwrong-sector 4 5 16\n",
+        "absent\npc-slow 30\nwrong-sector 4 5 16\nraw-end 2 0x4D\nraw-length 3 12000\n",
         error);
     ASSERT_TRUE(plan) << error;
     ASSERT_EQ(plan->disk.size(), 7u);
@@ -192,6 +286,11 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
     EXPECT_EQ(plan->keys[1].onTrack, 2);
     EXPECT_TRUE(plan->absent);
     EXPECT_EQ(plan->pcSlowMicroseconds, 30);
+    ASSERT_EQ(plan->rawEnds.size(), 1u);
+    EXPECT_EQ(plan->rawEnds[0].instance, 2);
+    EXPECT_EQ(plan->rawEnds[0].value, 0x4D);
+    ASSERT_EQ(plan->rawLengths.size(), 1u);
+    EXPECT_EQ(plan->rawLengths[0].value, 12000);
 
     const struct {
         const char* text;
@@ -203,6 +302,8 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
         {"fly 1\n", "line 1: unknown directive \"fly\""},
         {"key escape at 1\n", "line 1: unknown key \"escape\""},
         {"damage-data x 1\n", "line 1: \"x\" is not a number"},
+        {"raw-end 1 256\n", "line 1: 256 is outside 0..255"},
+        {"raw-length 0 10\n", "line 1: 0 is outside 1..1073741824"},
     };
     for (const auto& b : bad) {
         EXPECT_FALSE(sim::parseFaultPlan(b.text, error)) << b.text;
