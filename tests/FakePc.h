@@ -99,6 +99,9 @@ public:
     int failReads = 0;       // so many read cycles time out first
     int failWrites = 0;
     int acceptWrites = -1;  // after so many taken bytes, refuse all (-1: never)
+    // After so many taken bytes the ready line stays low: a bridge that took
+    // a command and never answers (-1: never).
+    int busyAfterWrites = -1;
     bool timeOut = false;
     int32_t ticks = 1000;
     // The clock advances one tick every so many port accesses.
@@ -106,7 +109,11 @@ public:
     int statusReads = 0, dataReads = 0, clockReads = 0;
 
 private:
-    bool isReady() const { return !busy && (!toPc.empty() || readyForWrites); }
+    bool isReady() const {
+        if (busyAfterWrites >= 0 && fromPc.size() >= static_cast<size_t>(busyAfterWrites))
+            return false;
+        return !busy && (!toPc.empty() || readyForWrites);
+    }
     void tick() {
         if (++accesses_ % accessesPerTick == 0) ++ticks;
     }
