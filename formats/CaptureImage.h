@@ -138,5 +138,8 @@ struct CaptureImageContents {
 // its signature is not ours.
 std::optional<CaptureImageContents> readCaptureImage(std::span<const uint8_t> file,
                                                      std::string& error);
+// The blocks are views into the file's bytes, so these must outlive them.
+std::optional<CaptureImageContents> readCaptureImage(const std::vector<uint8_t>&& file,
+                                                     std::string& error) = delete;
 
 }  // namespace formats

@@ -4,10 +4,12 @@
 
 #include <set>
 
+#include "formats/CaptureImage.h"
 #include "sim/Rng.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
+#include "src/trackraw/TrackRaw.h"
 #include "tests/ProgramRun.h"
 
 namespace {
@@ -20,28 +22,50 @@ std::string randomDirective(sim::Rng& rng, bool diskFaults) {
     const int t = pick(35), s = pick(16), n = 1 + pick(40);
     const int first = diskFaults ? 0 : 7;
     switch (first + pick(22 - first)) {
-        case 0: return "damage-data " + std::to_string(t) + " " + std::to_string(s);
-        case 1: return "damage-address " + std::to_string(t) + " " + std::to_string(s);
-        case 2: return "weak " + std::to_string(t) + " " + std::to_string(s) + " 0.3";
-        case 3: return "wrong-track " + std::to_string(t) + " " + std::to_string(pick(256));
-        case 4: return "blank " + std::to_string(t);
-        case 5: return "off-centre " + std::to_string(t) + " 0.8";
-        case 6: return "needs-table " + std::to_string(t) + " " + std::to_string(pick(4));
-        case 7: return "refuse " + std::to_string(pick(18)) + " " + std::to_string(n);
-        case 8: return "refuse " + std::to_string(pick(18)) + " " + std::to_string(n) + " argument";
-        case 9: return "hang " + std::to_string(pick(20000));
-        case 10: return "seq-reply " + std::to_string(n) + " " + (pick(2) ? "none" : "81");
-        case 11: return "frame-status " + std::to_string(n * 10) + " " + std::to_string(pick(256));
-        case 12: return "key esc on-track " + std::to_string(t);
-        case 13: return "pc-slow " + std::to_string(pick(60));
-        case 14: return "write-protect";
-        case 15: return "underrun " + std::to_string(n);
-        case 16: return "wrong-sum " + std::to_string(n);
-        case 17: return "status " + std::to_string(n) + " " + std::to_string(pick(256));
-        case 18: return "short-time " + std::to_string(n) + " " + std::to_string(190 + pick(20));
-        case 19: return "refuse-byte " + std::to_string(n) + " " + std::to_string(pick(6350));
-        case 20: return "speed 1.01";
-        default: return "key x at " + std::to_string(pick(60));
+        case 0:
+            return "damage-data " + std::to_string(t) + " " + std::to_string(s);
+        case 1:
+            return "damage-address " + std::to_string(t) + " " + std::to_string(s);
+        case 2:
+            return "weak " + std::to_string(t) + " " + std::to_string(s) + " 0.3";
+        case 3:
+            return "wrong-track " + std::to_string(t) + " " + std::to_string(pick(256));
+        case 4:
+            return "blank " + std::to_string(t);
+        case 5:
+            return "off-centre " + std::to_string(t) + " 0.8";
+        case 6:
+            return "needs-table " + std::to_string(t) + " " + std::to_string(pick(4));
+        case 7:
+            return "refuse " + std::to_string(pick(18)) + " " + std::to_string(n);
+        case 8:
+            return "refuse " + std::to_string(pick(18)) + " " + std::to_string(n) + " argument";
+        case 9:
+            return "hang " + std::to_string(pick(20000));
+        case 10:
+            return "seq-reply " + std::to_string(n) + " " + (pick(2) ? "none" : "81");
+        case 11:
+            return "frame-status " + std::to_string(n * 10) + " " + std::to_string(pick(256));
+        case 12:
+            return "key esc on-track " + std::to_string(t);
+        case 13:
+            return "pc-slow " + std::to_string(pick(60));
+        case 14:
+            return "write-protect";
+        case 15:
+            return "underrun " + std::to_string(n);
+        case 16:
+            return "wrong-sum " + std::to_string(n);
+        case 17:
+            return "status " + std::to_string(n) + " " + std::to_string(pick(256));
+        case 18:
+            return "short-time " + std::to_string(n) + " " + std::to_string(190 + pick(20));
+        case 19:
+            return "refuse-byte " + std::to_string(n) + " " + std::to_string(pick(6350));
+        case 20:
+            return "speed 1.01";
+        default:
+            return "key x at " + std::to_string(pick(60));
     }
 }
 
@@ -60,8 +84,8 @@ TEST_P(RandomPlans, EveryRunEndsWithAKnownCode) {
     const launch::ProgramInfo read{"imgread", "IMAGE", ""};
     const auto r = test::runProgram(
         read, [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); },
-        {"--bridge=sim", "--sim-faults=" + dir.path("plan"), "--sim-seed=" + std::to_string(GetParam()),
-         dir.path("image.dsk")});
+        {"--bridge=sim", "--sim-faults=" + dir.path("plan"),
+         "--sim-seed=" + std::to_string(GetParam()), dir.path("image.dsk")});
     EXPECT_TRUE((std::set<int>{0, 1, 2, 3}).count(r.code)) << r.code;
     if (dir.exists("image.dsk")) {
         EXPECT_EQ(dir.read("image.dsk").size() % 4096, 0u);
@@ -98,5 +122,89 @@ TEST_P(RandomPlans, EveryRunEndsWithAKnownCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomPlans, ::testing::Range(1, 41));
+
+// One directive that matters to a raw capture of tracks 0 to 2.
+std::string randomRawDirective(sim::Rng& rng) {
+    auto pick = [&](int n) { return static_cast<int>(rng.next() % static_cast<uint64_t>(n)); };
+    const std::string t = std::to_string(pick(3)), s = std::to_string(pick(16));
+    const std::string n = std::to_string(1 + pick(30));
+    switch (pick(16)) {
+        case 0:
+            return "damage-data " + t + " " + s;
+        case 1:
+            return "damage-address " + t + " " + s;
+        case 2:
+            return "weak " + t + " " + s + " 0.3";
+        case 3:
+            return "wrong-track " + t + " " + std::to_string(pick(256));
+        case 4:
+            return "blank " + t;
+        case 5:
+            return "off-centre " + t + " 0.8";
+        case 6:
+            return "refuse " + std::to_string(pick(18)) + " " + n + (pick(2) ? " argument" : "");
+        case 7:
+            return "hang " + std::to_string(pick(60000));
+        case 8:
+            return "seq-reply " + n + " " + (pick(2) ? "none" : "81");
+        case 9:
+            return "raw-end " + n + " " + std::to_string(pick(256));
+        case 10:
+            return "raw-length " + n + " " + std::to_string(pick(20000));
+        case 11:
+            return "key esc on-track " + t;
+        case 12:
+            return "key enter on-track " + t;
+        case 13:
+            return "pc-slow " + std::to_string(pick(60));
+        case 14:
+            return "needs-table " + t + " " + std::to_string(pick(4));
+        default:
+            return "key enter at " + std::to_string(pick(60));
+    }
+}
+
+class RandomRawPlans : public ::testing::TestWithParam<int> {};
+
+// Whatever goes wrong, trackraw ends with one of its codes, and the file it
+// leaves lists every block it holds, one after another to its end.
+TEST_P(RandomRawPlans, EveryRunEndsAndItsFileIsWhole) {
+    sim::Rng rng(static_cast<uint64_t>(GetParam()) * 7919);
+    // A blank track has nothing for a later fault to change, so blanks
+    // come last; and a field damaged once cannot be found to damage again,
+    // so no directive comes twice.
+    std::string plan, blanks;
+    for (int i = 0; i < 4; ++i) {
+        const std::string d = randomRawDirective(rng) + "\n";
+        std::string& to = d.rfind("blank", 0) == 0 ? blanks : plan;
+        if (to.find(d) == std::string::npos) to += d;
+    }
+    plan += blanks;
+    // A run of a minute of disk time or so.
+    plan += "key esc at " + std::to_string(15 + rng.next() % 30) + "\n";
+    SCOPED_TRACE(plan);
+    test::Scratch dir;
+    dir.writeText("plan", plan);
+    const launch::ProgramInfo info{"trackraw", "IMAGE [FIRST [LAST]]", ""};
+    const auto r = test::runProgram(
+        info, [](pc::Pc& pc, const std::vector<std::string>& a) { trackraw::TrackRaw(pc).run(a); },
+        {"--bridge=sim", "--sim-faults=" + dir.path("plan"),
+         "--sim-seed=" + std::to_string(GetParam()), dir.path("disk.raw"), "0", "2"});
+    EXPECT_TRUE((std::set<int>{0, 1, 2, 3}).count(r.code)) << r.code;
+    if (!dir.exists("disk.raw")) return;
+    const auto file = dir.read("disk.raw");
+    std::string error;
+    const auto contents = formats::readCaptureImage(file, error);
+    ASSERT_TRUE(contents) << error;
+    EXPECT_TRUE(contents->problems.empty());
+    uint64_t end = formats::kCaptureBlocksOffset;
+    for (const auto& b : contents->blocks) {
+        EXPECT_EQ(static_cast<uint64_t>(b.desc.Offs), end);
+        end += b.desc.Size;
+    }
+    EXPECT_EQ(end, file.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomRawPlans, ::testing::Range(1, 17));
 
 }  // namespace

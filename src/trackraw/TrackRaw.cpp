@@ -1,0 +1,236 @@
+#include "src/trackraw/TrackRaw.h"
+
+#include <cstdio>
+
+#include "lib/epp/Commands.h"
+#include "lib/keybd/Keybd.h"
+#include "lib/pc/Halt.h"
+#include "lib/timer/Timer.h"
+#include "src/trackraw/TrackNumber.h"
+
+namespace trackraw {
+
+namespace {
+
+constexpr uint8_t kEnter = 13;
+
+constexpr std::array<std::string_view, 6> kLegend = {
+    "Легенда результата чтения секторов (0..15):",
+    "+ - успешное чтение,",
+    "_ - такой сектор вообще не найден,",
+    "- - не найдено поле данных,",
+    "C - ошибка контрольной суммы в поле данных,",
+    "T - указанный трек в поле адреса не соответствует ожиданиям.",
+};
+
+// A track argument: a number from 0 to 34. Otherwise the message and the
+// exit code; the file has been opened by then, the drive not yet started.
+uint8_t trackArgument(pc::Console& console, std::string_view text, const char* which, int code) {
+    int64_t value = 0;
+    if (!convertNumber(text, value)) {
+        console.text(which);
+        console.line(" аргумент должен быть числом.");
+        throw pc::Halt{code};
+    }
+    if (value < 0 || value > kLastTrack) {
+        console.text(which);
+        console.line(" аргумент должен быть номером трека от 0 до 34.");
+        throw pc::Halt{code};
+    }
+    return static_cast<uint8_t>(value);
+}
+
+void rightAligned(pc::Console& console, const char* format, unsigned value) {
+    char field[16];
+    std::snprintf(field, sizeof field, format, value);
+    console.text(field);
+}
+
+}  // namespace
+
+TrackRaw::TrackRaw(pc::Pc& pc)
+    : pc_(pc),
+      console_(pc.console()),
+      link_(pc),
+      guard_(link_),
+      seq_(guard_),
+      image_(pc.files(), console_) {}
+
+void TrackRaw::run(const std::vector<std::string>& args) {
+    link_.probe();
+
+    // The name is used as given: no extension is added.
+    fn = args.empty() ? std::string() : args[0];
+    if (fn.empty()) {
+        console_.line("Укажите имя файла для сохранения образа !");
+        throw pc::Halt{100};
+    }
+    image_.open(fn);
+    trackRange(args);
+
+    console_.text("Работаем от трека ");
+    console_.number(from_tr);
+    console_.text(" до ");
+    console_.number(to_tr);
+    console_.line(".");
+    console_.newline();
+    console_.line("Программа получает от моста \"сырые\" данные диска, проводя лишь");
+    console_.line("общий анализ их структуры. Полученные данные будут сохранены в файле");
+    console_.text("\"");
+    console_.text(fn);
+    console_.line("\" в формате расширенного nibble-образа.");
+    console_.flush();
+
+    // No recalibration here: NeedReHead starts set, so the first pass does it.
+    guard_.i_Cmd(epp::cmd_fdStart, 1);
+
+    console_.newline();
+    for (auto line : kLegend) console_.line(line);
+    console_.newline();
+    console_.flush();
+
+    bool go = true;
+    for (tries2 = 1; go && tries2 <= kSweeps; ++tries2)
+        for (pass_.tr = from_tr; go && pass_.tr <= to_tr; ++pass_.tr) go = ReadTrack();
+
+    finalReport();
+    image_.close();
+    guard_.i_Cmd(epp::cmd_fdStop, 2);
+    console_.flush();
+}
+
+void TrackRaw::trackRange(const std::vector<std::string>& args) {
+    if (args.size() < 2) {
+        console_.line("Вторым аргументом можно указать номер требуемого трека.");
+        console_.line("Вторым и третьим аргументом можно указать диапазон треков.");
+        return;
+    }
+    from_tr = trackArgument(console_, args[1], "Второй", kExitBadFirstTrack);
+    to_tr =
+        args.size() < 3 ? from_tr : trackArgument(console_, args[2], "Третий", kExitBadLastTrack);
+}
+
+bool TrackRaw::ReadTrack() {
+    const uint8_t tr = pass_.tr;
+    pass_.st_s.fill(stNotFound);
+    p_num_err = 255;
+    tries1 = 1;
+    nOffs = 0;
+    int resets = 0;
+    for (;;) {
+        if (tries1 % 4 == 0)
+            SeqTable = SeqTable == rwts::stAgatOk ? rwts::stApple33 : rwts::stAgatOk;
+        seq_.SetSeqTable(SeqTable, false);
+        // From the 9th try on, odd tries read off the centre, in growing
+        // steps alternately up and down: +1 from 17, -1 from 25, +2 from 33...
+        if (tries1 > 8) {
+            if (tries1 % 2 == 1) {
+                const int q = tries1 / 8;
+                nOffs = static_cast<int8_t>(q % 2 == 0 ? q / 2 : -(q / 2));
+            } else {
+                nOffs = 0;
+            }
+        }
+        // Below track 0 there is only the stop.
+        if (tr == 0 && nOffs < 0) nOffs = 0;
+        const tOffs& offset = offsetEntry(nOffs);
+
+        console_.text("Track #");
+        rightAligned(console_, "%3u", tr);
+        console_.text(offset.nm);
+        console_.text(" [");
+        rightAligned(console_, "%2u", tries1);
+        console_.text("/");
+        console_.number(tries2);
+        console_.text("] ");
+        console_.text(SeqTable == rwts::stAgatOk ? "(AG) " : "(AP) ");
+        console_.flush();
+
+        if (pass_.NeedReHead) {
+            guard_.i_Cmd(epp::cmd_MoveHeadToZero, 1);
+            timer::delay(pc_, 3'000'000);
+            pass_.NeedReHead = false;
+        }
+        guard_.i_Cmd(epp::cmd_MoveHeadTo, static_cast<uint8_t>(2 * tr));
+        if (offset.dir == dBack) guard_.i_Cmd(epp::cmd_MoveHeadDec, offset.pulse);
+        if (offset.dir == dForw) guard_.i_Cmd(epp::cmd_MoveHeadInc, offset.pulse);
+
+        ProcTrack(guard_, pass_);
+        ShowTrack();
+
+        if (guard_.NeedGlobalReset) {
+            // The capture is not stored and the pass does not count. The
+            // keyboard is looked at between resets as after a stored pass, so
+            // that Esc ends a run whose bridge keeps failing; and the resets
+            // in a row are bounded, so that such a bridge cannot hold the run
+            // on one track for ever.
+            guard_.resetLink();
+            key = keybd::keyin(pc_);
+            if ((key & 0xFF) == keybd::kEsc) return false;
+            if (++resets == kMaxLinkResets) {
+                console_.text("Трек ");
+                console_.number(tr);
+                console_.text(" пропущен: ");
+                console_.number(kMaxLinkResets);
+                console_.line(" сбросов линка подряд.");
+                console_.flush();
+                return true;
+            }
+        } else {
+            resets = 0;
+            image_.addTrack(tr, SeqTable, nOffs, pass_.BufRaw, pass_.sz);
+            if (num_err >= p_num_err) ++tries1;
+            p_num_err = num_err;
+            key = keybd::keyin(pc_);
+            if ((key & 0xFF) == keybd::kEsc || image_.ForceHalt) return false;
+        }
+        if (tries1 > kMaxTries || tr_ok || (key & 0xFF) == kEnter) return true;
+    }
+}
+
+void TrackRaw::ShowTrack() {
+    tr_ok = true;
+    num_err = 0;
+    for (uint8_t sc = 0; sc < 16; ++sc) {
+        const rStatus status = pass_.st_s[sc];
+        console_.text(" ");
+        console_.byte(static_cast<uint8_t>(ch[status]));
+        if (status != stOk) {
+            ++num_err;
+            tr_ok = false;
+        }
+    }
+    rightAligned(console_, "%6u", pass_.sz);
+    // The fill report: the table as it was before this pass is stored.
+    console_.text("  F: ");
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%2ld",
+                  formats::fillPercent(image_.header().usedCount()));
+    console_.text(percent);
+    console_.text("%");
+    if (tr_ok) {
+        rightAligned(console_, "%4u", pass_.tr);
+        console_.text(" Ok");
+        st_t[pass_.tr] = true;
+    }
+    console_.newline();
+    console_.flush();
+}
+
+void TrackRaw::finalReport() {
+    bool all = true;
+    for (int t = from_tr; t <= to_tr; ++t) all = all && st_t[t];
+    tr_ok = all;
+    if (tr_ok) return;
+    console_.line("Непрочитавшиеся все таки треки:");
+    for (int t = from_tr; t <= to_tr; ++t) {
+        if (st_t[t]) continue;
+        console_.number(t);
+        console_.text(" ");
+    }
+    console_.newline();
+    console_.line("Программу можно запустить еще раз, указав то же имя файла-образа");
+    console_.line("- если повезет - он будет дополнен правильными данными.");
+}
+
+}  // namespace trackraw

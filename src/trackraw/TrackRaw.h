@@ -1,0 +1,103 @@
+// trackraw: the suite's preservation tool. For a range of tracks it captures
+// the raw byte stream of pass after pass, judges each capture by the sectors
+// it finds in it, and keeps every capture, good or bad, in a capture image
+// file; the range is swept four times a run, and a later run with the same
+// file adds to it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/epp/Epp.h"
+#include "lib/pc/Pc.h"
+#include "lib/rwts/Guard.h"
+#include "lib/rwts/SeqTable.h"
+#include "src/trackraw/CaptureImageFile.h"
+#include "src/trackraw/ProcTrack.h"
+
+namespace trackraw {
+
+constexpr uint8_t kLastTrack = 34;
+constexpr uint8_t kSweeps = 4;
+// A pass that brings no newly intact sector counts as a try; the track ends
+// after this many.
+constexpr uint8_t kMaxTries = 80;
+// Link faults in a row on one track before the track is given up for this
+// sweep. Each costs a 2-second link reset and the wait that ran out, so a
+// bridge that keeps failing holds a track for a minute or two at most.
+constexpr int kMaxLinkResets = 10;
+
+// Exit codes of the track arguments: not a number, or a number that is not
+// a track (0 to 34).
+constexpr int kExitBadFirstTrack = 23;
+constexpr int kExitBadLastTrack = 233;
+
+// Head offsets by index -4 to 4: the direction of the nudge, its pulse (the
+// argument of the nudge command) and the 2-character label of the track line.
+enum tDir : uint8_t { dBack = 0, dStay = 1, dForw = 2 };
+struct tOffs {
+    tDir dir;
+    uint8_t pulse;
+    std::string_view nm;
+};
+// The outermost pulses are 25, not 12.
+constexpr std::array<tOffs, 9> Offs = {{
+    {dBack, 25, "-4"},
+    {dBack, 9, "-3"},
+    {dBack, 6, "-2"},
+    {dBack, 3, "-1"},
+    {dStay, 0, "  "},
+    {dForw, 3, "+1"},
+    {dForw, 6, "+2"},
+    {dForw, 9, "+3"},
+    {dForw, 25, "+4"},
+}};
+constexpr const tOffs& offsetEntry(int8_t nOffs) {
+    return Offs[static_cast<size_t>(nOffs + 4)];
+}
+
+// The character of each sector status in the track line.
+constexpr std::array<char, 5> ch = {'+', '_', '-', 'C', 'T'};
+
+class TrackRaw {
+public:
+    explicit TrackRaw(pc::Pc& pc);
+
+    // The whole program: start-up probe, then the body. Ends by returning
+    // (exit code 0) or by throwing pc::Halt.
+    void run(const std::vector<std::string>& args);
+
+private:
+    void trackRange(const std::vector<std::string>& args);
+    // The pass loop of the current track; false when the run is to end
+    // (Esc, or a full table).
+    bool ReadTrack();
+    void ShowTrack();
+    void finalReport();
+
+    pc::Pc& pc_;
+    pc::Console& console_;
+    epp::Link link_;
+    rwts::Guard guard_;
+    rwts::SeqTable seq_;
+    CaptureImageFile image_;
+
+    PassState pass_;
+    std::string fn;
+    uint8_t from_tr = 0;
+    uint8_t to_tr = kLastTrack;
+    uint8_t tries1 = 1;
+    uint8_t tries2 = 1;
+    uint8_t num_err = 0;
+    uint8_t p_num_err = 255;
+    bool tr_ok = false;
+    std::array<bool, kLastTrack + 1> st_t{};
+    uint8_t SeqTable = rwts::stApple33;
+    int8_t nOffs = 0;
+    uint16_t key = 0;
+};
+
+}  // namespace trackraw

@@ -1,0 +1,17 @@
+#include "launch/Launch.h"
+#include "src/trackraw/TrackRaw.h"
+
+int main(int argc, char** argv) {
+    const launch::ProgramInfo info{
+        "trackraw", "IMAGE [FIRST [LAST]]",
+        "Captures the raw byte stream of each track, pass after pass, and keeps every capture\n"
+        "in a capture image (a signature, a table of 5250 block descriptors, the blocks);\n"
+        "a later run with the same file adds to it. Tracks FIRST to LAST (0 to 34, decimal\n"
+        "or $hex; one track when LAST is left out; all when both are) are swept four times.\n"
+        "Enter ends the current track, Esc the run. Its own exit codes: 23 and 233 the\n"
+        "second or third argument is not a track number, 100 also a file too short for\n"
+        "the table, 103 the file exists but cannot be opened, 142 it is not a capture image."};
+    return launch::main(info, argc, argv, [](pc::Pc& pc, const std::vector<std::string>& args) {
+        trackraw::TrackRaw(pc).run(args);
+    });
+}
