@@ -169,6 +169,7 @@ std::string finalReport(const std::string& tracks) {
 }
 
 const std::string kLinkReset = cp866("\nСброс линка... done\n");
+const std::string kWrongReply = cp866("Неверный ответ на команду настройки секвенсора\n");
 const std::string kTimeOut =
     cp866("В ожидании данных прошло слишком много времени. Может быть мост завис ?\n");
 
@@ -617,17 +618,16 @@ TEST(TrackRaw, ALinkFaultPassIsShownNotStoredAndRepeatedWithTheSameTry) {
     test::Scratch dir;
     dir.write("src.dsk", test::patternImage(8));
     const std::string fn = dir.path("disk.raw");
-    // The first sequencer command gets no reply: its time-out, the wrong
-    // reply, then a capture that the set latch ends after one byte.
-    const auto r = trackraw({sim(dir, "src.dsk"), plan(dir, "seq-reply 1 none\n"), fn, "5"});
+    // The first sequencer command gets a wrong reply, which sets the latch;
+    // the capture that follows ends after its first byte.
+    const auto r = trackraw({sim(dir, "src.dsk"), plan(dir, "seq-reply 1 81\n"), fn, "5"});
     ASSERT_EQ(r.code, 0) << r.console;
     const auto file = dir.read("disk.raw");
     const auto c = contentsOf(file);
     ASSERT_EQ(c.blocks.size(), 4u);
-    std::string expected = head(5, 5, fn, false) + kTimeOut +
-                           cp866("Неверный ответ на команду настройки секвенсора\n") +
-                           lineStart(5, "  ", 1, 1, 3) + cp866("  Ошибка протокола\n") +
-                           lineEnd(5, kNoneFound, 1, 0) + kLinkReset;
+    std::string expected = head(5, 5, fn, false) + kWrongReply + lineStart(5, "  ", 1, 1, 3) +
+                           cp866("  Ошибка протокола\n") + lineEnd(5, kNoneFound, 1, 0) +
+                           kLinkReset;
     for (size_t n = 0; n < 4; ++n)
         expected += lineStart(5, "  ", 1, static_cast<int>(n) + 1, 3) +
                     lineEnd(5, kAllRead, c.blocks[n].desc.Size, n);
@@ -861,7 +861,7 @@ TEST(TrackRaw, AFullTableEndsTheRunInOrder) {
 TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscWorksBetweenThem) {
     std::string faults;
     for (int n = 1; n <= trackraw::kMaxLinkResets + 2; ++n)
-        faults += "seq-reply " + std::to_string(n) + " none\n";
+        faults += "seq-reply " + std::to_string(n) + " 81\n";
     {
         test::Scratch dir;
         dir.write("src.dsk", test::patternImage(3));
@@ -876,7 +876,7 @@ TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscWorksBetweenThem) {
             ++resets;
         EXPECT_EQ(resets, static_cast<size_t>(trackraw::kMaxLinkResets + 2));
         EXPECT_NE(r.console.find(kLinkReset + cp866("Трек 8 пропущен: 10 сбросов линка подряд.\n") +
-                                 kTimeOut),
+                                 kWrongReply),
                   std::string::npos)
             << r.console;
         const auto file = dir.read("disk.raw");
