@@ -6,8 +6,8 @@ int main(int argc, char** argv) {
         "trackraw", "IMAGE [FIRST [LAST]]",
         "Captures the raw byte stream of each track, pass after pass, and keeps every capture\n"
         "in a capture image (a signature, a table of 5250 block descriptors, the blocks);\n"
-        "a later run with the same file adds to it. Tracks FIRST to LAST (0 to 34, decimal\n"
-        "or $hex; one track when LAST is left out; all when both are) are swept four times.\n"
+        "a later run with the same file adds to it. The tracks FIRST to LAST (0 to 34,\n"
+        "decimal or $hex), FIRST alone, or all 35 when neither is given are swept four times.\n"
         "Enter ends the current track, Esc the run. Its own exit codes: 23 and 233 the\n"
         "second or third argument is not a track number, 100 also a file too short for\n"
         "the table, 103 the file exists but cannot be opened, 142 it is not a capture image."};
