@@ -232,7 +232,7 @@ std::string readText(const test::Scratch& dir, const std::string& name) {
     return {bytes.begin(), bytes.end()};
 }
 
-std::string sim(const test::Scratch& dir, const std::string& disk = "") {
+std::string onSim(const test::Scratch& dir, const std::string& disk = "") {
     return disk.empty() ? "--bridge=sim" : "--bridge=sim:" + dir.path(disk);
 }
 std::string plan(const test::Scratch& dir, const std::string& text) {
@@ -245,7 +245,7 @@ TEST(TrackRaw, CleanDisketteFourSweepsAndASecondRunAppends) {
     const auto image = test::patternImage(11);
     dir.write("src.dsk", image);
     const std::string fn = dir.path("disk.raw");
-    const auto r = trackraw({sim(dir, "src.dsk"), fn});
+    const auto r = trackraw({onSim(dir, "src.dsk"), fn});
     ASSERT_EQ(r.code, 0) << r.console;
 
     const auto file = dir.read("disk.raw");
@@ -272,7 +272,7 @@ TEST(TrackRaw, CleanDisketteFourSweepsAndASecondRunAppends) {
 
     // The same file again, for three tracks: the new blocks follow the old,
     // which stay as they were, and the fill report counts them all.
-    const auto again = trackraw({sim(dir, "src.dsk"), fn, "3", "5"});
+    const auto again = trackraw({onSim(dir, "src.dsk"), fn, "3", "5"});
     ASSERT_EQ(again.code, 0) << again.console;
     const auto longer = dir.read("disk.raw");
     expectWholeAndListed(longer, 152);
@@ -346,7 +346,7 @@ TEST(TrackRaw, TrackArguments) {
         test::Scratch dir;
         dir.write("src.dsk", test::patternImage(2));
         const std::string fn = dir.path("disk.raw");
-        std::vector<std::string> args = {sim(dir, "src.dsk"), "--sim-trace=" + dir.path("trace"),
+        std::vector<std::string> args = {onSim(dir, "src.dsk"), "--sim-trace=" + dir.path("trace"),
                                          fn};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto r = trackraw(args);
@@ -595,7 +595,7 @@ TEST(TrackRaw, ARefusedCommandPartWayLeavesEveryStoredBlockListed) {
     test::Scratch dir;
     dir.write("src.dsk", test::patternImage(5));
     const std::string fn = dir.path("disk.raw");
-    const auto r = trackraw({sim(dir, "src.dsk"), plan(dir, "refuse 15 20\n"), fn});
+    const auto r = trackraw({onSim(dir, "src.dsk"), plan(dir, "refuse 15 20\n"), fn});
     EXPECT_EQ(r.code, 3);
     const std::string tail =
         lineStart(19, "  ", 1, 1, 3) + cp866("Мост не пожелал принять команду [15] :((\n");
@@ -604,7 +604,7 @@ TEST(TrackRaw, ARefusedCommandPartWayLeavesEveryStoredBlockListed) {
     const auto file = dir.read("disk.raw");
     expectWholeAndListed(file, 19);
     // A later run goes on after them, and leaves them as they are.
-    const auto again = trackraw({sim(dir, "src.dsk"), fn, "30"});
+    const auto again = trackraw({onSim(dir, "src.dsk"), fn, "30"});
     ASSERT_EQ(again.code, 0);
     const auto longer = dir.read("disk.raw");
     expectWholeAndListed(longer, 23);
@@ -620,7 +620,7 @@ TEST(TrackRaw, ALinkFaultPassIsShownNotStoredAndRepeatedWithTheSameTry) {
     const std::string fn = dir.path("disk.raw");
     // The first sequencer command gets a wrong reply, which sets the latch;
     // the capture that follows ends after its first byte.
-    const auto r = trackraw({sim(dir, "src.dsk"), plan(dir, "seq-reply 1 81\n"), fn, "5"});
+    const auto r = trackraw({onSim(dir, "src.dsk"), plan(dir, "seq-reply 1 81\n"), fn, "5"});
     ASSERT_EQ(r.code, 0) << r.console;
     const auto file = dir.read("disk.raw");
     const auto c = contentsOf(file);
@@ -638,9 +638,9 @@ TEST(TrackRaw, ALinkFaultPassIsShownNotStoredAndRepeatedWithTheSameTry) {
     test::Scratch dir2;
     dir2.write("src.dsk", test::patternImage(8));
     const size_t before = cp866(sim::kVersionText).size() + 1 + 1;  // version text, 127, reply
-    const auto h =
-        trackraw({sim(dir2, "src.dsk"), plan(dir2, "hang " + std::to_string(before + 3000) + "\n"),
-                  dir2.path("disk.raw"), "5"});
+    const auto h = trackraw({onSim(dir2, "src.dsk"),
+                             plan(dir2, "hang " + std::to_string(before + 3000) + "\n"),
+                             dir2.path("disk.raw"), "5"});
     ASSERT_EQ(h.code, 0) << h.console;
     const std::string start = lineStart(5, "  ", 1, 1, 3);
     const std::string messages = start + kTimeOut + cp866("  Ошибка протокола\n");
@@ -703,7 +703,7 @@ TEST(TrackRaw, ATrackThatNeverReadsGets81PassesWithTheScheduledOffsets) {
     dir.write("src.dsk", test::patternImage(6));
     const std::string fn = dir.path("disk.raw");
     const auto r =
-        trackraw({sim(dir, "src.dsk"), plan(dir, "blank 0\nblank 3\nkey esc on-track 4\n"),
+        trackraw({onSim(dir, "src.dsk"), plan(dir, "blank 0\nblank 3\nkey esc on-track 4\n"),
                   "--sim-trace=" + dir.path("trace"), fn, "0", "4"});
     ASSERT_EQ(r.code, 0) << r.console;
     const auto file = dir.read("disk.raw");
@@ -756,7 +756,7 @@ TEST(TrackRaw, WrongTrackFieldsAskForARecalibrationBeforeTheNextPass) {
     test::Scratch dir;
     dir.write("src.dsk", test::patternImage(6));
     const std::string fn = dir.path("disk.raw");
-    const auto r = trackraw({sim(dir, "src.dsk"), plan(dir, "wrong-track 5 9\nkey esc at 15\n"),
+    const auto r = trackraw({onSim(dir, "src.dsk"), plan(dir, "wrong-track 5 9\nkey esc at 15\n"),
                              "--sim-trace=" + dir.path("trace"), fn, "5"});
     ASSERT_EQ(r.code, 0) << r.console;
     const auto file = dir.read("disk.raw");
@@ -794,7 +794,7 @@ TEST(TrackRaw, EnterEndsTheTrackEscTheRun) {
     dir.write("src.dsk", test::patternImage(6));
     const std::string fn = dir.path("disk.raw");
     const auto r = trackraw(
-        {sim(dir, "src.dsk"),
+        {onSim(dir, "src.dsk"),
          plan(dir, "blank 3\nkey enter on-track 3\nkey x on-track 4\nkey esc on-track 4\n"), fn,
          "3", "6"});
     ASSERT_EQ(r.code, 0) << r.console;
@@ -814,7 +814,7 @@ TEST(TrackRaw, EscInTheFirstSweepListsTheTracksNotRead) {
     test::Scratch dir;
     dir.write("src.dsk", test::patternImage(6));
     const std::string fn = dir.path("disk.raw");
-    const auto r = trackraw({sim(dir, "src.dsk"), plan(dir, "key esc on-track 10\n"),
+    const auto r = trackraw({onSim(dir, "src.dsk"), plan(dir, "key esc on-track 10\n"),
                              "--sim-trace=" + dir.path("trace"), fn});
     ASSERT_EQ(r.code, 0) << r.console;
     std::string unread;
@@ -837,7 +837,7 @@ TEST(TrackRaw, AFullTableEndsTheRunInOrder) {
     std::copy(bytes.begin(), bytes.end(), file.begin() + 32);
     dir.write("disk.raw", file);
     const std::string fn = dir.path("disk.raw");
-    const auto r = trackraw({sim(dir, "src.dsk"), fn, "0"});
+    const auto r = trackraw({onSim(dir, "src.dsk"), fn, "0"});
     ASSERT_EQ(r.code, 0) << r.console;
     const auto after = dir.read("disk.raw");
     const auto t = formats::tHeader::decode(
@@ -866,7 +866,7 @@ TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscWorksBetweenThem) {
         test::Scratch dir;
         dir.write("src.dsk", test::patternImage(3));
         const auto r =
-            trackraw({sim(dir, "src.dsk"), plan(dir, faults), dir.path("disk.raw"), "8", "9"});
+            trackraw({onSim(dir, "src.dsk"), plan(dir, faults), dir.path("disk.raw"), "8", "9"});
         ASSERT_EQ(r.code, 0) << r.console;
         // Track 8 is given up after ten resets in sweep 1; the two faults
         // left fall on track 9, which then reads; sweeps 2 to 4 read both.
@@ -888,8 +888,8 @@ TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscWorksBetweenThem) {
     {
         test::Scratch dir;
         dir.write("src.dsk", test::patternImage(3));
-        const auto r = trackraw(
-            {sim(dir, "src.dsk"), plan(dir, faults + "key esc at 0\n"), dir.path("disk.raw"), "8"});
+        const auto r = trackraw({onSim(dir, "src.dsk"), plan(dir, faults + "key esc at 0\n"),
+                                 dir.path("disk.raw"), "8"});
         ASSERT_EQ(r.code, 0) << r.console;
         // Esc, waiting since the start, is seen after the first reset.
         EXPECT_EQ(r.console.substr(r.console.size() - kLinkReset.size() - finalReport("8 ").size()),
@@ -903,7 +903,7 @@ TEST(TrackRaw, EndBytesOfTheRawStreamShowAndThePassIsStored) {
     dir.write("src.dsk", test::patternImage(4));
     const std::string fn = dir.path("disk.raw");
     const auto r =
-        trackraw({sim(dir, "src.dsk"),
+        trackraw({onSim(dir, "src.dsk"),
                   plan(dir, "raw-end 1 0x4D\nraw-end 2 0\nraw-length 3 12000\n"), fn, "2"});
     ASSERT_EQ(r.code, 0) << r.console;
     const auto file = dir.read("disk.raw");
