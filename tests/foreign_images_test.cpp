@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/SampleDisk.h"
+#include "tests/StrictReader.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "tests/ProgramRun.h"
@@ -459,27 +460,6 @@ std::vector<uint8_t> sequencerBytes(const Woz2File& w, const WozTrackEntry& e, u
     return out;
 }
 
-// The 6-and-2 read table, worked out from the rule the disk bytes follow
-// rather than copied: top bit set, at most one pair of adjacent zero bits,
-// some pair of adjacent ones below the top bit, and neither of the marks
-// AA and D5. Taken in ascending order they stand for 0..63; -1 elsewhere.
-std::array<int, 256> sixAndTwoReadTable() {
-    std::array<int, 256> table;
-    table.fill(-1);
-    int next = 0;
-    for (int b = 0x80; b < 0x100; ++b) {
-        int zeroPairs = 0;
-        bool onePair = false;
-        for (int k = 0; k < 7; ++k) {
-            const int hi = (b >> (k + 1)) & 1, lo = (b >> k) & 1;
-            if (!hi && !lo) ++zeroPairs;
-            if (hi && lo && k + 1 < 7) onePair = true;
-        }
-        if (zeroPairs <= 1 && onePair && b != 0xAA && b != 0xD5) table[b] = next++;
-    }
-    return table;
-}
-
 struct DiskRead {
     std::vector<uint8_t> image = std::vector<uint8_t>(kImageSize, 0);
     std::vector<bool> got = std::vector<bool>(kTracks * kSectors, false);
@@ -491,7 +471,7 @@ struct DiskRead {
 // the index is heard whole. A data field with a bad checksum leaves its
 // sector unread; anything else out of order is a problem.
 DiskRead readDos33(const Woz2File& w) {
-    static const std::array<int, 256> table = sixAndTwoReadTable();
+    static const std::array<int, 256> table = strict::sixAndTwoValues();
     DiskRead r;
     auto fail = [&r](const std::string& what) {
         if (r.problem.empty()) r.problem = what;
