@@ -6,14 +6,19 @@
 #include "formats/TrackStart.h"
 
 namespace formats {
-TrackBits nibTrackToBits(std::span<const uint8_t, kNibTrackBytes> bytes) {
+
+TrackBits diskBytesToBits(std::span<const uint8_t> bytes) {
     TrackBits bits;
-    for (size_t i = 0; i < kNibTrackBytes; ++i) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
         bits.append(bytes[i], 8);
-        const uint8_t next = bytes[(i + 1) % kNibTrackBytes];
+        const uint8_t next = bytes[(i + 1) % bytes.size()];
         if (bytes[i] == 0xFF && (next == 0xFF || next == 0xD5)) bits.append(0, 2);
     }
     return bits;
+}
+
+TrackBits nibTrackToBits(std::span<const uint8_t, kNibTrackBytes> bytes) {
+    return diskBytesToBits(bytes);
 }
 
 std::array<uint8_t, kNibTrackBytes> bitsToNibTrack(const TrackBits& bits, uint32_t start,

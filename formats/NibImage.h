@@ -16,10 +16,15 @@ namespace formats {
 inline constexpr size_t kNibTrackBytes = 6656;
 inline constexpr size_t kNibImageBytes = size_t{Diskette::kTracks} * kNibTrackBytes;
 
-// The bit stream of one .nib track. Every byte takes 8 bit cells, except
-// that an FF followed by FF or D5 (the next byte round the track) is taken
-// for a self-sync byte and gets two zero cells after it, so the stream pulls
-// a reader into step the way the original track did.
+// The bit stream of disk bytes that go once round a track, as the
+// sequencer read them (which loses the zero cells of self-sync bytes).
+// Every byte takes 8 bit cells, except that an FF followed by FF or D5 (the
+// next byte round the track) is taken for a self-sync byte and gets two zero
+// cells after it, so the stream pulls a reader into step the way the
+// original track did.
+TrackBits diskBytesToBits(std::span<const uint8_t> bytes);
+
+// The bit stream of one .nib track, as diskBytesToBits makes it.
 TrackBits nibTrackToBits(std::span<const uint8_t, kNibTrackBytes> bytes);
 
 // The bytes the sequencer reads round one revolution, starting at `start`
