@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace formats {
 
@@ -144,6 +146,107 @@ std::optional<CaptureImageContents> readCaptureImage(std::span<const uint8_t> fi
         }
     }
     return contents;
+}
+
+CaptureTableCheck checkCaptureTable(const tHeader& table, uint64_t fileSize) {
+    CaptureTableCheck check;
+    // Accepted blocks by first byte, to find an overlap in a few steps.
+    struct Accepted {
+        int64_t end;
+        size_t number;
+    };
+    std::map<int64_t, Accepted> accepted;
+    std::vector<std::pair<int64_t, int64_t>> listed;
+    bool freeSeen = false;
+    for (size_t n = 1; n <= kCaptureDescriptors; ++n) {
+        const tBlockDesc& d = table.desc(n);
+        if (!d.used()) {
+            freeSeen = true;
+            continue;
+        }
+        if (freeSeen) check.afterFree.push_back(n);
+        // 64-bit arithmetic: a hostile offset must not wrap into the file.
+        const int64_t begin = d.Offs;
+        const int64_t end = begin + d.Size;
+        const bool inFile = d.Size <= kCaptureMaxBlockBytes &&
+                            begin >= static_cast<int64_t>(kCaptureBlocksOffset) &&
+                            end <= static_cast<int64_t>(fileSize);
+        if (inFile) listed.emplace_back(begin, end);
+
+        auto skip = [&](DescriptorFault fault, size_t other = 0) {
+            check.skipped.push_back({n, d, fault, other});
+        };
+        if (d.Size > kCaptureMaxBlockBytes) {
+            skip(DescriptorFault::TooLarge);
+        } else if (d.Track > kCaptureMaxHeadPosition) {
+            skip(DescriptorFault::HeadPosition);
+        } else if (begin < static_cast<int64_t>(kCaptureBlocksOffset)) {
+            skip(DescriptorFault::InsideHeader);
+        } else if (end > static_cast<int64_t>(fileSize)) {
+            skip(DescriptorFault::PastEnd);
+        } else {
+            // The accepted block that begins last at or before this one, and
+            // the first that begins after it: only they can share its bytes.
+            const auto next = accepted.upper_bound(begin);
+            if (next != accepted.begin() && std::prev(next)->second.end > begin) {
+                skip(DescriptorFault::Overlaps, std::prev(next)->second.number);
+            } else if (next != accepted.end() && next->first < end) {
+                skip(DescriptorFault::Overlaps, next->second.number);
+            } else {
+                accepted.emplace(begin, Accepted{end, n});
+                check.usable.push_back(n);
+            }
+        }
+    }
+
+    std::sort(listed.begin(), listed.end());
+    int64_t covered = static_cast<int64_t>(kCaptureBlocksOffset);
+    for (const auto& [begin, end] : listed) {
+        if (begin > covered)
+            check.unlisted.push_back(
+                {static_cast<uint64_t>(covered), static_cast<uint64_t>(begin)});
+        covered = std::max(covered, end);
+    }
+    if (static_cast<int64_t>(fileSize) > covered)
+        check.unlisted.push_back({static_cast<uint64_t>(covered), fileSize});
+    return check;
+}
+
+CaptureFileStatus readCaptureFile(uint64_t fileSize, const CaptureFileReader& read,
+                                  CaptureFile& out) {
+    out.fileSize = fileSize;
+    // Only the length byte and the text are compared.
+    const size_t compared = 1 + kCaptureSignatureText.size();
+    const size_t present = static_cast<size_t>(std::min<uint64_t>(fileSize, compared));
+    if (!read(0, std::span(out.signature).first(present))) return CaptureFileStatus::ReadFailed;
+    const CaptureSignature ours = captureSignature();
+    if (present == 0 ||
+        !std::equal(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(present),
+                    out.signature.begin()))
+        return CaptureFileStatus::NotCaptureImage;
+    if (fileSize < kCaptureBlocksOffset) return CaptureFileStatus::EndsBeforeTable;
+    if (!read(compared, std::span(out.signature).subspan(compared)))
+        return CaptureFileStatus::ReadFailed;
+
+    auto tableBytes = std::make_unique<CaptureTableBytes>();
+    if (!read(kCaptureTableOffset, *tableBytes)) return CaptureFileStatus::ReadFailed;
+    out.table = tHeader::decode(*tableBytes);
+    out.check = checkCaptureTable(out.table, fileSize);
+
+    size_t total = 0;
+    for (size_t n : out.check.usable) total += out.table.desc(n).Size;
+    out.storage.assign(total, 0);
+    out.blocks.clear();
+    out.blocks.reserve(out.check.usable.size());
+    size_t at = 0;
+    for (size_t n : out.check.usable) {
+        const tBlockDesc& d = out.table.desc(n);
+        const std::span<uint8_t> bytes = std::span(out.storage).subspan(at, d.Size);
+        if (!read(static_cast<uint64_t>(d.Offs), bytes)) return CaptureFileStatus::ReadFailed;
+        out.blocks.push_back({n, d, bytes});
+        at += d.Size;
+    }
+    return CaptureFileStatus::Ok;
 }
 
 }  // namespace formats

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,8 @@ inline constexpr size_t kCaptureTableBytes = kCaptureDescriptors * kCaptureDescr
 inline constexpr uint64_t kCaptureBlocksOffset = kCaptureTableOffset + kCaptureTableBytes;
 // The largest capture a block holds.
 inline constexpr uint16_t kCaptureMaxBlockBytes = 10000;
+// The highest head position of a capture: track 34, in half tracks.
+inline constexpr uint8_t kCaptureMaxHeadPosition = 68;
 
 using CaptureSignature = std::array<uint8_t, kCaptureSignatureBytes>;
 using CaptureDescriptorBytes = std::array<uint8_t, kCaptureDescriptorBytes>;
@@ -141,5 +144,82 @@ std::optional<CaptureImageContents> readCaptureImage(std::span<const uint8_t> fi
 // The blocks are views into the file's bytes, so these must outlive them.
 std::optional<CaptureImageContents> readCaptureImage(const std::vector<uint8_t>&& file,
                                                      std::string& error) = delete;
+
+// Why a used descriptor cannot describe a capture of the file it is in.
+enum class DescriptorFault {
+    TooLarge,      // Size above 10000
+    HeadPosition,  // Track above 68
+    InsideHeader,  // the block begins before the end of the table
+    PastEnd,       // the block runs past the end of the file
+    Overlaps,      // the block shares bytes with the block of an earlier descriptor
+};
+
+struct SkippedDescriptor {
+    size_t number;
+    tBlockDesc desc;
+    DescriptorFault fault;
+    size_t other = 0;  // Overlaps: the earlier descriptor
+};
+
+// Bytes [begin, end) of the file after the table that no descriptor lists:
+// what a run that ended before it wrote its table back left behind.
+struct UnlistedBytes {
+    uint64_t begin;
+    uint64_t end;
+};
+
+// What a table says about the file of `fileSize` bytes it heads.
+struct CaptureTableCheck {
+    // The used descriptors whose blocks can be read, in descriptor order.
+    std::vector<size_t> usable;
+    // Used descriptors that cannot be right, in descriptor order. Of two
+    // blocks that overlap, the later descriptor is the one skipped: the
+    // earlier one had the bytes first.
+    std::vector<SkippedDescriptor> skipped;
+    // Used descriptors that follow a free one. trackraw never leaves such a
+    // gap, but the block itself may be sound, so it is still read.
+    std::vector<size_t> afterFree;
+    // In file order. A block whose descriptor lies within the file counts
+    // as listed even when the descriptor is skipped for its head position
+    // or an overlap.
+    std::vector<UnlistedBytes> unlisted;
+};
+CaptureTableCheck checkCaptureTable(const tHeader& table, uint64_t fileSize);
+
+// Reads `into.size()` bytes of the file from `offset` on; false when they
+// cannot all be read.
+using CaptureFileReader = std::function<bool(uint64_t offset, std::span<uint8_t> into)>;
+
+enum class CaptureFileStatus {
+    Ok,
+    NotCaptureImage,  // the file does not begin with the signature field
+    EndsBeforeTable,  // the signature is ours but the file ends before its table does
+    ReadFailed,       // the reader said no
+};
+
+// A capture image with the blocks of its usable descriptors read in. The
+// blocks are views into `storage`, so a CaptureFile is moved, never copied.
+struct CaptureFile {
+    CaptureFile() = default;
+    CaptureFile(const CaptureFile&) = delete;
+    CaptureFile& operator=(const CaptureFile&) = delete;
+    CaptureFile(CaptureFile&&) = default;
+    CaptureFile& operator=(CaptureFile&&) = default;
+
+    uint64_t fileSize = 0;
+    CaptureSignature signature{};
+    tHeader table;
+    CaptureTableCheck check;
+    std::vector<uint8_t> storage;
+    std::vector<CaptureBlock> blocks;  // in descriptor order
+};
+
+// Reads a capture image of `fileSize` bytes through `read`: the signature
+// field, the table, then each usable block, so that only the listed bytes
+// are ever held. A file too short even for its signature field is judged by
+// the bytes it has: a beginning of ours ends before its table, anything else
+// (an empty file too) is not a capture image.
+CaptureFileStatus readCaptureFile(uint64_t fileSize, const CaptureFileReader& read,
+                                  CaptureFile& out);
 
 }  // namespace formats
