@@ -6,6 +6,8 @@
 #include <span>
 #include <system_error>
 
+#include "formats/CaptureImage.h"
+#include "formats/CaptureTracks.h"
 #include "formats/NibImage.h"
 #include "formats/WozImage.h"
 
@@ -81,6 +83,46 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
     return true;
 }
 
+// A capture image is read through its table, block by block, so that only
+// the listed captures are held, however large the file. Nothing, without an
+// error, when the file does not begin as one (or cannot be read at all,
+// which the loaders of the other formats then report).
+std::optional<Diskette> loadCaptureImage(const std::string& path, bool& isCapture,
+                                         std::string& error) {
+    isCapture = false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return std::nullopt;
+    int err = 0;
+    bool beginningRead = false;
+    auto read = [&](uint64_t offset, std::span<uint8_t> into) {
+        if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
+            std::fread(into.data(), 1, into.size(), f) != into.size()) {
+            err = std::ferror(f) ? errno : 0;
+            return false;
+        }
+        beginningRead = beginningRead || offset == 0;
+        return true;
+    };
+    CaptureFile capture;
+    CaptureFileStatus status = CaptureFileStatus::ReadFailed;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size >= 0) status = readCaptureFile(static_cast<uint64_t>(size), read, capture);
+    }
+    std::fclose(f);
+    if (status == CaptureFileStatus::NotCaptureImage || !beginningRead) return std::nullopt;
+    isCapture = true;
+    if (status == CaptureFileStatus::EndsBeforeTable) {
+        error = path + ": a capture image that ends before its table";
+        return std::nullopt;
+    }
+    if (status == CaptureFileStatus::ReadFailed) {
+        error = "cannot read " + path + (err ? ": " + errnoText(err) : std::string());
+        return std::nullopt;
+    }
+    return disketteFromCaptures(capture.blocks);
+}
+
 }  // namespace
 
 std::optional<ImageFormat> imageFormatOf(const std::string& path) {
@@ -95,6 +137,11 @@ std::optional<ImageFormat> imageFormatOf(const std::string& path) {
 }
 
 std::optional<Diskette> loadDiskette(const std::string& path, std::string& error) {
+    // A capture image is known by its signature, whatever its name.
+    bool isCapture = false;
+    auto captured = loadCaptureImage(path, isCapture, error);
+    if (isCapture) return captured;
+
     const auto format = imageFormatOf(path);
     if (!format) {
         error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";

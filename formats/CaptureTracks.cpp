@@ -1,0 +1,264 @@
+#include "formats/CaptureTracks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "formats/Gcr.h"
+#include "formats/NibImage.h"
+#include "formats/TrackBuilder.h"
+#include "formats/TrackScanner.h"
+
+namespace formats {
+namespace {
+
+// A stretch of the stream looked for again one revolution later, and how
+// many of them are tried. A stretch inside a gap (self-sync bytes only)
+// matches anywhere, so only stretches of varied bytes are taken.
+constexpr size_t kAnchorBytes = 24;
+constexpr size_t kAnchorDistinctBytes = 6;
+constexpr int kMaxAnchors = 8;
+// Not a multiple of anything on a track, so that the anchors do not all
+// fall on the same part of a sector.
+constexpr size_t kAnchorStep = 257;
+constexpr int kMaxMatchesPerAnchor = 4;
+// Lengths whose agreement is within this much of the best are taken to fit
+// equally well.
+constexpr double kAgreementTolerance = 0.02;
+// The stream counts as read in step from the first place where this many
+// bytes read the same one revolution later.
+constexpr size_t kInStepBytes = 16;
+
+bool matchesAt(std::span<const uint8_t> s, size_t at, std::span<const uint8_t> pattern) {
+    return at + pattern.size() <= s.size() &&
+           std::equal(pattern.begin(), pattern.end(), s.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+size_t distinctBytes(std::span<const uint8_t> window) {
+    std::array<bool, 256> seen{};
+    size_t count = 0;
+    for (uint8_t b : window) count += !std::exchange(seen[b], true);
+    return count;
+}
+
+// How a stream fits a revolution `length` bytes long. Until its first
+// self-sync bytes the sequencer may frame the stream out of step with the
+// disk, so the stream counts from the first place where it reads as it does
+// one revolution later; of the bytes it holds twice from there on, the
+// share that read the same both times is its agreement.
+struct Fit {
+    uint32_t length;
+    size_t inStep;
+    double agreement;
+};
+
+Fit fitOf(std::span<const uint8_t> s, uint32_t length) {
+    const size_t n = s.size();
+    size_t inStep = 0;
+    while (inStep + length + kInStepBytes <= n &&
+           !std::equal(s.begin() + static_cast<std::ptrdiff_t>(inStep),
+                       s.begin() + static_cast<std::ptrdiff_t>(inStep + kInStepBytes),
+                       s.begin() + static_cast<std::ptrdiff_t>(inStep + length)))
+        ++inStep;
+    if (inStep + length + kInStepBytes > n) return {length, n - length, 0.0};
+    size_t same = 0;
+    for (size_t i = inStep; i + length < n; ++i) same += s[i] == s[i + length];
+    return {length, inStep, static_cast<double>(same) / static_cast<double>(n - length - inStep)};
+}
+
+// Bit cells of `length` bytes from the start, self-sync bytes taking 10.
+uint32_t cellsOf(std::span<const uint8_t> s, uint32_t length) {
+    uint32_t cells = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint8_t next = s[(i + 1) % length];
+        cells += s[i] == 0xFF && (next == 0xFF || next == 0xD5) ? 10 : 8;
+    }
+    return cells;
+}
+
+// Revolution lengths at which some varied stretch of the stream is met
+// again, in ascending order.
+std::set<uint32_t> candidateLengths(std::span<const uint8_t> s) {
+    std::set<uint32_t> lengths;
+    const size_t n = s.size();
+    int anchors = 0;
+    for (size_t a = 0; a + kMinRevolutionBytes + kAnchorBytes <= n && anchors < kMaxAnchors;
+         a += kAnchorStep) {
+        const std::span<const uint8_t> anchor = s.subspan(a, kAnchorBytes);
+        if (distinctBytes(anchor) < kAnchorDistinctBytes) continue;
+        ++anchors;
+        const size_t last = std::min(a + kMaxRevolutionBytes, n - kAnchorBytes);
+        int matches = 0;
+        for (size_t j = a + kMinRevolutionBytes; j <= last && matches < kMaxMatchesPerAnchor; ++j) {
+            if (s[j] != anchor[0] || !matchesAt(s, j, anchor)) continue;
+            lengths.insert(static_cast<uint32_t>(j - a));
+            ++matches;
+        }
+    }
+    return lengths;
+}
+
+}  // namespace
+
+std::span<const uint8_t> captureStream(std::span<const uint8_t> block) {
+    if (!block.empty() && !(block.back() & 0x80)) return block.first(block.size() - 1);
+    return block;
+}
+
+int captureTrack(const tBlockDesc& desc) {
+    if (desc.Track > kCaptureMaxHeadPosition || desc.Track % 2 != 0) return -1;
+    return desc.Track / 2;
+}
+
+std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
+    std::vector<SectorRead> reads;
+    const size_t n = s.size();
+    for (size_t i = 0; i + kAddressPrologue.size() + 8 <= n; ++i) {
+        if (s[i] != kAddressPrologue[0] || !matchesAt(s, i, kAddressPrologue)) continue;
+        const size_t first = i + kAddressPrologue.size();
+        std::array<uint8_t, 4> v{};
+        for (size_t k = 0; k < 4; ++k)
+            v[k] = decodeFourAndFour(s[first + 2 * k], s[first + 2 * k + 1]);
+        if ((v[0] ^ v[1] ^ v[2]) != v[3] || v[2] >= kSectorsPerTrack) continue;
+
+        const size_t from = first + 8;
+        const size_t window = std::min(n, from + kDataFieldSearchBytes);
+        for (size_t j = from; j < window; ++j) {
+            if (matchesAt(s, j, kAddressPrologue)) break;
+            if (!matchesAt(s, j, kDataPrologue)) continue;
+            const size_t data = j + kDataPrologue.size();
+            if (data + kDataFieldBytes > n) break;
+            SectorRead read{};
+            read.begin = static_cast<uint32_t>(i);
+            read.end = static_cast<uint32_t>(data + kDataFieldBytes);
+            read.volume = v[0];
+            read.track = v[1];
+            read.sector = v[2];
+            if (decodeDataField(s.subspan(data).first<kDataFieldBytes>(), read.data))
+                reads.push_back(read);
+            break;
+        }
+    }
+    return reads;
+}
+
+std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> s,
+                                                std::span<const SectorRead> reads,
+                                                int expectedTrack) {
+    const size_t n = s.size();
+    if (n < kMinRevolutionBytes + kMinRepeatedBytes) return std::nullopt;
+
+    // The length that repeats best; of lengths that repeat about as well,
+    // the one nearest a nominal revolution.
+    std::vector<Fit> fits;
+    double best = 0;
+    for (uint32_t length : candidateLengths(s)) {
+        if (n - length < kMinRepeatedBytes) continue;
+        fits.push_back(fitOf(s, length));
+        best = std::max(best, fits.back().agreement);
+    }
+    if (fits.empty() || best < kMinRevolutionAgreement) return std::nullopt;
+    const Fit* chosen = nullptr;
+    long chosenDistance = 0;
+    for (const Fit& f : fits) {
+        if (f.agreement < best - kAgreementTolerance) continue;
+        const long distance = std::labs(static_cast<long>(cellsOf(s, f.length)) -
+                                        static_cast<long>(kNominalRevolutionCells));
+        if (!chosen || distance < chosenDistance) {
+            chosen = &f;
+            chosenDistance = distance;
+        }
+    }
+    const uint32_t length = chosen->length;
+    const size_t inStep = chosen->inStep;
+    const size_t lastStart = n - length;
+
+    // The start at which the most different sectors lie whole within the
+    // revolution. Read r lies within it for starts from r.end - length to
+    // r.begin, so one of those lower bounds is a best start.
+    auto sectorsAt = [&](size_t start) {
+        uint16_t seen = 0;
+        for (const SectorRead& r : reads)
+            if (r.track == expectedTrack && r.begin >= start && r.end <= start + length)
+                seen |= static_cast<uint16_t>(1u << r.sector);
+        return std::popcount(seen);
+    };
+    size_t start = inStep;
+    int intact = sectorsAt(start);
+    for (const SectorRead& r : reads) {
+        if (r.track != expectedTrack || r.end - r.begin > length) continue;
+        const size_t from = std::max(inStep, r.end > length ? size_t{r.end} - length : size_t{0});
+        if (from > r.begin || from > lastStart) continue;
+        const int count = sectorsAt(from);
+        if (count > intact || (count == intact && from < start)) {
+            start = from;
+            intact = count;
+        }
+    }
+    return CaptureRevolution{
+        {static_cast<uint32_t>(start), length, chosen->agreement},
+        intact,
+    };
+}
+
+std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks) {
+    std::vector<CaptureUse> uses;
+    uses.reserve(blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        CaptureUse use{i, captureTrack(blocks[i].desc), {}, std::nullopt};
+        const std::span<const uint8_t> stream = captureStream(blocks[i].bytes);
+        use.reads = findSectorReads(stream);
+        if (use.track >= 0) use.revolution = findRevolution(stream, use.reads, use.track);
+        uses.push_back(std::move(use));
+    }
+    return uses;
+}
+
+std::array<const CaptureUse*, Diskette::kTracks> bestCaptures(
+    std::span<const CaptureUse> uses, std::span<const CaptureBlock> blocks) {
+    std::array<const CaptureUse*, Diskette::kTracks> best{};
+    auto offset = [&](const CaptureUse& u) {
+        return std::abs(attrHeadOffset(blocks[u.block].desc.Attr));
+    };
+    // Whether `a` serves its track better than `b`; uses come in file order,
+    // so on a full tie the first stays.
+    auto better = [&](const CaptureUse& a, const CaptureUse& b) {
+        if (a.revolution->intact != b.revolution->intact)
+            return a.revolution->intact > b.revolution->intact;
+        if (offset(a) != offset(b)) return offset(a) < offset(b);
+        return a.revolution->revolution.agreement > b.revolution->revolution.agreement;
+    };
+    for (const CaptureUse& u : uses) {
+        if (u.track < 0 || u.track >= Diskette::kTracks || !u.revolution) continue;
+        const CaptureUse*& slot = best[u.track];
+        if (!slot || better(u, *slot)) slot = &u;
+    }
+    return best;
+}
+
+TrackBits revolutionBits(std::span<const uint8_t> stream, const Revolution& revolution) {
+    return diskBytesToBits(stream.subspan(revolution.start, revolution.length));
+}
+
+Diskette disketteFromCaptures(const std::array<const CaptureUse*, Diskette::kTracks>& best,
+                              std::span<const CaptureBlock> blocks) {
+    Diskette diskette;
+    for (int t = 0; t < Diskette::kTracks; ++t) {
+        const CaptureUse* use = best[t];
+        if (!use) continue;
+        Track track;
+        track.bits =
+            revolutionBits(captureStream(blocks[use->block].bytes), use->revolution->revolution);
+        diskette.placeTrack(t, std::move(track));
+    }
+    return diskette;
+}
+
+Diskette disketteFromCaptures(std::span<const CaptureBlock> blocks) {
+    const std::vector<CaptureUse> uses = analyseCaptures(blocks);
+    return disketteFromCaptures(bestCaptures(uses, blocks), blocks);
+}
+
+}  // namespace formats
