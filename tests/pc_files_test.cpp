@@ -134,6 +134,34 @@ TEST_F(PosixFilesTest, OpensThatSucceed) {
     }
 }
 
+TEST_F(PosixFilesTest, SameFileThroughAnyName) {
+    makeFile("image.raw", kTen);
+    makeFile("other.raw", kTen);
+    fs::create_hard_link(path("image.raw"), path("hard.raw"));
+    fs::create_symlink(path("image.raw"), path("soft.raw"));
+    fs::create_directory(root_ / "sub");
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {path("image.raw"), path("image.raw"), true},
+        {path("image.raw"), path("sub/../image.raw"), true},
+        {path("image.raw"), path("hard.raw"), true},
+        {path("soft.raw"), path("image.raw"), true},
+        {path("image.raw"), path("other.raw"), false},  // the same bytes, another file
+        {path("image.raw"), path("missing.raw"), false},
+        {path("missing.raw"), path("missing.raw"), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(files_.sameFile(c.a, c.b), c.same) << c.a << " " << c.b;
+    // Test doubles: by name, or as the file system they wrap.
+    MemoryFileSystem memory;
+    EXPECT_TRUE(memory.sameFile("a", "a"));
+    EXPECT_FALSE(memory.sameFile("a", "b"));
+    FaultyFileSystem faulty(files_);
+    EXPECT_TRUE(faulty.sameFile(path("hard.raw"), path("soft.raw")));
+}
+
 TEST_F(PosixFilesTest, CreateUsesTheNameAsGivenAndEmptiesAnOldFile) {
     makeFile("IMAGE", kTen);
     FileStatus status;

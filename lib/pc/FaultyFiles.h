@@ -154,6 +154,7 @@ public:
         if (file == nullptr) return nullptr;
         return std::make_unique<FaultyFile>(*this, std::move(file));
     }
+    bool sameFile(std::string_view a, std::string_view b) override { return inner_.sameFile(a, b); }
 
 private:
     class FaultyFile : public File {

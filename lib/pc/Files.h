@@ -54,6 +54,9 @@ public:
     // A file, or null with `status` saying why.
     virtual std::unique_ptr<File> open(std::string_view name, OpenMode mode,
                                        FileStatus& status) = 0;
+    // Whether two names lead to one and the same existing file, also through
+    // links. A file system that knows files only by name compares the names.
+    virtual bool sameFile(std::string_view a, std::string_view b) { return a == b; }
 };
 
 }  // namespace pc

@@ -217,4 +217,14 @@ std::unique_ptr<File> PosixFileSystem::open(std::string_view name, OpenMode mode
     return std::make_unique<PosixFile>(fd);
 }
 
+bool PosixFileSystem::sameFile(std::string_view a, std::string_view b) {
+    const std::string first(a), second(b);
+    if (first.find('\0') != std::string::npos || second.find('\0') != std::string::npos)
+        return false;
+    struct stat one {};
+    struct stat two {};
+    return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &two) == 0 &&
+           one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 }  // namespace pc

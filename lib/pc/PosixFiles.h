@@ -26,6 +26,8 @@ FileStatus fileNotOpenStatus();                          // code 103, after clos
 class PosixFileSystem : public FileSystem {
 public:
     std::unique_ptr<File> open(std::string_view name, OpenMode mode, FileStatus& status) override;
+    // The same device and inode; false when either cannot be looked at.
+    bool sameFile(std::string_view a, std::string_view b) override;
 };
 
 }  // namespace pc
