@@ -14,16 +14,21 @@
 namespace formats {
 namespace {
 
-// A stretch of the stream looked for again one revolution later, and how
-// many of them are tried. A stretch inside a gap (self-sync bytes only)
-// matches anywhere, so only stretches of varied bytes are taken.
+// Stretches of the stream looked for again one revolution later. An
+// address field (prologue and its eight bytes) names its sector, so it
+// comes by again only after a whole revolution, never after a few sectors
+// whose data look alike (empty sectors are all alike). A track without
+// address fields gets stretches of varied bytes instead (a stretch inside a
+// gap of self-sync bytes matches anywhere), each of which may match at
+// several lengths.
+constexpr size_t kAddressAnchorBytes = 11;
 constexpr size_t kAnchorBytes = 24;
 constexpr size_t kAnchorDistinctBytes = 6;
 constexpr int kMaxAnchors = 8;
 // Not a multiple of anything on a track, so that the anchors do not all
 // fall on the same part of a sector.
 constexpr size_t kAnchorStep = 257;
-constexpr int kMaxMatchesPerAnchor = 4;
+constexpr int kMaxMatchesPerAnchor = 16;
 // Lengths whose agreement is within this much of the best are taken to fit
 // equally well.
 constexpr double kAgreementTolerance = 0.02;
@@ -78,24 +83,40 @@ uint32_t cellsOf(std::span<const uint8_t> s, uint32_t length) {
     return cells;
 }
 
-// Revolution lengths at which some varied stretch of the stream is met
-// again, in ascending order.
+// The lengths after which the stretch at `a` is met again.
+void lengthsFrom(std::span<const uint8_t> s, size_t a, size_t bytes, int maxMatches,
+                 std::set<uint32_t>& lengths) {
+    const std::span<const uint8_t> anchor = s.subspan(a, bytes);
+    const size_t last = std::min(a + kMaxRevolutionBytes, s.size() - bytes);
+    int matches = 0;
+    for (size_t j = a + kMinRevolutionBytes; j <= last && matches < maxMatches; ++j) {
+        if (s[j] != anchor[0] || !matchesAt(s, j, anchor)) continue;
+        lengths.insert(static_cast<uint32_t>(j - a));
+        ++matches;
+    }
+}
+
+// Revolution lengths at which the stream meets itself again, in ascending
+// order. Where the stream has an address field early enough to be met again
+// within it, only address fields are looked for: a stream that holds them
+// but none twice holds no revolution, however alike its sectors are.
 std::set<uint32_t> candidateLengths(std::span<const uint8_t> s) {
     std::set<uint32_t> lengths;
     const size_t n = s.size();
+    bool addressSeen = false;
+    for (size_t a = 0; a + kMinRevolutionBytes + kAddressAnchorBytes <= n; ++a) {
+        if (s[a] != kAddressPrologue[0] || !matchesAt(s, a, kAddressPrologue)) continue;
+        addressSeen = true;
+        lengthsFrom(s, a, kAddressAnchorBytes, kMaxMatchesPerAnchor, lengths);
+    }
+    if (addressSeen) return lengths;
+
     int anchors = 0;
     for (size_t a = 0; a + kMinRevolutionBytes + kAnchorBytes <= n && anchors < kMaxAnchors;
          a += kAnchorStep) {
-        const std::span<const uint8_t> anchor = s.subspan(a, kAnchorBytes);
-        if (distinctBytes(anchor) < kAnchorDistinctBytes) continue;
+        if (distinctBytes(s.subspan(a, kAnchorBytes)) < kAnchorDistinctBytes) continue;
         ++anchors;
-        const size_t last = std::min(a + kMaxRevolutionBytes, n - kAnchorBytes);
-        int matches = 0;
-        for (size_t j = a + kMinRevolutionBytes; j <= last && matches < kMaxMatchesPerAnchor; ++j) {
-            if (s[j] != anchor[0] || !matchesAt(s, j, anchor)) continue;
-            lengths.insert(static_cast<uint32_t>(j - a));
-            ++matches;
-        }
+        lengthsFrom(s, a, kAnchorBytes, kMaxMatchesPerAnchor, lengths);
     }
     return lengths;
 }

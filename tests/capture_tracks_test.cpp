@@ -203,6 +203,51 @@ TEST(CaptureRevolution, NoRevolutionInStreamsThatDoNotRepeat) {
     EXPECT_FALSE(formats::findRevolution(syncs, {}, 0));
 }
 
+// Empty sectors are all alike, so a track of them nearly repeats itself
+// after a few sectors; only a whole revolution brings each address field
+// back. A track without address fields goes round all the same.
+TEST(CaptureRevolution, AlikeSectorsDoNotMakeAShorterRevolution) {
+    const std::array<uint8_t, 256> empty{};
+    const std::vector<uint8_t> emptyTrack = streamOf([&](formats::TrackWriter& w) {
+        w.sync(40);
+        for (uint8_t p = 0; p < 16; ++p) {
+            w.addressField(254, 17, p);
+            w.sync(6);
+            w.dataField(empty);
+            w.sync(16);
+        }
+    });
+    uint32_t x = 99;
+    const std::vector<uint8_t> oddTrack = streamOf([&](formats::TrackWriter& w) {
+        for (int i = 0; i < 6000; ++i) {
+            x = x * 1664525u + 1013904223u;
+            w.byte(formats::kSixAndTwoWrite[x >> 26]);
+        }
+    });
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* track;
+        double turns;
+        bool found;
+    };
+    const Case cases[] = {
+        {"empty sectors, a revolution and a half", &emptyTrack, 1.5, true},
+        {"empty sectors, a little over a revolution", &emptyTrack, 1.05, true},
+        {"empty sectors, nine tenths of a revolution", &emptyTrack, 0.9, false},
+        {"no address fields, a revolution and a half", &oddTrack, 1.5, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t>& t = *c.track;
+        std::vector<uint8_t> s;
+        while (s.size() < c.turns * t.size()) s.push_back(t[s.size() % t.size()]);
+        const auto found = formats::findRevolution(s, formats::findSectorReads(s), 17);
+        ASSERT_EQ(found.has_value(), c.found) << c.what;
+        if (found) {
+            EXPECT_EQ(found->revolution.length, t.size()) << c.what;
+        }
+    }
+}
+
 // A weak sector that read wrong in one of its two passes under the head
 // within a capture: the revolution is taken where it read right.
 TEST(CaptureRevolution, StartIsChosenToHoldTheSectorsThatReadIntact) {
