@@ -1,0 +1,80 @@
+#include "src/rawconv/CommandLine.h"
+
+#include <ostream>
+
+#include "lib/pc/Halt.h"
+#include "src/rawconv/RawConv.h"
+
+namespace rawconv {
+
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argv,
+                                            std::string& error) {
+    CommandLine line;
+    bool ended = false;
+    for (size_t i = 1; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (ended || a.rfind("--", 0) != 0) {
+            line.args.push_back(a);
+        } else if (a == "--") {
+            ended = true;
+        } else if (a == "--utf8") {
+            line.encoding = pc::ConsoleEncoding::Utf8;
+        } else if (a == "--cp866") {
+            line.encoding = pc::ConsoleEncoding::Cp866;
+        } else if (a == "--help") {
+            line.help = true;
+        } else if (a == "--version") {
+            line.version = true;
+        } else {
+            error = "unknown option " + a + " (rawconv needs no bridge; see --help)";
+            return std::nullopt;
+        }
+    }
+    return line;
+}
+
+std::string helpText() {
+    return "Usage: rawconv [options] FILE [OUT]\n"
+           "Converts a nibble image that trackraw wrote (its raw track captures) into\n"
+           "an image other programs open. FILE is only read; OUT is never FILE.\n"
+           "\n"
+           "  rawconv FILE            a report: the table, the captures of each track by\n"
+           "                          sequencer table and head offset, their sizes and\n"
+           "                          end bytes, and per sector the intact reads and the\n"
+           "                          different contents among them\n"
+           "  rawconv FILE OUT.dsk    a sector image (.dsk or .do in DOS order, .po in\n"
+           "                          ProDOS order): each sector is the content most of\n"
+           "                          its intact reads agree on, or 0xBD when it has\n"
+           "                          none or no majority; such sectors are named\n"
+           "  rawconv FILE OUT.woz    a track image (.woz, or .nib): each track is one\n"
+           "                          revolution of its best capture with the self-sync\n"
+           "                          bits restored; a track without one is left\n"
+           "                          unformatted and named\n"
+           "\n"
+           "Options (a bare -- ends them):\n"
+           "  --utf8, --cp866      console encoding (default: UTF-8 under a UTF-8 locale,\n"
+           "                       code page 866 otherwise)\n"
+           "  --help, --version    this text; the version\n"
+           "\n"
+           "Exit codes: 0 done; 141 done, but descriptors that cannot be right were\n"
+           "named and skipped; 100 no file name, or FILE ends before its table; 142\n"
+           "FILE is not a nibble image; 24 more than two arguments, or OUT of a type\n"
+           "rawconv does not write; 25 OUT is FILE itself (also through another name);\n"
+           "other numbers file errors (DOS numbering: 2 not found, 3 path not found,\n"
+           "5 access denied, 101 not written whole...); 64 an unknown option.\n";
+}
+
+int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink,
+               pc::FileSystem& files, std::ostream& diagnostics) {
+    pc::Console console(sink);
+    int code = 0;
+    try {
+        RawConv(console, files, diagnostics).run(args);
+    } catch (const pc::Halt& halt) {
+        code = halt.code;
+    }
+    console.flush();
+    return code;
+}
+
+}  // namespace rawconv

@@ -1,0 +1,39 @@
+// rawconv's command line: its own few options (it has no bridge, so none of
+// the bridge programs' platform options), the --help text, and the run from
+// the arguments to the exit code.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/pc/Console.h"
+#include "lib/pc/Files.h"
+#include "lib/pc/TerminalSink.h"
+
+namespace rawconv {
+
+// An option rawconv does not know, as the other programs answer it.
+inline constexpr int kExitBadOptions = 64;
+
+struct CommandLine {
+    pc::ConsoleEncoding encoding = pc::ConsoleEncoding::Auto;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> args;  // the program's own: FILE [OUT]
+};
+
+// Options begin with "--" and may stand anywhere; a bare "--" ends them.
+// `argv[0]` is not looked at. Nothing, with `error` set, for an option
+// rawconv does not take.
+std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argv,
+                                            std::string& error);
+
+std::string helpText();
+
+// Runs the program on `args` with its console on `sink`: the exit code.
+int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink,
+               pc::FileSystem& files, std::ostream& diagnostics);
+
+}  // namespace rawconv

@@ -1,0 +1,114 @@
+#include "src/rawconv/FileSummary.h"
+
+#include "src/rawconv/Texts.h"
+
+namespace rawconv {
+namespace {
+
+void printBytes(pc::Console& console, uint64_t count) {
+    console.number(static_cast<long long>(count));
+    console.text(" ");
+    console.text(nounFor(count, kBytes));
+}
+
+void printSkipped(pc::Console& console, const formats::SkippedDescriptor& s) {
+    console.text("Описатель ");
+    console.number(static_cast<long long>(s.number));
+    console.text(" пропущен: ");
+    switch (s.fault) {
+        case formats::DescriptorFault::TooLarge:
+            console.text("размер блока ");
+            console.number(s.desc.Size);
+            console.text(" больше ");
+            console.number(formats::kCaptureMaxBlockBytes);
+            break;
+        case formats::DescriptorFault::HeadPosition:
+            console.text("позиция головки ");
+            console.number(s.desc.Track);
+            console.text(" больше ");
+            console.number(formats::kCaptureMaxHeadPosition);
+            break;
+        case formats::DescriptorFault::InsideHeader:
+            console.text("блок с байта ");
+            console.number(s.desc.Offs);
+            console.text(" начинается раньше конца оглавления");
+            break;
+        case formats::DescriptorFault::PastEnd:
+            console.text("блок с байта ");
+            console.number(s.desc.Offs);
+            console.text(" длиной ");
+            console.number(s.desc.Size);
+            console.text(" выходит за конец файла");
+            break;
+        case formats::DescriptorFault::Overlaps:
+            console.text("его блок пересекается с блоком описателя ");
+            console.number(static_cast<long long>(s.other));
+            break;
+    }
+    console.line(".");
+}
+
+}  // namespace
+
+void printFileSummary(pc::Console& console, const std::string& name,
+                      const formats::CaptureFile& image) {
+    console.text("Файл \"");
+    console.text(name);
+    console.text("\": nibble-образ, сигнатура \"");
+    for (size_t i = 1; i <= formats::kCaptureSignatureText.size(); ++i)
+        console.byte(image.signature[i]);
+    console.text("\", ");
+    printBytes(console, image.fileSize);
+    console.line(".");
+
+    const size_t used = image.table.usedCount();
+    uint64_t blockBytes = 0;
+    for (const formats::CaptureBlock& b : image.blocks) blockBytes += b.bytes.size();
+    console.text("Оглавление: описателей занято ");
+    console.number(static_cast<long long>(used));
+    console.text(" из ");
+    console.number(static_cast<long long>(formats::kCaptureDescriptors));
+    console.text(" (");
+    console.number(formats::fillPercent(used));
+    console.text("%), в прочитанных блоках ");
+    printBytes(console, blockBytes);
+    console.line(".");
+
+    for (const formats::SkippedDescriptor& s : image.check.skipped) printSkipped(console, s);
+
+    const auto& afterFree = image.check.afterFree;
+    if (!afterFree.empty()) {
+        console.text("Занятых описателей после свободного: ");
+        console.number(static_cast<long long>(afterFree.size()));
+        console.text(" (первый - ");
+        console.number(static_cast<long long>(afterFree.front()));
+        console.line("), их блоки взяты как есть.");
+    }
+
+    const auto& unlisted = image.check.unlisted;
+    if (!unlisted.empty()) {
+        uint64_t total = 0;
+        for (const auto& u : unlisted) total += u.end - u.begin;
+        console.text("Вне оглавления ");
+        printBytes(console, total);
+        console.text(" в ");
+        console.number(static_cast<long long>(unlisted.size()));
+        console.text(" ");
+        console.text(nounFor(unlisted.size(), kStretchesIn));
+        console.line(" - остатки запуска, не записавшего оглавление:");
+        for (size_t i = 0; i < unlisted.size() && i < kUnlistedShown; ++i) {
+            console.text("  байты ");
+            console.number(static_cast<long long>(unlisted[i].begin));
+            console.text("..");
+            console.number(static_cast<long long>(unlisted[i].end - 1));
+            console.newline();
+        }
+        if (unlisted.size() > kUnlistedShown) {
+            console.text("  и ещё участков: ");
+            console.number(static_cast<long long>(unlisted.size() - kUnlistedShown));
+            console.newline();
+        }
+    }
+}
+
+}  // namespace rawconv

@@ -1,0 +1,50 @@
+#include "src/rawconv/InputImage.h"
+
+#include <memory>
+
+#include "lib/pc/FileReport.h"
+#include "lib/pc/Halt.h"
+#include "src/rawconv/Texts.h"
+
+namespace rawconv {
+
+formats::CaptureFile readInputImage(pc::FileSystem& files, pc::Console& console,
+                                    const std::string& name) {
+    pc::FileStatus status;
+    std::unique_ptr<pc::File> file = files.open(name, pc::OpenMode::Read, status);
+    if (!file) pc::failFile(console, name, status);
+    uint64_t size = 0;
+    if (!file->size(size, status)) pc::failFile(console, name, status);
+
+    // The reader keeps the status of a read that failed, for the message.
+    auto read = [&](uint64_t offset, std::span<uint8_t> into) {
+        if (!file->seek(offset, status)) return false;
+        return file->read(into.data(), into.size(), status) == into.size() && status.ok();
+    };
+    formats::CaptureFile image;
+    const formats::CaptureFileStatus result = formats::readCaptureFile(size, read, image);
+    switch (result) {
+        case formats::CaptureFileStatus::Ok:
+            break;
+        case formats::CaptureFileStatus::NotCaptureImage:
+            file->close();
+            console.text("Файл \"");
+            console.text(name);
+            console.line("\" ни разу не похож на ожидаемый QOR-образ контроллера 140 кб.");
+            console.flush();
+            throw pc::Halt{kExitNotNibbleImage};
+        case formats::CaptureFileStatus::EndsBeforeTable:
+            pc::failFile(console, name,
+                         {pc::dos::kDiskReadError,
+                          "файл кончается раньше оглавления: " + std::to_string(size) + " " +
+                              std::string(nounFor(size, kBytes)) + " из " +
+                              std::to_string(formats::kCaptureBlocksOffset)});
+        case formats::CaptureFileStatus::ReadFailed:
+            pc::failFile(console, name, status);
+    }
+    const pc::FileStatus closed = file->close();
+    if (!closed.ok()) pc::failFile(console, name, closed);
+    return image;
+}
+
+}  // namespace rawconv

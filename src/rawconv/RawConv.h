@@ -1,0 +1,43 @@
+// rawconv: from trackraw's nibble images to images other programs open.
+//
+//   rawconv FILE              a report on the file and its captures
+//   rawconv FILE OUT.dsk      a sector image (also .do; .po in ProDOS order)
+//   rawconv FILE OUT.woz      a track image (also .nib)
+//
+// The program needs no bridge: it reads one file and writes at most one,
+// never the file it reads.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "lib/pc/Console.h"
+#include "lib/pc/Files.h"
+
+namespace rawconv {
+
+// Exit codes beyond the file-error convention and kExitNotNibbleImage.
+inline constexpr int kExitNoFileName = 100;
+inline constexpr int kExitBadArguments = 24;   // too many, or no image type rawconv writes
+inline constexpr int kExitOutputIsInput = 25;  // the output names the input file
+inline constexpr int kExitSkipped = 141;       // done, but descriptors were skipped
+
+class RawConv {
+public:
+    RawConv(pc::Console& console, pc::FileSystem& files, std::ostream& diagnostics)
+        : console_(console), files_(files), diagnostics_(diagnostics) {}
+
+    // The whole run for the program's arguments; ends by returning (exit
+    // code 0) or by throwing pc::Halt.
+    void run(const std::vector<std::string>& args);
+
+private:
+    [[noreturn]] void refuse(int code);
+
+    pc::Console& console_;
+    pc::FileSystem& files_;
+    std::ostream& diagnostics_;
+};
+
+}  // namespace rawconv

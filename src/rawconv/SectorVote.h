@@ -1,0 +1,46 @@
+// How each sector of a sector image is decided from the captures of its
+// track: every intact read of the sector (address field of the right track,
+// data field whose check is right) in every capture made on the track is a
+// vote for its content; the content with more votes than any other is taken.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "formats/CaptureTracks.h"
+#include "formats/Diskette.h"
+#include "formats/SectorOrder.h"
+
+namespace rawconv {
+
+// The readers' fill for a sector that was not read.
+inline constexpr uint8_t kFill = 0xBD;
+
+struct SectorDecision {
+    enum class Kind {
+        Unanimous,   // every intact read gave the same content
+        Majority,    // the reads differ; one content has more of them than any other
+        NoMajority,  // the reads differ and two or more contents share the most reads
+        NoRead,      // no intact read
+    };
+    Kind kind = Kind::NoRead;
+    int reads = 0;     // intact reads
+    int contents = 0;  // different contents among them
+    int top = 0;       // reads of the content with the most (of each, when they tie)
+    std::array<uint8_t, formats::kSectorBytes> data{};  // the content taken, or the fill
+
+    bool filled() const { return kind == Kind::NoRead || kind == Kind::NoMajority; }
+};
+
+struct TrackDecision {
+    int captures = 0;  // captures made on the track
+    std::array<SectorDecision, formats::kSectorsPerTrack> sectors;  // by DOS logical sector
+};
+
+using DiskDecision = std::array<TrackDecision, formats::Diskette::kTracks>;
+
+// The decision for every sector of the 35 tracks, from the captures' reads.
+DiskDecision decideSectors(std::span<const formats::CaptureUse> uses);
+
+}  // namespace rawconv

@@ -1,0 +1,26 @@
+#include <iostream>
+
+#include "lib/pc/PosixFiles.h"
+#include "lib/pc/TerminalSink.h"
+#include "src/rawconv/CommandLine.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> argsWithName(argv, argv + argc);
+    std::string error;
+    const auto line = rawconv::parseCommandLine(argsWithName, error);
+    if (!line) {
+        std::cerr << "rawconv: " << error << "\n";
+        return rawconv::kExitBadOptions;
+    }
+    if (line->help) {
+        std::cout << rawconv::helpText();
+        return 0;
+    }
+    if (line->version) {
+        std::cout << "rawconv 1.0.0\n";
+        return 0;
+    }
+    pc::TerminalSink sink(line->encoding, stdout);
+    pc::PosixFileSystem files;
+    return rawconv::runRawConv(line->args, sink, files, std::cerr);
+}
