@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -18,9 +19,12 @@
 #include "formats/TrackScanner.h"
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/PosixFiles.h"
+#include "src/imgread/ImgRead.h"
 #include "src/rawconv/CommandLine.h"
+#include "src/trackraw/TrackRaw.h"
 #include "tests/CaptureFiles.h"
 #include "tests/ProgramRun.h"
+#include "tests/StrictReader.h"
 
 namespace {
 
@@ -143,23 +147,52 @@ std::vector<uint8_t> sectorAt(const std::vector<uint8_t>& image, int track, int 
 
 // ------------------------------------------- captures from the simulator
 
-// A pattern diskette with a weak sector on two tracks (each reads right in
-// about half the captures), a data field damaged for good and a blank
-// track, captured four times a track (every other capture nudged), as
-// trackraw's passes capture it.
+const launch::ProgramInfo kTrackRaw{"trackraw", "IMAGE [FIRST [LAST]]", ""};
+const launch::ProgramInfo kImgRead{"imgread", "IMAGE", ""};
+
+test::RunResult trackraw(const std::vector<std::string>& args) {
+    return test::runProgram(
+        kTrackRaw,
+        [](pc::Pc& pc, const std::vector<std::string>& a) { trackraw::TrackRaw(pc).run(a); }, args);
+}
+test::RunResult imgread(const std::vector<std::string>& args) {
+    return test::runProgram(
+        kImgRead, [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); },
+        args);
+}
+
+// A pattern diskette captured by trackraw on the simulator: two weak
+// sectors (each reads right in about a third of the streams, so trackraw
+// captures their tracks until they do) and a data field damaged for good,
+// whose track trackraw captures 81 times a sweep.
 class SimulatedCaptures : public testing::Test {
 protected:
+    // Made once for the suite, in a folder of its own (a test's Scratch
+    // needs a running test).
     static void SetUpTestSuite() {
+        const fs::path dir = fs::temp_directory_path() /
+                             ("lork_SimulatedCaptures_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        auto path = [&dir](const char* name) { return (dir / name).string(); };
         source_ = new std::vector<uint8_t>(test::patternImage(2024));
-        const auto disk = formats::dosImageToDiskette(
-            std::span<const uint8_t, formats::kSectorImageBytes>(*source_));
-        test::SimRig rig("weak 3 5 0.5\nweak 20 9 0.5\ndamage-data 12 4\nblank 30\n",
-                         12 * 3600 * int64_t{1000000}, disk);
-        file_ = new std::vector<uint8_t>(test::captureImage(test::captureTracks(rig, 0, 34, 4, true)));
+        writeFile(path("src.dsk"), *source_);
+        const std::string plan = "weak 3 5 0.3\nweak 20 9 0.3\ndamage-data 12 4\n";
+        writeFile(path("plan"), {plan.begin(), plan.end()});
+        const test::RunResult r = trackraw(
+            {"--bridge=sim:" + path("src.dsk"), "--sim-faults=" + path("plan"), path("disk.raw")});
+        EXPECT_EQ(r.code, 0) << pc::cp866ToUtf8(r.console) << r.diagnostics;
+        std::ifstream in(path("disk.raw"), std::ios::binary);
+        file_ = new std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+        fs::remove_all(dir);
     }
     static void TearDownTestSuite() {
         delete source_;
         delete file_;
+    }
+    static void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     static const std::vector<uint8_t>& source() { return *source_; }
     static const std::vector<uint8_t>& file() { return *file_; }
@@ -192,18 +225,19 @@ TEST_F(SimulatedCaptures, SectorImageIsTheSourceWhereverACaptureReadTheSector) {
     const auto out = dir.read("out.dsk");
     ASSERT_EQ(out.size(), formats::kSectorImageBytes);
 
-    // The damaged sector and the blank track, and nothing else, are filled
-    // and named; every other sector is the source's.
-    EXPECT_TRUE(r.hasLine("Заполнены 0xBD секторы (всего 17):")) << what(r);
+    // The damaged sector, and nothing else, is filled and named; every
+    // other sector is the source's, the weak ones included.
+    EXPECT_TRUE(r.hasLine("Заполнены 0xBD секторы (всего 1):")) << what(r);
     EXPECT_TRUE(r.hasLine("  трек 12: 4")) << what(r);
-    EXPECT_TRUE(r.hasLine("  трек 30: 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15")) << what(r);
+    EXPECT_EQ(r.lineStarting("  трек "), "  трек 12: 4") << what(r);
     for (int t = 0; t < kTracks; ++t)
         for (int s = 0; s < kSectors; ++s) {
-            const bool filled = (t == 12 && s == 4) || t == 30;
+            const bool filled = t == 12 && s == 4;
             const auto want = filled ? std::vector<uint8_t>(256, 0xBD) : sectorAt(source(), t, s);
             EXPECT_EQ(sectorAt(out, t, s), want) << "track " << t << " sector " << s;
         }
-    EXPECT_TRUE(r.hasLine("Track # 12 [  4] ok ok ok ok __ ok ok ok ok ok ok ok ok ok ok ok"))
+    // trackraw captured the damaged track 81 times in each of its 4 sweeps.
+    EXPECT_TRUE(r.hasLine("Track # 12 [324] ok ok ok ok __ ok ok ok ok ok ok ok ok ok ok ok"))
         << what(r);
 
     // The weak sectors read intact in fewer captures than their neighbours.
@@ -224,29 +258,64 @@ TEST_F(SimulatedCaptures, SectorImageIsTheSourceWhereverACaptureReadTheSector) {
                   std::span<const uint8_t, formats::kSectorImageBytes>(out)));
 }
 
-TEST_F(SimulatedCaptures, TrackImagesLeaveTheBlankTrackUnformattedAndNameIt) {
+// What a strict decoder of other tools makes of a track image: the first
+// sector it lacks (other than `except`) or reads differently from `image`,
+// or "".
+std::string strictlyReads(const std::vector<uint8_t>& file, bool woz,
+                          const std::vector<uint8_t>& image,
+                          std::pair<int, int> except = {-1, -1}) {
+    const strict::DiskRead r = strict::readDisk(file, woz);
+    const std::string skipped = "track " + std::to_string(except.first) + " sector " +
+                                std::to_string(except.second) + " ";
+    for (const std::string& m : r.missing)
+        if (m.rfind(skipped, 0) != 0) return m;
+    for (int t = 0; t < kTracks; ++t)
+        for (int s = 0; s < kSectors; ++s)
+            if (std::pair{t, s} != except && sectorAt(r.image, t, s) != sectorAt(image, t, s))
+                return "track " + std::to_string(t) + " sector " + std::to_string(s) + " differs";
+    return "";
+}
+
+TEST_F(SimulatedCaptures, TrackImagesReadAsTheDisketteDid) {
     test::Scratch dir;
     dir.write("disk.raw", file());
     for (const char* name : {"out.woz", "out.nib"}) {
         const Result r = rawconv({dir.path("disk.raw"), dir.path(name)});
         ASSERT_EQ(r.code, 0) << what(r);
-        EXPECT_TRUE(r.hasLine("Track # 30 захватов 4, ни в одном нет целого оборота: трек не "
-                              "размечен"))
+        EXPECT_NE(r.lineStarting("Track # 12 блок ").find(" целых секторов 15, оборот "),
+                  std::string::npos)
             << what(r);
-        EXPECT_TRUE(r.hasLine("Не размечены треки: 30")) << what(r);
-        std::string error;
-        const auto disk = formats::loadDiskette(dir.path(name), error);
-        ASSERT_TRUE(disk) << error;
-        std::vector<std::string> warnings;
-        const auto back = formats::disketteToDosImage(*disk, warnings);
-        for (int t = 0; t < kTracks; ++t) {
-            if (t == 30) continue;
-            for (int s = 0; s < kSectors; ++s) {
-                if (t == 12 && s == 4) continue;  // never read intact
-                EXPECT_EQ(sectorAt(back, t, s), sectorAt(source(), t, s))
-                    << name << " track " << t << " sector " << s;
-            }
-        }
+        EXPECT_TRUE(r.hasLine("Образ \"" + dir.path(name) + "\" записан: размечено треков 35 из 35."))
+            << what(r);
+        EXPECT_EQ(strictlyReads(dir.read(name), name == std::string("out.woz"), source(), {12, 4}),
+                  "")
+            << name;
+    }
+}
+
+// A clean diskette through the whole road: trackraw captures it on the
+// simulator, rawconv makes a WOZ and a .nib of the captures, and these read
+// back to the diskette in a strict decoder and in imgread on the simulator;
+// imgread also reads the capture image itself, as a diskette.
+TEST(RawConvRoad, CleanDisketteCapturedConvertedAndReadBack) {
+    test::Scratch dir;
+    const auto source = test::patternImage(77);
+    dir.write("src.dsk", source);
+    const test::RunResult captured =
+        trackraw({"--bridge=sim:" + dir.path("src.dsk"), dir.path("disk.raw")});
+    ASSERT_EQ(captured.code, 0) << pc::cp866ToUtf8(captured.console);
+
+    for (const char* name : {"copy.woz", "copy.nib"}) {
+        const Result r = rawconv({dir.path("disk.raw"), dir.path(name)});
+        ASSERT_EQ(r.code, 0) << what(r);
+        EXPECT_EQ(strictlyReads(dir.read(name), name == std::string("copy.woz"), source), "")
+            << name;
+    }
+    for (const char* name : {"copy.woz", "copy.nib", "disk.raw"}) {
+        const test::RunResult read =
+            imgread({"--bridge=sim:" + dir.path(name), dir.path("back.dsk")});
+        EXPECT_EQ(read.code, 0) << name << "\n" << pc::cp866ToUtf8(read.console);
+        EXPECT_EQ(dir.read("back.dsk"), source) << name;
     }
 }
 
