@@ -64,8 +64,8 @@ std::string helpText() {
            "5 access denied, 101 not written whole...); 64 an unknown option.\n";
 }
 
-int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink,
-               pc::FileSystem& files, std::ostream& diagnostics) {
+int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
+               std::ostream& diagnostics) {
     pc::Console console(sink);
     int code = 0;
     try {

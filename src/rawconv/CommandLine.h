@@ -33,7 +33,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argv
 std::string helpText();
 
 // Runs the program on `args` with its console on `sink`: the exit code.
-int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink,
-               pc::FileSystem& files, std::ostream& diagnostics);
+int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
+               std::ostream& diagnostics);
 
 }  // namespace rawconv

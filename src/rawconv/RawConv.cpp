@@ -24,7 +24,8 @@ void RawConv::run(const std::vector<std::string>& args) {
         refuse(kExitNoFileName);
     }
     if (args.size() > 2) {
-        console_.line("Аргументов больше двух: укажите nibble-образ и, если нужно, файл результата.");
+        console_.line(
+            "Аргументов больше двух: укажите nibble-образ и, если нужно, файл результата.");
         refuse(kExitBadArguments);
     }
     const std::string output = args.size() == 2 ? args[1] : std::string();

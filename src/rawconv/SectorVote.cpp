@@ -46,8 +46,8 @@ struct Tally {
             d.kind = SectorDecision::Kind::NoMajority;
             return d;
         }
-        d.kind = contents.size() == 1 ? SectorDecision::Kind::Unanimous
-                                      : SectorDecision::Kind::Majority;
+        d.kind =
+            contents.size() == 1 ? SectorDecision::Kind::Unanimous : SectorDecision::Kind::Majority;
         d.data = *most->data;
         return d;
     }

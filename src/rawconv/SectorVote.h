@@ -34,7 +34,7 @@ struct SectorDecision {
 };
 
 struct TrackDecision {
-    int captures = 0;  // captures made on the track
+    int captures = 0;                                               // captures made on the track
     std::array<SectorDecision, formats::kSectorsPerTrack> sectors;  // by DOS logical sector
 };
 
