@@ -157,8 +157,8 @@ test::RunResult trackraw(const std::vector<std::string>& args) {
 }
 test::RunResult imgread(const std::vector<std::string>& args) {
     return test::runProgram(
-        kImgRead, [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); },
-        args);
+        kImgRead,
+        [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); }, args);
 }
 
 // A pattern diskette captured by trackraw on the simulator: two weak
@@ -170,8 +170,8 @@ protected:
     // Made once for the suite, in a folder of its own (a test's Scratch
     // needs a running test).
     static void SetUpTestSuite() {
-        const fs::path dir = fs::temp_directory_path() /
-                             ("lork_SimulatedCaptures_" + std::to_string(::getpid()));
+        const fs::path dir =
+            fs::temp_directory_path() / ("lork_SimulatedCaptures_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         auto path = [&dir](const char* name) { return (dir / name).string(); };
         source_ = new std::vector<uint8_t>(test::patternImage(2024));
@@ -206,8 +206,8 @@ std::vector<uint8_t>* SimulatedCaptures::file_ = nullptr;
 
 // The intact reads the report counts for a track's sectors.
 std::vector<int> intactRow(const Result& r, int track) {
-    const std::string head = cp866("Трек " + std::string(track < 10 ? " " : "") +
-                                   std::to_string(track) + ": ");
+    const std::string head =
+        cp866("Трек " + std::string(track < 10 ? " " : "") + std::to_string(track) + ": ");
     size_t at = r.console.find("\n" + head);
     if (at == std::string::npos) return {};
     at = r.console.find(cp866("  целых:  "), at);
@@ -253,9 +253,8 @@ TEST_F(SimulatedCaptures, SectorImageIsTheSourceWhereverACaptureReadTheSector) {
     // ProDOS order holds the same sectors in its own order.
     const Result po = rawconv({dir.path("disk.raw"), dir.path("out.po")});
     ASSERT_EQ(po.code, 0) << what(po);
-    EXPECT_EQ(dir.read("out.po"),
-              formats::prodosOrderFromDosOrder(
-                  std::span<const uint8_t, formats::kSectorImageBytes>(out)));
+    EXPECT_EQ(dir.read("out.po"), formats::prodosOrderFromDosOrder(
+                                      std::span<const uint8_t, formats::kSectorImageBytes>(out)));
 }
 
 // What a strict decoder of other tools makes of a track image: the first
@@ -265,8 +264,8 @@ std::string strictlyReads(const std::vector<uint8_t>& file, bool woz,
                           const std::vector<uint8_t>& image,
                           std::pair<int, int> except = {-1, -1}) {
     const strict::DiskRead r = strict::readDisk(file, woz);
-    const std::string skipped = "track " + std::to_string(except.first) + " sector " +
-                                std::to_string(except.second) + " ";
+    const std::string skipped =
+        "track " + std::to_string(except.first) + " sector " + std::to_string(except.second) + " ";
     for (const std::string& m : r.missing)
         if (m.rfind(skipped, 0) != 0) return m;
     for (int t = 0; t < kTracks; ++t)
@@ -285,7 +284,8 @@ TEST_F(SimulatedCaptures, TrackImagesReadAsTheDisketteDid) {
         EXPECT_NE(r.lineStarting("Track # 12 блок ").find(" целых секторов 15, оборот "),
                   std::string::npos)
             << what(r);
-        EXPECT_TRUE(r.hasLine("Образ \"" + dir.path(name) + "\" записан: размечено треков 35 из 35."))
+        EXPECT_TRUE(
+            r.hasLine("Образ \"" + dir.path(name) + "\" записан: размечено треков 35 из 35."))
             << what(r);
         EXPECT_EQ(strictlyReads(dir.read(name), name == std::string("out.woz"), source(), {12, 4}),
                   "")
@@ -397,7 +397,8 @@ TEST(RawConvSectors, EachSectorIsTheContentMostIntactReadsAgreeOn) {
     ASSERT_EQ(r.code, 0) << what(r);
     EXPECT_TRUE(r.hasLine("Track #  4 [  3] ok ok ok ok ok ok __ mj ok ok ok ok ok ok ?? ok"))
         << what(r);
-    EXPECT_TRUE(r.hasLine("   сектор  7: целых чтений 3, разных содержимых 2; взято то, что дали 2."))
+    EXPECT_TRUE(
+        r.hasLine("   сектор  7: целых чтений 3, разных содержимых 2; взято то, что дали 2."))
         << what(r);
     EXPECT_TRUE(
         r.hasLine("   сектор 14: целых чтений 2, разных содержимых 2; большинства нет (по 1)."))
@@ -411,7 +412,8 @@ TEST(RawConvSectors, EachSectorIsTheContentMostIntactReadsAgreeOn) {
     EXPECT_EQ(sectorAt(out, 4, 7), std::vector<uint8_t>(a.begin(), a.end()));
     const auto five = content(4, 5);
     EXPECT_EQ(sectorAt(out, 4, 5), std::vector<uint8_t>(five.begin(), five.end()));
-    for (int logical : {14, 6}) EXPECT_EQ(sectorAt(out, 4, logical), std::vector<uint8_t>(256, 0xBD));
+    for (int logical : {14, 6})
+        EXPECT_EQ(sectorAt(out, 4, logical), std::vector<uint8_t>(256, 0xBD));
     EXPECT_TRUE(r.hasLine("  трек  4: 6 14")) << what(r);
 }
 
@@ -421,15 +423,16 @@ TEST(RawConvTracks, EveryTrackFromOneRevolutionOfItsBestCapture) {
     test::Scratch dir;
     std::vector<test::Capture> captures = cleanCaptures();
     captures[3] = made({.track = 3, .revolutions = 2.0, .end = 0xFF});  // cut at 10000
-    captures[4] = made({.track = 4, .revolutions = 1.05});  // barely more than a turn
-    captures[5] = made({.track = 5, .revolutions = 0.9});   // less than a turn
+    captures[4] = made({.track = 4, .revolutions = 1.05});              // barely more than a turn
+    captures[5] = made({.track = 5, .revolutions = 0.9});               // less than a turn
     // More intact sectors beat a capture made nearer the centre.
     captures[6] = made({.track = 6, .spoilt = 0x00FF});
     captures.push_back(made({.track = 6, .attr = formats::blockAttr(0, 3)}));
     dir.write("disk.raw", test::captureImage(captures));
     const Result r = rawconv({dir.path("disk.raw"), dir.path("out.woz")});
     ASSERT_EQ(r.code, 0) << what(r);
-    const std::string revolution = std::to_string(made({.track = 0, .revolutions = 1.0}).bytes.size() - 1);
+    const std::string revolution =
+        std::to_string(made({.track = 0, .revolutions = 1.0}).bytes.size() - 1);
     EXPECT_TRUE(r.hasLine("Track #  6 блок   36 [ Агат ]  +3 целых секторов 16, оборот " +
                           revolution + " байт"))
         << what(r);
@@ -468,16 +471,14 @@ TEST(RawConvHostile, RefusedFilesNameTheFileAndTheProblem) {
         {"empty", {}, 142, notOurs},
         {"a sector image", test::patternImage(1), 142, notOurs},
         {"lower case signature", lower, 142, notOurs},
-        {"cut inside the signature",
-         std::vector<uint8_t>(good.begin(), good.begin() + 10),
-         100,
-         "Ошибка файла \"" + name + "\": код 100 (файл кончается раньше оглавления: 10 байт из "
-                                    "42032)"},
-        {"cut inside the table",
-         std::vector<uint8_t>(good.begin(), good.begin() + 42031),
-         100,
-         "Ошибка файла \"" + name + "\": код 100 (файл кончается раньше оглавления: 42031 байт "
-                                    "из 42032)"},
+        {"cut inside the signature", std::vector<uint8_t>(good.begin(), good.begin() + 10), 100,
+         "Ошибка файла \"" + name +
+             "\": код 100 (файл кончается раньше оглавления: 10 байт из "
+             "42032)"},
+        {"cut inside the table", std::vector<uint8_t>(good.begin(), good.begin() + 42031), 100,
+         "Ошибка файла \"" + name +
+             "\": код 100 (файл кончается раньше оглавления: 42031 байт "
+             "из 42032)"},
     };
     for (const Case& c : cases) {
         dir.write("bad.raw", c.file);
@@ -515,16 +516,17 @@ TEST(RawConvHostile, BadDescriptorsAreNamedAndSkippedAndTheRestConverted) {
              std::to_string(clean[8].bytes.size()) + " выходит за конец файла."},
         {"inside the header", change(10, [](auto& d) { d.Offs = -1; }), 9,
          "Описатель 10 пропущен: блок с байта -1 начинается раньше конца оглавления."},
-        {"overlapping", change(12, [&](auto& d) { d.Offs = test::descriptorOf(good, 11).Offs + 5; }),
-         11, "Описатель 12 пропущен: его блок пересекается с блоком описателя 11."},
+        {"overlapping",
+         change(12, [&](auto& d) { d.Offs = test::descriptorOf(good, 11).Offs + 5; }), 11,
+         "Описатель 12 пропущен: его блок пересекается с блоком описателя 11."},
         {"size above 10000", change(14, [](auto& d) { d.Size = 10001; }), 13,
          "Описатель 14 пропущен: размер блока 10001 больше 10000."},
         {"size 65535", change(15, [](auto& d) { d.Size = 65535; }), 14,
          "Описатель 15 пропущен: размер блока 65535 больше 10000."},
         {"head position 69", change(16, [](auto& d) { d.Track = 69; }), 15,
          "Описатель 16 пропущен: позиция головки 69 больше 68."},
-        {"file cut inside the last block",
-         [](std::vector<uint8_t>& f) { f.resize(f.size() - 1); }, 34,
+        {"file cut inside the last block", [](std::vector<uint8_t>& f) { f.resize(f.size() - 1); },
+         34,
          "Описатель 35 пропущен: блок с байта " + std::to_string(end - clean[34].bytes.size()) +
              " длиной " + std::to_string(clean[34].bytes.size()) + " выходит за конец файла."},
     };
@@ -597,11 +599,11 @@ TEST(RawConvHostile, NoiseNeverCrashesOrHangs) {
         {"small noisy descriptors",
          [&](std::vector<uint8_t>& f) {
              for (size_t n = 1; n <= formats::kCaptureDescriptors; ++n)
-                 test::putDescriptor(f, n,
-                                     {static_cast<uint8_t>(next() % 72), next(),
-                                      static_cast<uint16_t>(next() * 40),
-                                      static_cast<int32_t>(formats::kCaptureBlocksOffset +
-                                                           next() * 1000 + next())});
+                 test::putDescriptor(
+                     f, n,
+                     {static_cast<uint8_t>(next() % 72), next(), static_cast<uint16_t>(next() * 40),
+                      static_cast<int32_t>(formats::kCaptureBlocksOffset + next() * 1000 +
+                                           next())});
          }},
         {"noise for blocks",
          [&](std::vector<uint8_t>& f) {
@@ -610,13 +612,13 @@ TEST(RawConvHostile, NoiseNeverCrashesOrHangs) {
         {"every block one field mark after another",
          [&](std::vector<uint8_t>& f) {
              const uint8_t marks[] = {0xD5, 0xAA, 0x96, 0xFF, 0xFE, 0xD5, 0xAA, 0xAD};
-             for (size_t i = formats::kCaptureBlocksOffset; i < f.size(); ++i)
-                 f[i] = marks[i % 8];
+             for (size_t i = formats::kCaptureBlocksOffset; i < f.size(); ++i) f[i] = marks[i % 8];
          }},
         {"every descriptor the same block",
          [&](std::vector<uint8_t>& f) {
              const formats::tBlockDesc d = test::descriptorOf(f, 1);
-             for (size_t n = 2; n <= formats::kCaptureDescriptors; ++n) test::putDescriptor(f, n, d);
+             for (size_t n = 2; n <= formats::kCaptureDescriptors; ++n)
+                 test::putDescriptor(f, n, d);
          }},
     };
     const auto base = test::captureImage(cleanCaptures(), 200000);
@@ -723,8 +725,8 @@ TEST(RawConvArguments, OutputFileErrorsFollowTheFileErrorConvention) {
 
 TEST(RawConvArguments, OptionsAndHelp) {
     std::string error;
-    const auto line = rawconv::parseCommandLine(
-        {"rawconv", "--utf8", "disk.raw", "--", "--odd.dsk"}, error);
+    const auto line =
+        rawconv::parseCommandLine({"rawconv", "--utf8", "disk.raw", "--", "--odd.dsk"}, error);
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(line->encoding, pc::ConsoleEncoding::Utf8);
     EXPECT_EQ(line->args, (std::vector<std::string>{"disk.raw", "--odd.dsk"}));
@@ -736,6 +738,44 @@ TEST(RawConvArguments, OptionsAndHelp) {
     for (const char* code : {" 0 done", "141 done", "100 no file name", "142", "24 more than two",
                              "25 OUT is FILE", "64 an unknown option"})
         EXPECT_NE(help.find(code), std::string::npos) << code;
+}
+
+}  // namespace
+
+namespace {
+
+// The simulator refuses a capture image cut before its table, whatever the
+// file is called, and builds a diskette from the sound blocks of one with a
+// bad descriptor.
+TEST(RawConvRoad, SimulatorTakesCaptureImagesByTheirSignature) {
+    test::Scratch dir;
+    auto file = test::captureImage(cleanCaptures());
+    const std::vector<uint8_t> cut(file.begin(), file.begin() + 1000);
+    dir.write("cut.dsk", cut);
+    const test::RunResult refused =
+        imgread({"--bridge=sim:" + dir.path("cut.dsk"), dir.path("out.dsk")});
+    EXPECT_EQ(refused.code, 66) << pc::cp866ToUtf8(refused.console);
+    EXPECT_NE(refused.diagnostics.find(dir.path("cut.dsk") +
+                                       ": a capture image that ends before its table"),
+              std::string::npos)
+        << refused.diagnostics;
+    EXPECT_FALSE(dir.exists("out.dsk"));
+
+    formats::tBlockDesc d = test::descriptorOf(file, 4);
+    d.Size = 10001;
+    test::putDescriptor(file, 4, d);
+    dir.write("disk.img", file);
+    const test::RunResult read =
+        imgread({"--bridge=sim:" + dir.path("disk.img"), dir.path("out.dsk")});
+    EXPECT_EQ(read.code, 0) << pc::cp866ToUtf8(read.console) << read.diagnostics;
+    const auto out = dir.read("out.dsk");
+    const auto image = madeImage();
+    ASSERT_EQ(out.size(), image.size());
+    for (int t = 0; t < kTracks; ++t)
+        for (int s = 0; s < kSectors; ++s)
+            EXPECT_EQ(sectorAt(out, t, s),
+                      t == 3 ? std::vector<uint8_t>(256, 0xBD) : sectorAt(image, t, s))
+                << "track " << t << " sector " << s;
 }
 
 }  // namespace
