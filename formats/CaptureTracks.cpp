@@ -8,6 +8,7 @@
 
 #include "formats/Gcr.h"
 #include "formats/NibImage.h"
+#include "formats/SectorVote.h"
 #include "formats/TrackBuilder.h"
 #include "formats/TrackScanner.h"
 
@@ -239,13 +240,16 @@ std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks) {
 
 std::array<const CaptureUse*, Diskette::kTracks> bestCaptures(
     std::span<const CaptureUse> uses, std::span<const CaptureBlock> blocks) {
+    const DiskDecision votes = decideSectors(uses);
     std::array<const CaptureUse*, Diskette::kTracks> best{};
+    std::array<int, Diskette::kTracks> bestConfirmed{};
     auto offset = [&](const CaptureUse& u) {
         return std::abs(attrHeadOffset(blocks[u.block].desc.Attr));
     };
-    // Whether `a` serves its track better than `b`; uses come in file order,
-    // so on a full tie the first stays.
-    auto better = [&](const CaptureUse& a, const CaptureUse& b) {
+    // Whether `a` serves its track better than `b`, given the sectors each
+    // confirms; uses come in file order, so on a full tie the first stays.
+    auto better = [&](const CaptureUse& a, int confirmedA, const CaptureUse& b, int confirmedB) {
+        if (confirmedA != confirmedB) return confirmedA > confirmedB;
         if (a.revolution->intact != b.revolution->intact)
             return a.revolution->intact > b.revolution->intact;
         if (offset(a) != offset(b)) return offset(a) < offset(b);
@@ -253,8 +257,12 @@ std::array<const CaptureUse*, Diskette::kTracks> bestCaptures(
     };
     for (const CaptureUse& u : uses) {
         if (u.track < 0 || u.track >= Diskette::kTracks || !u.revolution) continue;
+        const int confirmed = confirmedSectors(u, votes[u.track]);
         const CaptureUse*& slot = best[u.track];
-        if (!slot || better(u, *slot)) slot = &u;
+        if (!slot || better(u, confirmed, *slot, bestConfirmed[u.track])) {
+            slot = &u;
+            bestConfirmed[u.track] = confirmed;
+        }
     }
     return best;
 }

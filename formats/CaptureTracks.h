@@ -91,7 +91,8 @@ struct CaptureUse {
 std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks);
 
 // The capture each whole track is best rebuilt from: the one whose
-// revolution holds the most intact sectors; of those, the one made nearest
+// revolution holds the most sectors read as the track's vote decided them
+// (confirmedSectors), then the most intact sectors; of those, the one made nearest
 // the track's centre (the smallest head offset); then the one whose
 // revolution repeated most faithfully; then the first in the file. Null for
 // a track no capture goes once round.

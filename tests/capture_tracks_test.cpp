@@ -289,6 +289,7 @@ struct Made {
     int8_t offset;
     uint16_t intact;  // bit p: physical sector p written intact
     bool noisy = false;
+    int wrong = -1;  // a physical sector written intact with another content
 };
 
 std::vector<uint8_t> madeStream(const Made& m) {
@@ -297,7 +298,8 @@ std::vector<uint8_t> madeStream(const Made& m) {
         for (uint8_t p = 0; p < 16; ++p) {
             w.addressField(254, static_cast<uint8_t>(m.position / 2), p);
             w.sync(6);
-            auto field = formats::encodeDataField(sectorOf(p));
+            auto field = formats::encodeDataField(
+                sectorOf(p == m.wrong ? static_cast<uint8_t>(p ^ 0x80) : p));
             if (!(m.intact >> p & 1)) field[7] = field[7] == 0x96 ? 0x97 : 0x96;
             for (uint8_t b : formats::kDataPrologue) w.byte(b);
             for (uint8_t b : field) w.byte(b);
@@ -312,7 +314,7 @@ std::vector<uint8_t> madeStream(const Made& m) {
     return s;
 }
 
-TEST(BestCaptures, MostIntactSectorsThenNearestTheCentreThenTheCleanestThenTheFirst) {
+TEST(BestCaptures, ConfirmedThenIntactSectorsThenNearestTheCentreThenTheCleanestThenTheFirst) {
     struct Case {
         const char* what;
         std::vector<Made> blocks;
@@ -320,6 +322,9 @@ TEST(BestCaptures, MostIntactSectorsThenNearestTheCentreThenTheCleanestThenTheFi
     };
     const Case cases[] = {
         {"more intact sectors win over the centre", {{6, 0, 0x7FFF}, {6, 2, 0xFFFF}}, 1},
+        {"a read the vote overrules does not count",
+         {{6, 0, 0xFFFF, false, 5}, {6, 2, 0xFFFF}, {6, 3, 0x0020}},
+         1},
         {"a tie goes to the smaller offset", {{6, -3, 0xFFFF}, {6, 1, 0xFFFF}}, 1},
         {"negative and positive offsets alike", {{6, -1, 0xFFFF}, {6, 1, 0xFFFF}}, 0},
         {"then the cleaner repeat", {{6, 0, 0xFFFF, true}, {6, 0, 0xFFFF}}, 1},

@@ -281,7 +281,7 @@ TEST_F(SimulatedCaptures, TrackImagesReadAsTheDisketteDid) {
     for (const char* name : {"out.woz", "out.nib"}) {
         const Result r = rawconv({dir.path("disk.raw"), dir.path(name)});
         ASSERT_EQ(r.code, 0) << what(r);
-        EXPECT_NE(r.lineStarting("Track # 12 блок ").find(" целых секторов 15, оборот "),
+        EXPECT_NE(r.lineStarting("Track # 12 блок ").find(" целых секторов 15, подтверждённых 15, оборот "),
                   std::string::npos)
             << what(r);
         EXPECT_TRUE(
@@ -433,7 +433,7 @@ TEST(RawConvTracks, EveryTrackFromOneRevolutionOfItsBestCapture) {
     ASSERT_EQ(r.code, 0) << what(r);
     const std::string revolution =
         std::to_string(made({.track = 0, .revolutions = 1.0}).bytes.size() - 1);
-    EXPECT_TRUE(r.hasLine("Track #  6 блок   36 [ Агат ]  +3 целых секторов 16, оборот " +
+    EXPECT_TRUE(r.hasLine("Track #  6 блок   36 [ Агат ]  +3 целых секторов 16, подтверждённых 16, оборот " +
                           revolution + " байт"))
         << what(r);
     EXPECT_TRUE(r.hasLine("Track #  5 захватов 1, ни в одном нет целого оборота: трек не размечен"))

@@ -15,15 +15,15 @@ namespace {
 constexpr int kTracks = formats::Diskette::kTracks;
 constexpr int kSectors = formats::kSectorsPerTrack;
 
-std::string_view codeOf(SectorDecision::Kind kind) {
+std::string_view codeOf(formats::SectorDecision::Kind kind) {
     switch (kind) {
-        case SectorDecision::Kind::Unanimous:
+        case formats::SectorDecision::Kind::Unanimous:
             return "ok";
-        case SectorDecision::Kind::Majority:
+        case formats::SectorDecision::Kind::Majority:
             return "mj";
-        case SectorDecision::Kind::NoMajority:
+        case formats::SectorDecision::Kind::NoMajority:
             return "??";
-        case SectorDecision::Kind::NoRead:
+        case formats::SectorDecision::Kind::NoRead:
             break;
     }
     return "__";
@@ -41,14 +41,14 @@ void printFileWritten(pc::Console& console, const std::string& name) {
 }
 
 // How a sector whose reads differ was decided.
-void printVote(pc::Console& console, int sector, const SectorDecision& d) {
+void printVote(pc::Console& console, int sector, const formats::SectorDecision& d) {
     console.text("   сектор ");
     console.text(field(static_cast<uint64_t>(sector), 2));
     console.text(": целых чтений ");
     console.number(d.reads);
     console.text(", разных содержимых ");
     console.number(d.contents);
-    if (d.kind == SectorDecision::Kind::Majority) {
+    if (d.kind == formats::SectorDecision::Kind::Majority) {
         console.text("; взято то, что дали ");
         console.number(d.top);
         console.line(".");
@@ -73,17 +73,17 @@ void writeOutputFile(pc::FileSystem& files, pc::Console& console, const std::str
 }
 
 void writeSectorImage(pc::FileSystem& files, pc::Console& console, const std::string& name,
-                      formats::ImageFormat format, const DiskDecision& decision) {
+                      formats::ImageFormat format, const formats::DiskDecision& decision) {
     printSectorLegend(console);
     std::vector<uint8_t> image(formats::kSectorImageBytes);
     for (int t = 0; t < kTracks; ++t) {
-        const TrackDecision& track = decision[t];
+        const formats::TrackDecision& track = decision[t];
         printTrackStart(console, t);
         console.text(" [");
         console.text(field(static_cast<uint64_t>(track.captures), 3));
         console.text("]");
         for (int s = 0; s < kSectors; ++s) {
-            const SectorDecision& d = track.sectors[s];
+            const formats::SectorDecision& d = track.sectors[s];
             console.text(" ");
             console.text(codeOf(d.kind));
             std::copy(d.data.begin(), d.data.end(),
@@ -91,9 +91,9 @@ void writeSectorImage(pc::FileSystem& files, pc::Console& console, const std::st
         }
         console.newline();
         for (int s = 0; s < kSectors; ++s) {
-            const SectorDecision& d = track.sectors[s];
-            if (d.kind == SectorDecision::Kind::Majority ||
-                d.kind == SectorDecision::Kind::NoMajority)
+            const formats::SectorDecision& d = track.sectors[s];
+            if (d.kind == formats::SectorDecision::Kind::Majority ||
+                d.kind == formats::SectorDecision::Kind::NoMajority)
                 printVote(console, s, d);
         }
     }
@@ -110,8 +110,8 @@ void writeSectorImage(pc::FileSystem& files, pc::Console& console, const std::st
     console.number(kSectors);
     console.line(" секторов.");
     int filled = 0;
-    for (const TrackDecision& track : decision)
-        for (const SectorDecision& d : track.sectors) filled += d.filled();
+    for (const formats::TrackDecision& track : decision)
+        for (const formats::SectorDecision& d : track.sectors) filled += d.filled();
     if (filled == 0) {
         console.text("Прочитаны все ");
         console.number(kTracks * kSectors);
@@ -143,14 +143,16 @@ void writeTrackImage(pc::FileSystem& files, pc::Console& console, std::ostream& 
                      std::span<const formats::CaptureBlock> blocks,
                      std::span<const formats::CaptureUse> uses) {
     console.newline();
-    console.line("Каждый трек берётся из лучшего захвата: больше всего целых секторов на");
-    console.line("обороте, затем ближе к центру трека; один оборот, синхробайты восстановлены.");
+    console.line("Каждый трек берётся из лучшего захвата: больше всего секторов на обороте с");
+    console.line("тем содержимым, что дало большинство чтений, затем больше всего целых, затем");
+    console.line("ближе к центру трека; один оборот, синхробайты восстановлены.");
     console.newline();
 
     std::array<int, kTracks> captures{};
     for (const formats::CaptureUse& u : uses)
         if (u.track >= 0 && u.track < kTracks) ++captures[u.track];
     const auto best = formats::bestCaptures(uses, blocks);
+    const formats::DiskDecision votes = formats::decideSectors(uses);
     std::vector<int> unformatted;
     for (int t = 0; t < kTracks; ++t) {
         printTrackStart(console, t);
@@ -175,6 +177,8 @@ void writeTrackImage(pc::FileSystem& files, pc::Console& console, std::ostream& 
         console.text(offsetLabel(formats::attrHeadOffset(block.desc.Attr)));
         console.text(" целых секторов ");
         console.text(field(static_cast<uint64_t>(use->revolution->intact), 2));
+        console.text(", подтверждённых ");
+        console.text(field(static_cast<uint64_t>(formats::confirmedSectors(*use, votes[t])), 2));
         console.text(", оборот ");
         const uint32_t length = use->revolution->revolution.length;
         console.number(length);

@@ -12,9 +12,9 @@
 
 #include "formats/CaptureTracks.h"
 #include "formats/ImageFiles.h"
+#include "formats/SectorVote.h"
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
-#include "src/rawconv/SectorVote.h"
 
 namespace rawconv {
 
@@ -26,7 +26,7 @@ void writeOutputFile(pc::FileSystem& files, pc::Console& console, const std::str
 // A track line per track with the decision of each sector, then the sector
 // image written, then the sectors filled with 0xBD, each named.
 void writeSectorImage(pc::FileSystem& files, pc::Console& console, const std::string& name,
-                      formats::ImageFormat format, const DiskDecision& decision);
+                      formats::ImageFormat format, const formats::DiskDecision& decision);
 
 // A track line per track naming the capture it is built from, then the
 // image written through the formats' savers, then the tracks left

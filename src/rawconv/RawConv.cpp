@@ -2,11 +2,11 @@
 
 #include "formats/CaptureTracks.h"
 #include "formats/ImageFiles.h"
+#include "formats/SectorVote.h"
 #include "lib/pc/Halt.h"
 #include "src/rawconv/FileSummary.h"
 #include "src/rawconv/ImageOutput.h"
 #include "src/rawconv/InputImage.h"
-#include "src/rawconv/SectorVote.h"
 #include "src/rawconv/TrackReport.h"
 
 namespace rawconv {
@@ -52,10 +52,10 @@ void RawConv::run(const std::vector<std::string>& args) {
 
     const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(image.blocks);
     if (!format) {
-        printTrackReport(console_, image.blocks, decideSectors(uses));
+        printTrackReport(console_, image.blocks, formats::decideSectors(uses));
     } else if (*format == formats::ImageFormat::DosOrder ||
                *format == formats::ImageFormat::ProdosOrder) {
-        writeSectorImage(files_, console_, output, *format, decideSectors(uses));
+        writeSectorImage(files_, console_, output, *format, formats::decideSectors(uses));
     } else {
         writeTrackImage(files_, console_, diagnostics_, output, *format, image.blocks, uses);
     }

@@ -52,17 +52,17 @@ void printGroup(pc::Console& console, const GroupKey& key, const Group& g) {
     console.newline();
 }
 
-void printSectorRows(pc::Console& console, const TrackDecision& track) {
+void printSectorRows(pc::Console& console, const formats::TrackDecision& track) {
     console.text("  сектор: ");
     for (int s = 0; s < formats::kSectorsPerTrack; ++s)
         console.text(field(static_cast<uint64_t>(s), 4));
     console.newline();
     console.text("  целых:  ");
-    for (const SectorDecision& d : track.sectors)
+    for (const formats::SectorDecision& d : track.sectors)
         console.text(field(static_cast<uint64_t>(d.reads), 4));
     console.newline();
     console.text("  разных: ");
-    for (const SectorDecision& d : track.sectors)
+    for (const formats::SectorDecision& d : track.sectors)
         console.text(field(static_cast<uint64_t>(d.contents), 4));
     console.newline();
 }
@@ -70,7 +70,7 @@ void printSectorRows(pc::Console& console, const TrackDecision& track) {
 }  // namespace
 
 void printTrackReport(pc::Console& console, std::span<const formats::CaptureBlock> blocks,
-                      const DiskDecision& decision) {
+                      const formats::DiskDecision& decision) {
     std::array<Groups, kPositions> groups;
     std::array<int, kPositions> captures{};
     for (const formats::CaptureBlock& b : blocks) {

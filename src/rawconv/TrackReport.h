@@ -8,12 +8,12 @@
 
 #include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
+#include "formats/SectorVote.h"
 #include "lib/pc/Console.h"
-#include "src/rawconv/SectorVote.h"
 
 namespace rawconv {
 
 void printTrackReport(pc::Console& console, std::span<const formats::CaptureBlock> blocks,
-                      const DiskDecision& decision);
+                      const formats::DiskDecision& decision);
 
 }  // namespace rawconv

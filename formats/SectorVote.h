@@ -10,12 +10,10 @@
 
 #include "formats/CaptureTracks.h"
 #include "formats/Diskette.h"
+#include "formats/SectorImage.h"
 #include "formats/SectorOrder.h"
 
-namespace rawconv {
-
-// The readers' fill for a sector that was not read.
-inline constexpr uint8_t kFill = 0xBD;
+namespace formats {
 
 struct SectorDecision {
     enum class Kind {
@@ -28,19 +26,25 @@ struct SectorDecision {
     int reads = 0;     // intact reads
     int contents = 0;  // different contents among them
     int top = 0;       // reads of the content with the most (of each, when they tie)
-    std::array<uint8_t, formats::kSectorBytes> data{};  // the content taken, or the fill
+    std::array<uint8_t, kSectorBytes> data{};  // the content taken, or the fill
 
     bool filled() const { return kind == Kind::NoRead || kind == Kind::NoMajority; }
 };
 
 struct TrackDecision {
-    int captures = 0;                                               // captures made on the track
-    std::array<SectorDecision, formats::kSectorsPerTrack> sectors;  // by DOS logical sector
+    int captures = 0;                                      // captures made on the track
+    std::array<SectorDecision, kSectorsPerTrack> sectors;  // by DOS logical sector
 };
 
-using DiskDecision = std::array<TrackDecision, formats::Diskette::kTracks>;
+using DiskDecision = std::array<TrackDecision, Diskette::kTracks>;
 
 // The decision for every sector of the 35 tracks, from the captures' reads.
-DiskDecision decideSectors(std::span<const formats::CaptureUse> uses);
+DiskDecision decideSectors(std::span<const CaptureUse> uses);
 
-}  // namespace rawconv
+// The sectors of a capture's revolution whose read gives the content its
+// track's vote took. A read that passed its one-byte check with the wrong
+// content (it happens off the centre of a damaged track) does not count, so
+// such a capture is not taken for its track's best. 0 without a revolution.
+int confirmedSectors(const CaptureUse& use, const TrackDecision& track);
+
+}  // namespace formats
