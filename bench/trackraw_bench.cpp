@@ -52,8 +52,9 @@ void runTrackRaw(benchmark::State& state, MakeMachine make, const std::vector<st
         trackraw::TrackRaw(m.pc).run(args);
         virtualSeconds += static_cast<double>(m.pc.now()) / 1e9;
         const auto* file = m.files.find(args[0]);
-        std::string error;
-        if (file) passes = formats::readCaptureImage(*file, error)->blocks.size();
+        formats::CaptureFile contents;
+        if (file && formats::readCaptureFile(*file, contents) == formats::CaptureFileStatus::Ok)
+            passes = contents.blocks.size();
     }
     state.counters["stored_passes"] = static_cast<double>(passes);
     state.counters["virtual_s_per_wall_s"] =

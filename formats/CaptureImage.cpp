@@ -14,10 +14,6 @@ constexpr uint8_t kOverrunEnd = 0x4D;
 // The fill report's divisor.
 constexpr double kFillDivisor = kCaptureDescriptors - 1;
 
-std::string descriptorName(size_t n) {
-    return "descriptor " + std::to_string(n);
-}
-
 }  // namespace
 
 CaptureSignature captureSignature() {
@@ -101,51 +97,6 @@ BlockEnd blockEnd(std::span<const uint8_t> block) {
     if (block.back() == kNormalEnd) return BlockEnd::Normal;
     if (block.back() == kOverrunEnd) return BlockEnd::Overrun;
     return BlockEnd::ProtocolFault;
-}
-
-std::optional<CaptureImageContents> readCaptureImage(std::span<const uint8_t> file,
-                                                     std::string& error) {
-    if (file.size() < kCaptureSignatureBytes) {
-        error = "the file is too short for a capture image's signature";
-        return std::nullopt;
-    }
-    if (!captureSignatureMatches(file.first<kCaptureSignatureBytes>())) {
-        error = "the file does not begin with the capture image's signature";
-        return std::nullopt;
-    }
-    if (file.size() < kCaptureBlocksOffset) {
-        error = "the file is too short for the descriptor table";
-        return std::nullopt;
-    }
-    CaptureImageContents contents;
-    contents.table = tHeader::decode(file.subspan(kCaptureTableOffset).first<kCaptureTableBytes>());
-
-    bool freeSeen = false;
-    for (size_t n = 1; n <= kCaptureDescriptors; ++n) {
-        const tBlockDesc& d = contents.table.desc(n);
-        if (!d.used()) {
-            freeSeen = true;
-            continue;
-        }
-        if (freeSeen) contents.problems.push_back(descriptorName(n) + " follows a free one");
-        // 64-bit arithmetic: a hostile offset must not wrap into the file.
-        const int64_t begin = d.Offs;
-        const int64_t end = begin + d.Size;
-        if (d.Size > kCaptureMaxBlockBytes) {
-            contents.problems.push_back(descriptorName(n) + ": a block of " +
-                                        std::to_string(d.Size) +
-                                        " bytes is larger than any capture");
-        } else if (begin < static_cast<int64_t>(kCaptureBlocksOffset)) {
-            contents.problems.push_back(descriptorName(n) + ": the block at " +
-                                        std::to_string(begin) + " does not lie after the table");
-        } else if (end > static_cast<int64_t>(file.size())) {
-            contents.problems.push_back(descriptorName(n) + ": the block at " +
-                                        std::to_string(begin) + " goes past the end of the file");
-        } else {
-            contents.blocks.push_back({n, d, file.subspan(static_cast<size_t>(begin), d.Size)});
-        }
-    }
-    return contents;
 }
 
 CaptureTableCheck checkCaptureTable(const tHeader& table, uint64_t fileSize) {
@@ -247,6 +198,18 @@ CaptureFileStatus readCaptureFile(uint64_t fileSize, const CaptureFileReader& re
         at += d.Size;
     }
     return CaptureFileStatus::Ok;
+}
+
+CaptureFileStatus readCaptureFile(std::span<const uint8_t> file, CaptureFile& out) {
+    return readCaptureFile(
+        file.size(),
+        [file](uint64_t offset, std::span<uint8_t> into) {
+            if (offset > file.size() || into.size() > file.size() - offset) return false;
+            std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
+                        into.begin());
+            return true;
+        },
+        out);
 }
 
 }  // namespace formats

@@ -124,27 +124,6 @@ struct CaptureBlock {
     std::span<const uint8_t> bytes;
 };
 
-struct CaptureImageContents {
-    tHeader table;
-    // The used descriptors whose blocks lie whole within the file, in
-    // descriptor order.
-    std::vector<CaptureBlock> blocks;
-    // Descriptors that do not describe a block of this file (a block that
-    // does not lie between the end of the table and the end of the file, or
-    // is larger than any capture) and used descriptors that follow a free
-    // one, each named by its number.
-    std::vector<std::string> problems;
-};
-
-// Reads a whole capture image held in memory. Nothing, with `error` saying
-// why, when the file is too short for the signature field and the table or
-// its signature is not ours.
-std::optional<CaptureImageContents> readCaptureImage(std::span<const uint8_t> file,
-                                                     std::string& error);
-// The blocks are views into the file's bytes, so these must outlive them.
-std::optional<CaptureImageContents> readCaptureImage(const std::vector<uint8_t>&& file,
-                                                     std::string& error) = delete;
-
 // Why a used descriptor cannot describe a capture of the file it is in.
 enum class DescriptorFault {
     TooLarge,      // Size above 10000
@@ -221,5 +200,7 @@ struct CaptureFile {
 // (an empty file too) is not a capture image.
 CaptureFileStatus readCaptureFile(uint64_t fileSize, const CaptureFileReader& read,
                                   CaptureFile& out);
+// The same for a file held whole in memory; the blocks are copied out of it.
+CaptureFileStatus readCaptureFile(std::span<const uint8_t> file, CaptureFile& out);
 
 }  // namespace formats

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -152,74 +151,55 @@ struct FileBuilder {
     }
 };
 
-TEST(CaptureImage, ReaderListsTheBlocksInDescriptorOrder) {
+// A file held in memory is read the same way as one read piece by piece.
+TEST(CaptureImage, FileInMemoryListsItsBlocksInDescriptorOrder) {
     FileBuilder b;
     b.block(0, {0xD5, 0x27});
     b.bytes.insert(b.bytes.end(), {0xEE, 0xEE, 0xEE});  // bytes no descriptor lists
     b.block(68, std::vector<uint8_t>(10000, 0x96));
     b.block(2, {0x4D});
     const auto file = b.file();
-    std::string error;
-    const auto contents = formats::readCaptureImage(file, error);
-    ASSERT_TRUE(contents) << error;
-    EXPECT_TRUE(contents->problems.empty());
-    ASSERT_EQ(contents->blocks.size(), 3u);
-    const std::vector<uint8_t> first(contents->blocks[0].bytes.begin(),
-                                     contents->blocks[0].bytes.end());
+    formats::CaptureFile contents;
+    ASSERT_EQ(formats::readCaptureFile(file, contents), formats::CaptureFileStatus::Ok);
+    EXPECT_TRUE(contents.check.skipped.empty());
+    ASSERT_EQ(contents.check.unlisted.size(), 1u);
+    EXPECT_EQ(contents.check.unlisted[0].begin, 42032u + 2);
+    EXPECT_EQ(contents.check.unlisted[0].end, 42032u + 2 + 3);
+    ASSERT_EQ(contents.blocks.size(), 3u);
+    const std::vector<uint8_t> first(contents.blocks[0].bytes.begin(),
+                                     contents.blocks[0].bytes.end());
     EXPECT_EQ(first, (std::vector<uint8_t>{0xD5, 0x27}));
-    EXPECT_EQ(contents->blocks[1].number, 2u);
-    EXPECT_EQ(contents->blocks[1].desc.Offs, 42032 + 2 + 3);
-    EXPECT_EQ(contents->blocks[1].bytes.size(), 10000u);
-    EXPECT_EQ(contents->blocks[2].bytes.data(), file.data() + file.size() - 1);
+    EXPECT_EQ(contents.blocks[1].number, 2u);
+    EXPECT_EQ(contents.blocks[1].desc.Offs, 42032 + 2 + 3);
+    EXPECT_EQ(contents.blocks[1].bytes.size(), 10000u);
+    EXPECT_EQ(contents.blocks[2].bytes[0], 0x4D);
 }
 
-TEST(CaptureImage, ReaderNamesDescriptorsThatDoNotFitTheFile) {
-    FileBuilder b;
-    b.block(0, {0x27});
-    b.block(2, {0x27});
-    b.table.desc(2).Offs = 100;                                        // inside the table
-    b.table.desc(3) = {4, 3, 20, 42033};                               // past the end
-    b.table.desc(4) = {6, 3, 10001, 42032};                            // larger than a capture
-    b.table.desc(5) = {8, 3, 1, std::numeric_limits<int32_t>::min()};  // far before the start
-    b.table.desc(7) = {10, 3, 1, 42032};                               // after a free one
-    const auto file = b.file();
-    std::string error;
-    const auto contents = formats::readCaptureImage(file, error);
-    ASSERT_TRUE(contents) << error;
-    ASSERT_EQ(contents->blocks.size(), 2u);
-    EXPECT_EQ(contents->blocks[0].number, 1u);
-    EXPECT_EQ(contents->blocks[1].number, 7u);
-    const std::vector<std::string> starts = {"descriptor 2:", "descriptor 3:", "descriptor 4:",
-                                             "descriptor 5:", "descriptor 7 follows a free one"};
-    ASSERT_EQ(contents->problems.size(), starts.size());
-    for (size_t i = 0; i < starts.size(); ++i)
-        EXPECT_EQ(contents->problems[i].rfind(starts[i], 0), 0u) << contents->problems[i];
-}
-
-TEST(CaptureImage, ReaderRefusesFilesThatAreNotCaptureImages) {
+TEST(CaptureImage, FileInMemoryThatIsNotACaptureImageIsRefused) {
     FileBuilder b;
     const auto good = b.file();
+    using Status = formats::CaptureFileStatus;
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
+        Status status;
     };
     std::vector<uint8_t> wrongCase = good;
     wrongCase[1] = 'q';
     const Case cases[] = {
-        {"empty", {}},
-        {"shorter than the signature", std::vector<uint8_t>(good.begin(), good.begin() + 31)},
-        {"shorter than the table", std::vector<uint8_t>(good.begin(), good.end() - 1)},
-        {"another signature", wrongCase},
+        {"empty", {}, Status::NotCaptureImage},
+        {"shorter than the signature", std::vector<uint8_t>(good.begin(), good.begin() + 31),
+         Status::EndsBeforeTable},
+        {"shorter than the table", std::vector<uint8_t>(good.begin(), good.end() - 1),
+         Status::EndsBeforeTable},
+        {"another signature", wrongCase, Status::NotCaptureImage},
+        {"an empty table", good, Status::Ok},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_FALSE(formats::readCaptureImage(c.file, error)) << c.what;
-        EXPECT_FALSE(error.empty()) << c.what;
+        formats::CaptureFile contents;
+        EXPECT_EQ(formats::readCaptureFile(c.file, contents), c.status) << c.what;
+        EXPECT_TRUE(contents.blocks.empty()) << c.what;
     }
-    std::string error;
-    const auto empty = formats::readCaptureImage(good, error);
-    ASSERT_TRUE(empty) << error;
-    EXPECT_TRUE(empty->blocks.empty());
 }
 
 }  // namespace

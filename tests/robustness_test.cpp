@@ -193,12 +193,13 @@ TEST_P(RandomRawPlans, EveryRunEndsAndItsFileIsWhole) {
     EXPECT_TRUE((std::set<int>{0, 1, 2, 3}).count(r.code)) << r.code;
     if (!dir.exists("disk.raw")) return;
     const auto file = dir.read("disk.raw");
-    std::string error;
-    const auto contents = formats::readCaptureImage(file, error);
-    ASSERT_TRUE(contents) << error;
-    EXPECT_TRUE(contents->problems.empty());
+    formats::CaptureFile contents;
+    ASSERT_EQ(formats::readCaptureFile(file, contents), formats::CaptureFileStatus::Ok);
+    EXPECT_TRUE(contents.check.skipped.empty());
+    EXPECT_TRUE(contents.check.afterFree.empty());
+    EXPECT_TRUE(contents.check.unlisted.empty());
     uint64_t end = formats::kCaptureBlocksOffset;
-    for (const auto& b : contents->blocks) {
+    for (const auto& b : contents.blocks) {
         EXPECT_EQ(static_cast<uint64_t>(b.desc.Offs), end);
         end += b.desc.Size;
     }

@@ -194,20 +194,22 @@ std::vector<std::string> trackLines(const std::string& console) {
 
 // --- The file. ---
 
-// The blocks are views into `file`, which must outlive them.
-formats::CaptureImageContents contentsOf(const std::vector<uint8_t>& file) {
-    std::string error;
-    auto c = formats::readCaptureImage(file, error);
-    EXPECT_TRUE(c) << error;
-    return c ? std::move(*c) : formats::CaptureImageContents{};
+formats::CaptureFile contentsOf(const std::vector<uint8_t>& file) {
+    formats::CaptureFile c;
+    EXPECT_EQ(formats::readCaptureFile(file, c), formats::CaptureFileStatus::Ok);
+    return c;
 }
-formats::CaptureImageContents contentsOf(const std::vector<uint8_t>&& file) = delete;
+
+// Every used descriptor describes a block of the file, with no gap before it.
+bool soundTable(const formats::CaptureFile& c) {
+    return c.check.skipped.empty() && c.check.afterFree.empty();
+}
 
 // A file whose blocks follow one another from the end of the table to the
 // end of the file, each listed in turn: what every stored pass leaves.
 void expectWholeAndListed(const std::vector<uint8_t>& file, size_t blocks) {
     const auto c = contentsOf(file);
-    EXPECT_TRUE(c.problems.empty());
+    EXPECT_TRUE(soundTable(c));
     ASSERT_EQ(c.blocks.size(), blocks);
     uint64_t at = formats::kCaptureBlocksOffset;
     for (const auto& b : c.blocks) {
@@ -352,7 +354,8 @@ TEST(TrackRaw, TrackArguments) {
         const auto r = trackraw(args);
         ASSERT_EQ(r.code, 0) << c.args[0] << "\n" << r.console;
         const auto file = dir.read("disk.raw");
-        const auto blocks = contentsOf(file).blocks;
+        const auto contents = contentsOf(file);
+        const auto& blocks = contents.blocks;
         const int tracks = std::max(0, c.to - c.from + 1);
         ASSERT_EQ(blocks.size(), static_cast<size_t>(4 * tracks)) << c.args[0];
         for (const auto& b : blocks) {
@@ -654,7 +657,8 @@ TEST(TrackRaw, ALinkFaultPassIsShownNotStoredAndRepeatedWithTheSameTry) {
     EXPECT_EQ(end - chars, 32 + size.size()) << "16 sector characters, no Ok";
     EXPECT_EQ(h.console.substr(end, kLinkReset.size() + start.size()), kLinkReset + start);
     const auto silentFile = dir2.read("disk.raw");
-    const auto blocks = contentsOf(silentFile).blocks;
+    const auto silent = contentsOf(silentFile);
+    const auto& blocks = silent.blocks;
     ASSERT_EQ(blocks.size(), 4u);
     for (const auto& b : blocks) EXPECT_NE(b.desc.Size, 3001);
 }
