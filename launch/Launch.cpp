@@ -54,7 +54,10 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
         if (!loaded) return nullptr;
         disk = std::move(*loaded);
     }
-    if (!sim::applyDiskFaults(disk, plan, error)) return nullptr;
+    if (!sim::applyDiskFaults(disk, plan, error)) {
+        error = options.simFaults + ": " + error;
+        return nullptr;
+    }
 
     std::FILE* trace = nullptr;
     if (!options.simTrace.empty()) {

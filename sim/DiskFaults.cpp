@@ -17,7 +17,8 @@ void putFourAndFour(formats::Track& track, const formats::SectorLocation& s, int
 }
 
 std::string where(const DiskFault& f) {
-    std::string s = "track " + std::to_string(f.track);
+    std::string s = f.line > 0 ? "line " + std::to_string(f.line) + ": " : std::string();
+    s += "track " + std::to_string(f.track);
     if (f.sector >= 0) s += " sector " + std::to_string(f.sector);
     return s;
 }

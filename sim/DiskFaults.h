@@ -12,7 +12,7 @@
 namespace sim {
 
 // False with `error` set when a fault names a track or sector the diskette
-// does not have.
+// does not have; the message begins with the fault's plan line.
 bool applyDiskFaults(formats::Diskette& disk, const std::vector<DiskFault>& faults,
                      std::string& error);
 inline bool applyDiskFaults(formats::Diskette& disk, const FaultPlan& plan, std::string& error) {

@@ -1,7 +1,9 @@
 #include "sim/Faults.h"
 
 #include <charconv>
-#include <cstdlib>
+#include <cmath>
+
+#include "lib/pc/Printable.h"
 
 namespace sim {
 
@@ -20,32 +22,50 @@ std::vector<std::string_view> words(std::string_view line) {
     return out;
 }
 
-bool toLong(std::string_view s, long& out) {
+// How a word read as a number fared.
+enum class Number { Ok, NotANumber, OutOfRange, NotFinite };
+
+// A whole number, decimal or with 0x in hexadecimal.
+Number toLong(std::string_view s, long& out) {
     int base = 10;
     if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         s.remove_prefix(2);
         base = 16;
     }
     const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out, base);
-    return ec == std::errc() && p == s.data() + s.size();
+    if (p != s.data() + s.size() || ec == std::errc::invalid_argument) return Number::NotANumber;
+    return ec == std::errc::result_out_of_range ? Number::OutOfRange : Number::Ok;
+}
+
+// A decimal fraction such as 0.25, -1.5 or 1e-3, read the same whatever the
+// locale. Infinities and NaN are read so that they can be refused by name.
+Number toDouble(std::string_view s, double& out) {
+    if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.remove_prefix(1);
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (p != s.data() + s.size() || ec == std::errc::invalid_argument) return Number::NotANumber;
+    if (ec == std::errc::result_out_of_range) return Number::OutOfRange;
+    return std::isfinite(out) ? Number::Ok : Number::NotFinite;
 }
 
 // Messages are built by appending: GCC 12 warns falsely (-Wrestrict) about
-// chains of operator+ that begin with a literal.
+// chains of operator+ that begin with a literal. Words from the plan are
+// shown with their control bytes escaped.
 std::string quoted(std::string_view word, std::string_view after = {}) {
     std::string s = "\"";
-    s.append(word).append("\"").append(after);
+    s.append(pc::printable(word)).append("\"").append(after);
     return s;
 }
 
-bool toDouble(std::string_view s, double& out) {
-    const std::string copy(s);
-    char* end = nullptr;
-    out = std::strtod(copy.c_str(), &end);
-    return !copy.empty() && end == copy.c_str() + copy.size();
+std::string shortest(double value) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return ec == std::errc() ? std::string(text, end) : std::to_string(value);
 }
 
-// Reads the numbered words of one directive and checks their ranges.
+// Reads the numbered words of one directive and checks their ranges. Every
+// number of every directive goes through integer() or real(), so each gets
+// the same checks: a number at all, finite, within its field's range; the
+// message names the value as written.
 class Line {
 public:
     Line(const std::vector<std::string_view>& w, std::string& error) : w_(w), error_(error) {}
@@ -55,16 +75,31 @@ public:
         return fail("wrong number of values for " + quoted(w_[0]));
     }
     bool integer(size_t i, long low, long high, long& out) {
-        if (!toLong(w_[i], out)) return fail(quoted(w_[i], " is not a number"));
-        if (out < low || out > high)
-            return fail(std::string(w_[i]) + " is outside " + std::to_string(low) + ".." +
-                        std::to_string(high));
-        return true;
+        const std::string range = std::to_string(low) + ".." + std::to_string(high);
+        switch (toLong(w_[i], out)) {
+            case Number::Ok:
+                if (out >= low && out <= high) return true;
+                return outOfRange(i, range);
+            case Number::OutOfRange:
+                return outOfRange(i, range);
+            default:
+                return fail(quoted(w_[i], " is not a number"));
+        }
     }
     bool real(size_t i, double low, double high, double& out) {
-        if (!toDouble(w_[i], out)) return fail(quoted(w_[i], " is not a number"));
-        if (out < low || out > high) return fail(std::string(w_[i]) + " is out of range");
-        return true;
+        const std::string range = shortest(low) + ".." + shortest(high);
+        switch (toDouble(w_[i], out)) {
+            case Number::Ok:
+                // Written so that a NaN, should one get here, fails too.
+                if (out >= low && out <= high) return true;
+                return outOfRange(i, range);
+            case Number::OutOfRange:
+                return outOfRange(i, range);
+            case Number::NotFinite:
+                return fail(quoted(w_[i], " is not a finite number"));
+            default:
+                return fail(quoted(w_[i], " is not a number"));
+        }
     }
     bool fail(const std::string& what) {
         error_ = what;
@@ -72,6 +107,10 @@ public:
     }
 
 private:
+    bool outOfRange(size_t i, const std::string& range) {
+        return fail(pc::printable(w_[i]) + " is out of range " + range);
+    }
+
     const std::vector<std::string_view>& w_;
     std::string& error_;
 };
@@ -244,7 +283,7 @@ std::optional<uint16_t> parseKeyName(std::string_view name) {
     if (name == "space") return 0x3920;
     if (name == "tab") return 0x0F09;
     long code = 0;
-    if (name.size() > 1 && toLong(name, code) && code >= 0 && code <= 0xFFFF)
+    if (name.size() > 1 && toLong(name, code) == Number::Ok && code >= 0 && code <= 0xFFFF)
         return static_cast<uint16_t>(code);
     if (name.size() == 1 && name[0] > ' ' && name[0] < 127) return static_cast<uint8_t>(name[0]);
     return std::nullopt;
@@ -252,6 +291,10 @@ std::optional<uint16_t> parseKeyName(std::string_view name) {
 
 std::optional<FaultPlan> parseFaultPlan(std::string_view text, std::string& error) {
     FaultPlan plan;
+    // An editor's UTF-8 byte-order mark is no part of the first directive.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        text.remove_prefix(kByteOrderMark.size());
     int number = 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');
@@ -263,10 +306,12 @@ std::optional<FaultPlan> parseFaultPlan(std::string_view text, std::string& erro
         const auto w = words(line);
         if (w.empty()) continue;
         std::string what;
+        const size_t diskFaults = plan.disk.size();
         if (!parseLine(w, plan, what)) {
             error = "line " + std::to_string(number) + ": " + what;
             return std::nullopt;
         }
+        for (size_t k = diskFaults; k < plan.disk.size(); ++k) plan.disk[k].line = number;
     }
     return plan;
 }

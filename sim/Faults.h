@@ -75,6 +75,7 @@ struct DiskFault {
     int track = 0;
     int sector = -1;  // logical; -1 for the whole track
     double value = 0;
+    int line = 0;  // of the plan, for messages; 0 for a fault not from a plan
 };
 
 struct CommandRefusal {
@@ -116,7 +117,8 @@ struct FaultPlan {
     std::vector<NumberedReply> rawLengths;  // instance, disk bytes before the end byte
 };
 
-// The plan, or nothing with `error` naming the line and what is wrong.
+// The plan, or nothing with `error` naming the line and what is wrong. A
+// UTF-8 byte-order mark at the start is skipped.
 std::optional<FaultPlan> parseFaultPlan(std::string_view text, std::string& error);
 
 // "esc", "enter", "space", "tab", one character, or a number (0x011B).

@@ -296,19 +296,60 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
         const char* text;
         const char* error;
     } bad[] = {
-        {"blank 35\n", "line 1: 35 is outside 0..34"},
-        {"wrong-sector 4 5 15\n", "line 1: 15 is outside 16..255"},
+        {"blank 35\n", "line 1: 35 is out of range 0..34"},
+        {"wrong-sector 4 5 15\n", "line 1: 15 is out of range 16..255"},
         {"\nweak 1\n", "line 2: wrong number of values for \"weak\""},
         {"fly 1\n", "line 1: unknown directive \"fly\""},
         {"key escape at 1\n", "line 1: unknown key \"escape\""},
         {"damage-data x 1\n", "line 1: \"x\" is not a number"},
-        {"raw-end 1 256\n", "line 1: 256 is outside 0..255"},
-        {"raw-length 0 10\n", "line 1: 0 is outside 1..1073741824"},
+        {"raw-end 1 256\n", "line 1: 256 is out of range 0..255"},
+        {"raw-length 0 10\n", "line 1: 0 is out of range 1..1073741824"},
+        {"refuse 14 2 args\n", "line 1: expected \"argument\", not \"args\""},
+        // Numbers that are not finite never reach a range check or a cast.
+        {"speed nan\n", "line 1: \"nan\" is not a finite number"},
+        {"key esc at inf\n", "line 1: \"inf\" is not a finite number"},
+        {"weak 3 4 -NaN\n", "line 1: \"-NaN\" is not a finite number"},
+        {"off-centre 7 -infinity\n", "line 1: \"-infinity\" is not a finite number"},
+        // Too big for the field, or for any number: out of range, not "not a number".
+        {"blank 99999999999999999999\n", "line 1: 99999999999999999999 is out of range 0..34"},
+        {"hang 0x10000000000000000\n",
+         "line 1: 0x10000000000000000 is out of range 0..1099511627776"},
+        {"weak 1 2 1e400\n", "line 1: 1e400 is out of range 0..1"},
+        {"speed 2\n", "line 1: 2 is out of range 0.5..1.5"},
+        {"key esc at -1\n", "line 1: -1 is out of range 0..10000000"},
+        {"pc-slow -0x1\n", "line 1: \"-0x1\" is not a number"},
+        {"speed 0x1p0\n", "line 1: \"0x1p0\" is not a number"},
+        {"speed 1,0\n", "line 1: \"1,0\" is not a number"},
+        // Bytes from the file are shown escaped, never sent to the terminal.
+        {"fly\x1B[2J 1\n", "line 1: unknown directive \"fly\\x1B[2J\""},
+        {"key esc at 1\x07\n", "line 1: \"1\\x07\" is not a number"},
+        {"key \x9B at 1\n", "line 1: unknown key \"\\x9B\""},
+        // A byte-order mark counts only at the very start.
+        {"blank 1\n\xEF\xBB\xBF"
+         "blank 2\n",
+         "line 2: unknown directive \"\\xEF\\xBB\\xBFblank\""},
     };
     for (const auto& b : bad) {
         EXPECT_FALSE(sim::parseFaultPlan(b.text, error)) << b.text;
         EXPECT_EQ(error, b.error);
     }
+}
+
+TEST(FaultPlan, NumbersAsPeopleWriteThem) {
+    std::string error;
+    const auto plan = sim::parseFaultPlan(
+        "\xEF\xBB\xBFweak 3 4 +.25\nweak 3 5 1e-1\noff-centre 7 -0.5\nkey 0x3b00 at 1E1\n"
+        "speed 1.5\r\n",
+        error);
+    ASSERT_TRUE(plan) << error;
+    EXPECT_EQ(plan->disk[0].value, 0.25);
+    EXPECT_EQ(plan->disk[0].line, 1);
+    EXPECT_EQ(plan->disk[1].value, 0.1);
+    EXPECT_EQ(plan->disk[2].value, -0.5);
+    EXPECT_EQ(plan->disk[2].line, 3);
+    EXPECT_EQ(plan->keys[0].code, 0x3B00);
+    EXPECT_EQ(plan->keys[0].atSeconds, 10);
+    EXPECT_EQ(plan->speed, 1.5);
 }
 
 }  // namespace
