@@ -1,7 +1,6 @@
 #include "launch/Options.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace launch {
 
@@ -11,15 +10,34 @@ bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
+// One to `most` decimal digits at `at`, moved past; false when there are none.
+bool digits(std::string_view text, size_t& at, size_t most, int64_t& value, size_t& count) {
+    value = 0;
+    count = 0;
+    while (at < text.size() && count < most && text[at] >= '0' && text[at] <= '9') {
+        value = value * 10 + (text[at++] - '0');
+        ++count;
+    }
+    return count > 0;
+}
+
+// HH:MM:SS or HH:MM:SS.fraction (one or two digits each, the fraction to
+// the microsecond or finer, cut to the microsecond). Read digit by digit:
+// no floating point, so nothing can be NaN or overflow.
 bool parseClock(std::string_view text, int64_t& us) {
-    // HH:MM:SS or HH:MM:SS.fff
-    int h = 0, m = 0;
-    double s = 0;
-    char tail = 0;
-    const std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%2d:%2d:%lf%c", &h, &m, &s, &tail) != 3) return false;
-    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s >= 60) return false;
-    us = (int64_t{h} * 3600 + m * 60) * 1'000'000 + static_cast<int64_t>(s * 1e6);
+    int64_t h = 0, m = 0, s = 0, fraction = 0;
+    size_t at = 0, n = 0;
+    if (!digits(text, at, 2, h, n) || at >= text.size() || text[at++] != ':') return false;
+    if (!digits(text, at, 2, m, n) || at >= text.size() || text[at++] != ':') return false;
+    if (!digits(text, at, 2, s, n)) return false;
+    if (at < text.size()) {
+        if (text[at++] != '.' || !digits(text, at, 9, fraction, n) || at != text.size())
+            return false;
+        for (; n < 6; ++n) fraction *= 10;
+        for (; n > 6; --n) fraction /= 10;
+    }
+    if (h > 23 || m > 59 || s > 59) return false;
+    us = ((h * 60 + m) * 60 + s) * 1'000'000 + fraction;
     return true;
 }
 
@@ -83,8 +101,13 @@ std::optional<PlatformOptions> parseOptions(const std::vector<std::string>& args
             if (!needValue()) return std::nullopt;
             const auto [p, ec] =
                 std::from_chars(value.data(), value.data() + value.size(), o.simSeed);
-            if (ec != std::errc() || p != value.data() + value.size()) {
+            if (p != value.data() + value.size() || ec == std::errc::invalid_argument) {
                 error = "--sim-seed needs a whole number, not \"" + std::string(value) + "\"";
+                return std::nullopt;
+            }
+            if (ec == std::errc::result_out_of_range) {
+                error =
+                    "--sim-seed " + std::string(value) + " is out of range 0..18446744073709551615";
                 return std::nullopt;
             }
         } else if (name == "--sim-clock") {
