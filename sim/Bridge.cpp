@@ -192,6 +192,13 @@ void Bridge::send(std::vector<Out> bytes, Phase after) {
     next_ = 0;
     phase_ = Phase::Send;
     afterSend_ = after;
+    // After N bytes the bridge falls silent once a byte has gone (below);
+    // with N = 0 no byte ever goes, so it falls silent whenever it would
+    // start to send, after every link reset again.
+    if (plan_.hangAfterBytes == 0 && bytesSent_ == 0) {
+        stuck_ = true;
+        log(out_.empty() ? 0 : out_.front().at, "falls silent after 0 bytes");
+    }
 }
 
 bool Bridge::readCycle(uint8_t& value, int64_t now) {

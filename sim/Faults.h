@@ -18,7 +18,7 @@
 //                            or with "argument" its argument byte); the bridge
 //                            then stays busy until the link is reset
 //   hang N                   the bridge falls silent after sending N bytes,
-//                            until the link is reset
+//                            until the link is reset (0: it never sends)
 //   seq-reply N VALUE|none   the N-th sequencer-table command answers VALUE,
 //                            or nothing: the bridge then stays busy until the
 //                            link is reset

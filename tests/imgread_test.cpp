@@ -176,6 +176,8 @@ TEST(ImgRead, ExitCodesAndMessages) {
         {"no bridge", "absent", true, 1, banner() + cp866("Мост не принимает команду :((\n")},
         {"version text stops early", "hang 5", true, 2,
          "\r\n" + cp866("Мост не возвращает данные :(((\n")},
+        {"version text never starts", "hang 0", true, 2,
+         banner() + "\r\n" + cp866("Мост не возвращает данные :(((\n")},
         {"frame stream refused", "refuse 14 1", true, 3,
          cp866("Мост не пожелал принять команду [14] :((\n")},
         {"argument of a head move refused", "refuse 6 4 argument", true, 3,
