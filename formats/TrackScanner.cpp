@@ -20,6 +20,25 @@ bool matches(const std::vector<ReadByte>& bytes, size_t at, std::span<const uint
     return true;
 }
 
+// The 8 bit cells from `bit` on, most significant first, round the track.
+uint8_t byteAt(const TrackBits& bits, uint32_t bit) {
+    uint8_t value = 0;
+    for (uint32_t k = 0; k < 8; ++k)
+        value = static_cast<uint8_t>((value << 1) | bits.get((uint64_t{bit} + k) % bits.size()));
+    return value;
+}
+
+// Volume, track, sector and checksum from the 8 address bytes byte(0) to byte(7).
+template <typename ByteAt>
+void decodeAddress(SectorLocation& s, ByteAt byte) {
+    std::array<uint8_t, 4> values{};
+    for (int k = 0; k < 4; ++k) values[k] = decodeFourAndFour(byte(2 * k), byte(2 * k + 1));
+    s.volume = values[0];
+    s.track = values[1];
+    s.sector = values[2];
+    s.checksumOk = (values[0] ^ values[1] ^ values[2]) == values[3];
+}
+
 std::optional<DataFieldLocation> findDataField(const std::vector<ReadByte>& bytes, size_t from) {
     const size_t end = std::min(bytes.size(), from + kDataFieldSearchBytes);
     for (size_t i = from; i < end; ++i) {
@@ -83,17 +102,8 @@ std::vector<SectorLocation> scanTrack(const TrackBits& bits) {
 
         SectorLocation s{};
         s.bit = at;
-        std::array<uint8_t, 4> values{};
-        for (int k = 0; k < 4; ++k) {
-            values[k] =
-                decodeFourAndFour(bytes[first + 2 * k].value, bytes[first + 2 * k + 1].value);
-            s.addressByteBits[2 * k] = bytes[first + 2 * k].bit;
-            s.addressByteBits[2 * k + 1] = bytes[first + 2 * k + 1].bit;
-        }
-        s.volume = values[0];
-        s.track = values[1];
-        s.sector = values[2];
-        s.checksumOk = (values[0] ^ values[1] ^ values[2]) == values[3];
+        for (int k = 0; k < 8; ++k) s.addressByteBits[k] = bytes[first + k].bit;
+        decodeAddress(s, [&](int k) { return bytes[first + k].value; });
         s.epilogueOk = matches(bytes, first + 8, std::span(kEpilogue).first<2>());
         s.data = findDataField(bytes, first + 8);
         found.push_back(s);
@@ -101,6 +111,15 @@ std::vector<SectorLocation> scanTrack(const TrackBits& bits) {
     std::sort(found.begin(), found.end(),
               [](const SectorLocation& a, const SectorLocation& b) { return a.bit < b.bit; });
     return found;
+}
+
+void refreshSector(const TrackBits& bits, SectorLocation& s) {
+    if (bits.size() == 0) return;
+    decodeAddress(s, [&](int k) { return byteAt(bits, s.addressByteBits[k]); });
+    if (!s.data) return;
+    DataFieldLocation& d = *s.data;
+    for (int k = 0; k < kDataFieldBytes; ++k) d.diskBytes[k] = byteAt(bits, d.diskByteBits[k]);
+    d.checksumOk = decodeDataField(d.diskBytes, d.data);
 }
 
 std::array<std::optional<std::array<uint8_t, kSectorBytes>>, kSectorsPerTrack> decodeSectors(

@@ -60,6 +60,14 @@ inline constexpr int kDataFieldSearchBytes = 50;
 // still finding its step, are found too; each position is listed once.
 std::vector<SectorLocation> scanTrack(const TrackBits& bits);
 
+// Reads again the address and data field bytes of a sector found by
+// scanTrack, at the places the scan found them, after its bits were
+// overwritten in place (a damaged checksum, another track number), and
+// brings its values and checksum flags up to date. Much cheaper than a scan
+// of the whole track; the same result as long as whole disk bytes were
+// replaced by disk bytes, which keeps the framing of the field.
+void refreshSector(const TrackBits& bits, SectorLocation& sector);
+
 // The sectors of a track that read cleanly, indexed by physical sector:
 // address checksum good, data field present with a good checksum and, when
 // expectedTrack >= 0, the address field's track number equal to it. The

@@ -105,10 +105,9 @@ bool Bridge::writeCycle(uint8_t value, int64_t now) {
 
 bool Bridge::take(uint8_t code, int64_t now) {
     const int instance = ++commandCount_[code];
-    for (const auto& refusal : plan_.refusals) {
-        if (refusal.command != code || refusal.instance != instance) continue;
+    if (const CommandRefusal* refusal = findRefusal(plan_.refusals, code, instance)) {
         stuck_ = true;
-        if (!refusal.atArgument) {
+        if (!refusal->atArgument) {
             log(now, "refuses command " + std::to_string(code) + " (" + commandName(code) + ")");
             return false;
         }
@@ -159,8 +158,7 @@ void Bridge::execute(uint8_t arg, int64_t now) {
             if (arg < 4) table_ = arg;
             const int instance = ++seqCount_;
             int reply = 82;
-            for (const auto& r : plan_.seqReplies)
-                if (r.instance == instance) reply = r.value;
+            if (const NumberedReply* r = findInstance(plan_.seqReplies, instance)) reply = r->value;
             if (reply < 0) {
                 // Taken, and never answered: the firmware is stuck and stays
                 // busy, so the PC's wait for the reply ends by its time-out.
@@ -336,8 +334,8 @@ void Bridge::buildFrame(int64_t now) {
     overrunClose_ = 133;
     closing_ = 34;
     const int instance = ++frameCount_;
-    for (const auto& f : plan_.frameStatuses)
-        if (f.instance == instance) closing_ = static_cast<uint8_t>(f.value);
+    if (const NumberedReply* f = findInstance(plan_.frameStatuses, instance))
+        closing_ = static_cast<uint8_t>(f->value);
     if (trace_.enabled())
         log(now, "frame " + std::to_string(instance) + ": track " + std::to_string(track) +
                      ", physical sector " + std::to_string(sector) + ", data field, closing " +
@@ -361,8 +359,7 @@ void Bridge::buildRawTrack(int64_t now) {
     HeadReader head = reader(now + kCommandNs);
     const uint32_t bits = head.bitsPerRevolution();
     long length = -1;
-    for (const auto& r : plan_.rawLengths)
-        if (r.instance == instance) length = r.value;
+    if (const NumberedReply* r = findInstance(plan_.rawLengths, instance)) length = r->value;
     std::vector<Out> stream;
     if (length >= 0) {
         stream.reserve(static_cast<size_t>(length) + 1);
@@ -381,8 +378,8 @@ void Bridge::buildRawTrack(int64_t now) {
         }
     }
     closing_ = kRawEnd;
-    for (const auto& r : plan_.rawEnds)
-        if (r.instance == instance) closing_ = static_cast<uint8_t>(r.value);
+    if (const NumberedReply* r = findInstance(plan_.rawEnds, instance))
+        closing_ = static_cast<uint8_t>(r->value);
     // The end byte becomes the overrun byte when the PC fell behind.
     frameData_ = 0;
     frameClose_ = stream.size();
@@ -401,10 +398,9 @@ void Bridge::buildRawTrack(int64_t now) {
 void Bridge::openWriteStream(int64_t now) {
     write_ = Write{};
     write_.instance = ++writeCount_;
-    for (int n : plan_.underruns)
-        if (n == write_.instance) write_.underrunAt = kPlannedUnderrunByte;
-    for (const auto& r : plan_.refusedBytes)
-        if (r.instance == write_.instance) write_.refuseAt = r.value;
+    if (hasInstance(plan_.underruns, write_.instance)) write_.underrunAt = kPlannedUnderrunByte;
+    if (const NumberedReply* r = findInstance(plan_.refusedBytes, write_.instance))
+        write_.refuseAt = r->value;
     lastWrite_.clear();
     phase_ = Phase::WriteStream;
     busyUntil_ = now + kCommandNs;
@@ -476,12 +472,10 @@ void Bridge::finishWrite(int64_t now) {
     uint8_t sum = write_.sum;
     int status = kWriteStatus | (writeProtected() ? kWriteProtectedBit : 0) |
                  (write_.underrun ? kUnderrunBit : 0);
-    for (int n : plan_.wrongSums)
-        if (n == write_.instance) ++sum;
-    for (const auto& r : plan_.shortTimes)
-        if (r.instance == write_.instance) time = r.value;
-    for (const auto& r : plan_.writeStatuses)
-        if (r.instance == write_.instance) status = r.value;
+    if (hasInstance(plan_.wrongSums, write_.instance)) ++sum;
+    if (const NumberedReply* r = findInstance(plan_.shortTimes, write_.instance)) time = r->value;
+    if (const NumberedReply* r = findInstance(plan_.writeStatuses, write_.instance))
+        status = r->value;
     if (trace_.enabled()) {
         char text[128];
         std::snprintf(text, sizeof text,

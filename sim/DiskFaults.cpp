@@ -1,5 +1,7 @@
 #include "sim/DiskFaults.h"
 
+#include <map>
+
 #include "formats/Gcr.h"
 #include "formats/TrackBuilder.h"
 #include "formats/TrackScanner.h"
@@ -23,16 +25,39 @@ std::string where(const DiskFault& f) {
     return s;
 }
 
-bool applySectorFault(formats::Track& track, const DiskFault& f, std::string& error) {
-    const auto sectors = formats::scanTrack(track.bits);
+// A second weak zone over the same bits is bad on a stream when either
+// would be: one zone that reads right only when both would. So a plan
+// that names a sector weak many times costs no more per bit read.
+void addWeakZone(formats::Track& track, const formats::WeakZone& zone) {
+    for (auto& w : track.weak) {
+        if (w.begin == zone.begin && w.end == zone.end) {
+            w.goodChance *= zone.goodChance;
+            return;
+        }
+    }
+    track.weak.push_back(zone);
+}
+
+// `sectors`: what a scan of the track finds, kept up to date here.
+bool applySectorFault(formats::Track& track, std::vector<formats::SectorLocation>& sectors,
+                      const DiskFault& f, std::string& error) {
     bool found = false;
-    for (const auto& s : sectors) {
-        if (!s.checksumOk) continue;
+    using Kind = DiskFault::Kind;
+    for (auto& s : sectors) {
         if (f.sector >= 0 && s.sector != formats::kPhysicalOfDosLogical[f.sector]) continue;
-        using Kind = DiskFault::Kind;
+        if (!s.checksumOk) {
+            // An address field damaged already (by an earlier line, or on
+            // the image) needs no more damage; the other faults need one
+            // that reads.
+            if (f.kind == Kind::DamageAddress) found = true;
+            continue;
+        }
         switch (f.kind) {
             case Kind::DamageData: {
                 if (!s.data) continue;
+                // Damaged already: changing the byte once more could put
+                // the checksum right again.
+                if (!s.data->checksumOk) break;
                 // One disk byte replaced by another valid one: the running
                 // XOR, and so the checksum, no longer match.
                 const size_t i = 100;
@@ -49,7 +74,7 @@ bool applySectorFault(formats::Track& track, const DiskFault& f, std::string& er
             case Kind::Weak: {
                 if (!s.data) continue;
                 const uint32_t end = (s.data->diskByteBits.back() + 8) % track.bits.size();
-                track.weak.push_back({s.data->bit, end, f.value});
+                addWeakZone(track, {s.data->bit, end, f.value});
                 break;
             }
             case Kind::WrongTrack: {
@@ -68,9 +93,10 @@ bool applySectorFault(formats::Track& track, const DiskFault& f, std::string& er
             default:
                 break;
         }
+        if (f.kind != Kind::Weak) formats::refreshSector(track.bits, s);
         found = true;
     }
-    if (!found) error = where(f) + ": no such sector on the diskette";
+    if (!found) error = where(f) + ": no such sector with a readable address field on the diskette";
     return found;
 }
 
@@ -79,6 +105,8 @@ bool applySectorFault(formats::Track& track, const DiskFault& f, std::string& er
 bool applyDiskFaults(formats::Diskette& disk, const std::vector<DiskFault>& faults,
                      std::string& error) {
     using Kind = DiskFault::Kind;
+    // Each track is scanned once, however many faults name it.
+    std::map<const formats::Track*, std::vector<formats::SectorLocation>> scans;
     for (const auto& f : faults) {
         const int centre = 4 * f.track;
         if (f.kind == Kind::Blank) {
@@ -99,9 +127,13 @@ bool applyDiskFaults(formats::Diskette& disk, const std::vector<DiskFault>& faul
             case Kind::NeedsTable:
                 track->onlyTable = static_cast<int8_t>(f.value);
                 break;
-            default:
-                if (!applySectorFault(*track, f, error)) return false;
+            default: {
+                auto scan = scans.find(track);
+                if (scan == scans.end())
+                    scan = scans.emplace(track, formats::scanTrack(track->bits)).first;
+                if (!applySectorFault(*track, scan->second, f, error)) return false;
                 break;
+            }
         }
     }
     return true;

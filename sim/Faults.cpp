@@ -1,7 +1,11 @@
 #include "sim/Faults.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
+#include <tuple>
+#include <utility>
 
 #include "lib/pc/Printable.h"
 
@@ -289,6 +293,47 @@ std::optional<uint16_t> parseKeyName(std::string_view name) {
     return std::nullopt;
 }
 
+void sortByInstance(FaultPlan& plan) {
+    const auto byInstance = [](const NumberedReply& a, const NumberedReply& b) {
+        return a.instance < b.instance;
+    };
+    for (auto* list : {&plan.seqReplies, &plan.frameStatuses, &plan.writeStatuses,
+                       &plan.shortTimes, &plan.refusedBytes, &plan.rawEnds, &plan.rawLengths})
+        std::stable_sort(list->begin(), list->end(), byInstance);
+    std::sort(plan.underruns.begin(), plan.underruns.end());
+    std::sort(plan.wrongSums.begin(), plan.wrongSums.end());
+    // A refusal at the code byte before one at the argument.
+    std::stable_sort(plan.refusals.begin(), plan.refusals.end(),
+                     [](const CommandRefusal& a, const CommandRefusal& b) {
+                         return std::tie(a.command, a.instance, a.atArgument) <
+                                std::tie(b.command, b.instance, b.atArgument);
+                     });
+}
+
+const NumberedReply* findInstance(const std::vector<NumberedReply>& list, int instance) {
+    const auto after = std::upper_bound(
+        list.begin(), list.end(), instance,
+        [](int n, const NumberedReply& r) { return n < r.instance; });
+    if (after == list.begin() || std::prev(after)->instance != instance) return nullptr;
+    return &*std::prev(after);
+}
+
+bool hasInstance(const std::vector<int>& list, int instance) {
+    return std::binary_search(list.begin(), list.end(), instance);
+}
+
+const CommandRefusal* findRefusal(const std::vector<CommandRefusal>& list, uint8_t command,
+                                  int instance) {
+    const auto first = std::lower_bound(
+        list.begin(), list.end(), std::pair(command, instance),
+        [](const CommandRefusal& r, const std::pair<uint8_t, int>& key) {
+            return std::pair(r.command, r.instance) < key;
+        });
+    if (first == list.end() || first->command != command || first->instance != instance)
+        return nullptr;
+    return &*first;
+}
+
 std::optional<FaultPlan> parseFaultPlan(std::string_view text, std::string& error) {
     FaultPlan plan;
     // An editor's UTF-8 byte-order mark is no part of the first directive.
@@ -313,6 +358,7 @@ std::optional<FaultPlan> parseFaultPlan(std::string_view text, std::string& erro
         }
         for (size_t k = diskFaults; k < plan.disk.size(); ++k) plan.disk[k].line = number;
     }
+    sortByInstance(plan);
     return plan;
 }
 

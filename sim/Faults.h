@@ -95,6 +95,11 @@ struct KeyPress {
     int onTrack = -1;
 };
 
+// The lists of numbered directives (by command and instance for the
+// refusals) are sorted by instance, stably, so that the directives for one
+// instance keep their plan order; the find functions below rely on it. The
+// parser sorts them; a plan built by hand with several entries in a list
+// goes through sortByInstance().
 struct FaultPlan {
     std::vector<DiskFault> disk;
     std::vector<CommandRefusal> refusals;
@@ -116,6 +121,18 @@ struct FaultPlan {
     std::vector<NumberedReply> rawEnds;     // instance, end byte
     std::vector<NumberedReply> rawLengths;  // instance, disk bytes before the end byte
 };
+
+void sortByInstance(FaultPlan& plan);
+
+// The directive for the `instance`-th event of its kind, the last in the
+// plan when several name it, or null. Logarithmic in the list's length, so
+// that a plan of many thousand lines costs little per event.
+const NumberedReply* findInstance(const std::vector<NumberedReply>& list, int instance);
+bool hasInstance(const std::vector<int>& list, int instance);
+// The refusal of the `instance`-th command `command`: one at its code byte
+// where the plan has one, otherwise one at its argument, or null.
+const CommandRefusal* findRefusal(const std::vector<CommandRefusal>& list, uint8_t command,
+                                  int instance);
 
 // The plan, or nothing with `error` naming the line and what is wrong. A
 // UTF-8 byte-order mark at the start is skipped.

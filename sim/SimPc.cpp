@@ -103,17 +103,20 @@ void SimPc::biosWait(uint16_t cx, uint16_t dx) {
 }
 
 void SimPc::collectKeys() {
+    // One pass that moves the keys now due, in plan order, and closes up the
+    // rest: erasing them one by one cost a plan of many keys minutes.
     const uint64_t visited = bridge_.tracksVisited();
-    for (auto it = planned_.begin(); it != planned_.end();) {
-        const bool due = it->onTrack >= 0 ? (visited >> it->onTrack) & 1
-                                          : now_ >= static_cast<int64_t>(it->atSeconds * 1e9);
-        if (due) {
-            keys_.push_back(it->code);
-            it = planned_.erase(it);
-        } else {
-            ++it;
-        }
+    size_t kept = 0;
+    for (size_t i = 0; i < planned_.size(); ++i) {
+        const KeyPress& key = planned_[i];
+        const bool due = key.onTrack >= 0 ? (visited >> key.onTrack) & 1
+                                          : now_ >= static_cast<int64_t>(key.atSeconds * 1e9);
+        if (due)
+            keys_.push_back(key.code);
+        else
+            planned_[kept++] = key;
     }
+    planned_.erase(planned_.begin() + static_cast<std::ptrdiff_t>(kept), planned_.end());
 }
 
 bool SimPc::keyWaiting(uint16_t& code) {

@@ -2,6 +2,7 @@
 // ends, with one of its exit codes and an image of whole records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "formats/CaptureImage.h"
@@ -207,5 +208,30 @@ TEST_P(RandomRawPlans, EveryRunEndsAndItsFileIsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomRawPlans, ::testing::Range(1, 17));
+
+// A plan of a few hundred thousand lines costs each line little: keys that
+// fall due together, numbered directives looked up at every frame, faults
+// that name one sector again and again. Done one by one as before, the keys
+// alone took minutes; the test would not end within its time-out.
+TEST(BigPlans, ManyLinesRunAsAShortPlanDoes) {
+    std::string plan;
+    for (int i = 0; i < 200'000; ++i) plan += "key x at 0\n";
+    for (int i = 0; i < 100'000; ++i) plan += "frame-status " + std::to_string(1'000'000 + i) + " 0\n";
+    for (int i = 0; i < 20'000; ++i) plan += "damage-data 5 4\nweak 9 2 0.9\n";
+    test::Scratch dir;
+    dir.writeText("plan", plan);
+    const launch::ProgramInfo read{"imgread", "IMAGE", ""};
+    const auto r = test::runProgram(
+        read, [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); },
+        {"--bridge=sim", "--sim-faults=" + dir.path("plan"), dir.path("image.dsk")});
+    ASSERT_EQ(r.code, 0) << r.diagnostics;
+    const auto image = dir.read("image.dsk");
+    ASSERT_EQ(image.size(), 143'360u);
+    // Damaged, and weak 20,000 times over: neither sector ever reads.
+    for (const size_t at : {5 * 4096 + 4 * 256, 9 * 4096 + 2 * 256})
+        EXPECT_TRUE(std::all_of(image.begin() + at, image.begin() + at + 256,
+                                [](uint8_t b) { return b == 0xBD; }))
+            << at;
+}
 
 }  // namespace

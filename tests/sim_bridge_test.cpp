@@ -7,6 +7,7 @@
 #include <span>
 
 #include "lib/pc/Halt.h"
+#include "formats/TrackScanner.h"
 #include "tests/SimRig.h"
 
 namespace {
@@ -350,6 +351,77 @@ TEST(FaultPlan, NumbersAsPeopleWriteThem) {
     EXPECT_EQ(plan->keys[0].code, 0x3B00);
     EXPECT_EQ(plan->keys[0].atSeconds, 10);
     EXPECT_EQ(plan->speed, 1.5);
+}
+
+TEST(FaultPlan, NumberedDirectivesAreFoundByInstanceLastOneWinning) {
+    std::string error;
+    const auto plan = sim::parseFaultPlan(
+        "frame-status 3 1\nframe-status 2 5\nframe-status 3 7\nframe-status 9 0\n"
+        "refuse 6 2 argument\nrefuse 6 2\nrefuse 7 1 argument\n"
+        "underrun 5\nunderrun 2\nunderrun 5\n",
+        error);
+    ASSERT_TRUE(plan) << error;
+    const struct {
+        int instance;
+        int value;  // -1: none
+    } statuses[] = {{1, -1}, {2, 5}, {3, 7}, {4, -1}, {9, 0}, {10, -1}};
+    for (const auto& c : statuses) {
+        const auto* found = sim::findInstance(plan->frameStatuses, c.instance);
+        EXPECT_EQ(found ? found->value : -1, c.value) << c.instance;
+    }
+    // A refusal at the code byte goes before one at the argument.
+    const auto* six = sim::findRefusal(plan->refusals, 6, 2);
+    ASSERT_NE(six, nullptr);
+    EXPECT_FALSE(six->atArgument);
+    const auto* seven = sim::findRefusal(plan->refusals, 7, 1);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_TRUE(seven->atArgument);
+    EXPECT_EQ(sim::findRefusal(plan->refusals, 6, 1), nullptr);
+    EXPECT_EQ(sim::findRefusal(plan->refusals, 8, 1), nullptr);
+    EXPECT_TRUE(sim::hasInstance(plan->underruns, 2));
+    EXPECT_TRUE(sim::hasInstance(plan->underruns, 5));
+    EXPECT_FALSE(sim::hasInstance(plan->underruns, 3));
+}
+
+// Faults applied together, on one scan kept up to date, give the bits that
+// applying them one at a time, each on a fresh scan of the track, gives.
+TEST(DiskFaults, FaultsAppliedTogetherMatchFaultsAppliedOneByOne) {
+    const char* plans[] = {
+        "wrong-track 5 9 3\ndamage-data 5 3\nweak 5 3 0.5\n",
+        "damage-address 5 3\nwrong-track 5 7\n",
+        "wrong-track 5 7\nwrong-track 5 8 2\ndamage-data 5 2\ndamage-address 5 2\n",
+        "damage-data 5 4\ndamage-data 5 4\ndamage-data 5 4\n",
+    };
+    for (const char* text : plans) {
+        const auto plan = SimRig::parse(text);
+        formats::Diskette together = SimRig::sampleDisk(), oneByOne = SimRig::sampleDisk();
+        std::string error;
+        ASSERT_TRUE(sim::applyDiskFaults(together, plan, error)) << text << error;
+        for (const auto& f : plan.disk)
+            ASSERT_TRUE(sim::applyDiskFaults(oneByOne, std::vector{f}, error)) << text << error;
+        EXPECT_EQ(together.at(20)->bits, oneByOne.at(20)->bits) << text;
+        EXPECT_EQ(together.at(20)->weak.size(), oneByOne.at(20)->weak.size()) << text;
+    }
+}
+
+TEST(DiskFaults, RepeatedFaultsDoNotUndoOrPileUp) {
+    // Damage twice is still damage; a sector named weak many times is one
+    // weak zone that reads right only as often as all of them would.
+    SimRig rig("damage-data 5 4\ndamage-data 5 4\ndamage-address 6 1\ndamage-address 6 1\n"
+               "weak 7 3 0.5\nweak 7 3 0.5\nweak 7 3 0.5\n");
+    const auto sectors = formats::decodeSectors(rig.disk.at(20)->bits, 5);
+    EXPECT_FALSE(sectors[formats::kPhysicalOfDosLogical[4]]);
+    EXPECT_FALSE(formats::decodeSectors(rig.disk.at(24)->bits, 6)[formats::kPhysicalOfDosLogical[1]]);
+    ASSERT_EQ(rig.disk.at(28)->weak.size(), 1u);
+    EXPECT_DOUBLE_EQ(rig.disk.at(28)->weak[0].goodChance, 0.125);
+
+    // A sector whose address field no longer reads takes no other fault.
+    std::string error;
+    formats::Diskette disk = SimRig::sampleDisk();
+    const auto plan = SimRig::parse("damage-address 6 1\nweak 6 1\n");
+    EXPECT_FALSE(sim::applyDiskFaults(disk, plan, error));
+    EXPECT_EQ(error, "line 2: track 6 sector 1: no such sector with a readable address field on "
+                     "the diskette");
 }
 
 }  // namespace
