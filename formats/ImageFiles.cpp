@@ -10,6 +10,7 @@
 #include "formats/CaptureTracks.h"
 #include "formats/NibImage.h"
 #include "formats/WozImage.h"
+#include "lib/pc/PosixFiles.h"
 
 namespace formats {
 namespace {
@@ -19,36 +20,6 @@ constexpr size_t kMaxImageBytes = 16 * 1024 * 1024;
 
 std::string errnoText(int err) {
     return std::error_code(err, std::generic_category()).message();
-}
-
-bool readFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = "cannot open " + path + ": " + errnoText(errno);
-        return false;
-    }
-    data.clear();
-    uint8_t buffer[65536];
-    bool ok = true;
-    for (;;) {
-        const size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        data.insert(data.end(), buffer, buffer + n);
-        if (data.size() > kMaxImageBytes) {
-            error = path + ": more than " + std::to_string(kMaxImageBytes) +
-                    " bytes, too large for a disk image";
-            ok = false;
-            break;
-        }
-        if (n < sizeof buffer) {
-            if (std::ferror(f)) {
-                error = "cannot read " + path + ": " + errnoText(errno);
-                ok = false;
-            }
-            break;
-        }
-    }
-    std::fclose(f);
-    return ok;
 }
 
 // Writes `data` to a fresh file next to `path` and renames it over `path`.
@@ -148,7 +119,8 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
         return std::nullopt;
     }
     std::vector<uint8_t> data;
-    if (!readFile(path, data, error)) return std::nullopt;
+    if (!pc::readRegularFile(path, kMaxImageBytes, "a disk image", data, error))
+        return std::nullopt;
 
     switch (*format) {
         case ImageFormat::DosOrder:

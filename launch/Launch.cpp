@@ -1,10 +1,13 @@
 #include "launch/Launch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <string_view>
 
 #include "formats/ImageFiles.h"
 #include "lib/pc/Halt.h"
@@ -15,6 +18,12 @@
 #include "sim/SampleDisk.h"
 
 namespace launch {
+
+namespace {
+// A plan is a short text; this is as large as the largest disk image, and
+// far more than any plan needs.
+constexpr size_t kMaxPlanBytes = 16 * 1024 * 1024;
+}  // namespace
 
 SimSession::SimSession(formats::Diskette disk, sim::FaultPlan plan, std::FILE* trace, uint64_t seed,
                        int64_t clockUs, pc::Console& console, pc::FileSystem& files)
@@ -28,15 +37,12 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
                                                pc::FileSystem& files, std::string& error) {
     sim::FaultPlan plan;
     if (!options.simFaults.empty()) {
-        std::ifstream in(options.simFaults, std::ios::binary);
-        if (!in) {
-            error = "cannot open the fault plan " + options.simFaults + ": " + std::strerror(errno);
+        std::vector<uint8_t> text;
+        if (!pc::readRegularFile(options.simFaults, kMaxPlanBytes, "a fault plan", text, error))
             return nullptr;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
         std::string what;
-        auto parsed = sim::parseFaultPlan(text.str(), what);
+        auto parsed = sim::parseFaultPlan(
+            std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), what);
         if (!parsed) {
             error = options.simFaults + ": " + what;
             return nullptr;
@@ -61,10 +67,13 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
 
     std::FILE* trace = nullptr;
     if (!options.simTrace.empty()) {
-        trace = std::fopen(options.simTrace.c_str(), "w");
+        // A pipe will do if someone reads it; the open never waits for one.
+        const pc::HostFile file = pc::openForWriting(options.simTrace, O_WRONLY);
+        if (file.ok()) trace = ::fdopen(file.fd, "w");
         if (!trace) {
-            error =
-                "cannot create the trace file " + options.simTrace + ": " + std::strerror(errno);
+            error = "cannot create the trace file " + options.simTrace + ": " +
+                    (file.ok() ? std::strerror(errno) : file.reason);
+            if (file.ok()) ::close(file.fd);
             return nullptr;
         }
     }

@@ -1,8 +1,18 @@
 // The platform options: what is taken out of the command line, what is left
-// for the program, and what is refused.
+// for the program, and what is refused; and the simulator's setup from the
+// files they name, hostile ones included.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
 
 #include "launch/Options.h"
+#include "src/imgread/ImgRead.h"
+#include "src/imgwrite/ImgWrite.h"
+#include "tests/ProgramRun.h"
 
 namespace {
 
@@ -94,6 +104,114 @@ TEST(Options, TimesOfDayToTheMicrosecond) {
     const auto o = parse({"--sim-seed=18446744073709551615"}, error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->simSeed, UINT64_MAX);
+}
+
+const launch::ProgramInfo kImgRead{"imgread", "IMAGE", ""};
+const launch::ProgramInfo kImgWrite{"imgwrite", "[-f] IMAGE", ""};
+
+test::RunResult imgread(const std::vector<std::string>& args) {
+    return test::runProgram(
+        kImgRead,
+        [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); }, args);
+}
+
+// A file of `size` bytes that takes no room: its bytes are a hole.
+void sparseFile(const std::string& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+// Whatever the files hold or are, the run ends at once with exit code 66 and
+// one line that names the file and the reason. A FIFO that nobody writes or
+// reads would block an open or a read forever; the test would not end.
+TEST(SimSetup, FilesThatCannotBeTakenEndTheRunWithTheirNameAndReason) {
+    test::Scratch dir;
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.path("fifo.woz").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path("folder"));
+    sparseFile(dir.path("huge"), 16 * 1024 * 1024 + 1);
+    sparseFile(dir.path("huge.dsk"), 16 * 1024 * 1024 + 1);
+    dir.writeText("nan", "# speed\nspeed nan\n");
+    dir.writeText("escape", "\x1B[2J\n");
+    dir.writeText("blank", "blank 2\ndamage-data 3 2\n");
+    const std::string out = dir.path("out.dsk");
+    const struct {
+        std::vector<std::string> args;
+        std::string diagnostics;
+    } cases[] = {
+        {{"--bridge=sim", "--sim-faults=" + dir.path("fifo"), out},
+         "cannot open " + dir.path("fifo") + ": not a regular file (a FIFO)"},
+        {{"--bridge=sim", "--sim-faults=" + dir.path("folder"), out},
+         "cannot open " + dir.path("folder") + ": Is a directory"},
+        {{"--bridge=sim", "--sim-faults=/dev/zero", out},
+         "cannot open /dev/zero: not a regular file (a character device)"},
+        {{"--bridge=sim", "--sim-faults=" + dir.path("huge"), out},
+         dir.path("huge") + ": more than 16777216 bytes, too large for a fault plan"},
+        {{"--bridge=sim", "--sim-faults=" + dir.path("nan"), out},
+         dir.path("nan") + ": line 2: \"nan\" is not a finite number"},
+        {{"--bridge=sim", "--sim-faults=" + dir.path("escape"), out},
+         dir.path("escape") + ": line 1: unknown directive \"\\x1B[2J\""},
+        {{"--bridge=sim:blank", "--sim-faults=" + dir.path("blank"), out},
+         dir.path("blank") + ": line 2: track 3 sector 2: nothing is recorded on that track"},
+        {{"--bridge=sim:" + dir.path("fifo.woz"), out},
+         "cannot open " + dir.path("fifo.woz") + ": not a regular file (a FIFO)"},
+        {{"--bridge=sim:" + dir.path("huge.dsk"), out},
+         dir.path("huge.dsk") + ": more than 16777216 bytes, too large for a disk image"},
+        {{"--bridge=sim", "--sim-trace=" + dir.path("fifo"), out},
+         "cannot create the trace file " + dir.path("fifo") + ": nothing reads from the pipe"},
+        {{"--bridge=sim", "--sim-trace=" + dir.path("folder"), out},
+         "cannot create the trace file " + dir.path("folder") + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const auto r = imgread(c.args);
+        EXPECT_EQ(r.code, launch::kExitSimSetup) << c.diagnostics;
+        EXPECT_EQ(r.diagnostics, "imgread: " + c.diagnostics + "\n");
+        EXPECT_EQ(r.console, "") << c.diagnostics;
+        EXPECT_FALSE(dir.exists("out.dsk")) << c.diagnostics;
+    }
+}
+
+TEST(SimSetup, ImgwriteTakesItsImageOnlyFromARegularFile) {
+    test::Scratch dir;
+    ASSERT_EQ(::mkfifo(dir.path("fifo.dsk").c_str(), 0600), 0);
+    const auto r = test::runProgram(
+        kImgWrite,
+        [](pc::Pc& pc, const std::vector<std::string>& a) { imgwrite::ImgWrite(pc).run(a); },
+        {"--bridge=sim:blank", dir.path("fifo.dsk")});
+    EXPECT_EQ(r.code, 5);
+    const std::string message = test::cp866("Ошибка файла \"" + dir.path("fifo.dsk") +
+                                            "\": код 5 (not a regular file (a FIFO))\n");
+    ASSERT_GE(r.console.size(), message.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - message.size()), message);
+}
+
+TEST(SimSetup, ATraceGoesToAPipeThatIsRead) {
+    test::Scratch dir;
+    const std::string fifo = dir.path("trace");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    // Held open so that the reader sees the end only when the run is over.
+    const int holder = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    std::string trace;
+    std::thread drain([&] {
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+            trace.append(buffer, static_cast<size_t>(n));
+    });
+    const auto r = imgread({"--bridge=sim", "--sim-trace=" + fifo, dir.path("out.dsk")});
+    ::close(holder);
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(r.code, 0) << r.diagnostics;
+    EXPECT_EQ(r.diagnostics, "");
+    EXPECT_NE(trace.find("INIT asserted: link reset"), std::string::npos);
+    EXPECT_NE(trace.find("sector-frame stream closed"), std::string::npos);
 }
 
 }  // namespace

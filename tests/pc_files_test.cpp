@@ -2,7 +2,9 @@
 // and how a file error is reported.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -234,11 +236,100 @@ TEST_F(PosixFilesTest, WritingAFileOpenedForReadingIsInvalidHandle) {
 TEST_F(PosixFilesTest, FullDeviceIsDiskWriteError) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     FileStatus status;
-    auto file = files_.open("/dev/full", OpenMode::ReadWrite, status);
+    auto file = files_.open("/dev/full", OpenMode::Create, status);
     ASSERT_NE(file, nullptr) << status.reason;
     EXPECT_EQ(file->write(kTen.data(), kTen.size(), status), 0u);
     EXPECT_EQ(status.code, dos::kDiskWriteError);
     EXPECT_EQ(status.reason, std::strerror(ENOSPC));
+}
+
+// A FIFO, a device or a socket never holds a program up: what is read must
+// be a regular file, and a pipe to write needs a reader already there.
+TEST_F(PosixFilesTest, OnlyRegularFilesAreReadAndNoOpenWaits) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0) << std::strerror(errno);
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = path("socket");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const struct {
+        std::string name;
+        OpenMode mode;
+        const char* reason;
+    } cases[] = {
+        {path("fifo"), OpenMode::Read, "not a regular file (a FIFO)"},
+        {path("fifo"), OpenMode::ReadWrite, "not a regular file (a FIFO)"},
+        {path("fifo"), OpenMode::Create, "nothing reads from the pipe"},
+        {"/dev/zero", OpenMode::Read, "not a regular file (a character device)"},
+        {"/dev/null", OpenMode::ReadWrite, "not a regular file (a character device)"},
+        {socketPath, OpenMode::Read, "not a regular file (a socket)"},
+        {socketPath, OpenMode::Create, "not a regular file (a socket)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " mode " << static_cast<int>(c.mode));
+        FileStatus status;
+        EXPECT_EQ(files_.open(c.name, c.mode, status), nullptr);
+        EXPECT_EQ(status.code, dos::kAccessDenied);
+        EXPECT_EQ(status.reason, c.reason);
+    }
+    ::close(socketFd);
+
+    // With a reader the pipe takes the image, and the writes block again as
+    // a file's do.
+    const int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    FileStatus status;
+    auto file = files_.open(path("fifo"), OpenMode::Create, status);
+    ASSERT_NE(file, nullptr) << status.reason;
+    EXPECT_EQ(file->write(kTen.data(), kTen.size(), status), kTen.size());
+    std::vector<uint8_t> got(kTen.size());
+    EXPECT_EQ(::read(reader, got.data(), got.size()), static_cast<ssize_t>(kTen.size()));
+    EXPECT_EQ(got, kTen);
+    EXPECT_TRUE(file->close().ok());
+    ::close(reader);
+
+    // A device that only takes bytes will do as something to write to.
+    file = files_.open("/dev/null", OpenMode::Create, status);
+    ASSERT_NE(file, nullptr) << status.reason;
+    EXPECT_EQ(file->write(kTen.data(), kTen.size(), status), kTen.size());
+}
+
+TEST_F(PosixFilesTest, WholeFilesAreReadUpToTheirCap) {
+    makeFile("ten.bin", kTen);
+    makeFile("empty.bin", {});
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    fs::create_directory(path("folder"));
+    const struct {
+        std::string name;
+        size_t cap;
+        const char* error;  // empty: read whole
+    } cases[] = {
+        {path("ten.bin"), 10, ""},
+        {path("empty.bin"), 10, ""},
+        {path("ten.bin"), 9, ": more than 9 bytes, too large for a test"},
+        {path("missing.bin"), 10, "cannot open : No such file or directory"},
+        {path("fifo"), 10, "cannot open : not a regular file (a FIFO)"},
+        {path("folder"), 10, "cannot open : Is a directory"},
+        {"/dev/zero", 10, "cannot open : not a regular file (a character device)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> data = {1, 2, 3};
+        std::string error;
+        const bool ok = readRegularFile(c.name, c.cap, "a test", data, error);
+        EXPECT_EQ(ok, *c.error == '\0') << c.name;
+        if (ok) {
+            EXPECT_EQ(data, c.name == path("ten.bin") ? kTen : std::vector<uint8_t>{});
+            continue;
+        }
+        // The message names the file: after "cannot open " or at the start.
+        std::string expected = c.error;
+        expected.insert(expected.rfind(": "), c.name);
+        EXPECT_EQ(error, expected);
+    }
 }
 
 TEST_F(PosixFilesTest, AClosedFileIsNotOpen) {

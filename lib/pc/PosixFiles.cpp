@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,43 @@ bool parentFolderExists(const std::string& path) {
     const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
     struct stat info {};
     return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// What a name that is not a regular file is, for messages.
+std::string kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "something else";
+}
+
+HostFile notRegular(mode_t mode) {
+    if (S_ISDIR(mode)) return {-1, EISDIR, std::strerror(EISDIR)};
+    return {-1, 0, "not a regular file (" + kindOf(mode) + ")"};
+}
+
+HostFile failed(int error) {
+    return {-1, error, std::strerror(error)};
+}
+
+int openRetrying(const std::string& path, int flags) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The descriptor back in blocking mode, for ordinary reads and writes.
+HostFile blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        return failed(error);
+    }
+    return {fd, 0, {}};
 }
 
 bool isWriteFull(int error) {
@@ -164,6 +202,85 @@ private:
 
 }  // namespace
 
+HostFile openRegularFile(const std::string& path, int flags) {
+    // Looked at first, so that no device is opened at all; looked at again
+    // once open, in case the name was swapped in between.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return notRegular(info.st_mode);
+    const int fd = openRetrying(path, flags | O_NONBLOCK);
+    if (fd < 0) return failed(errno);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const HostFile refused = notRegular(info.st_mode);
+        ::close(fd);
+        return refused;
+    }
+    return blocking(fd);
+}
+
+HostFile openForWriting(const std::string& path, int flags) {
+    const int access = flags & O_ACCMODE;
+    int fd = openRetrying(path, flags | O_CREAT | O_TRUNC | O_NONBLOCK);
+    struct stat info {};
+    if (fd >= 0 && access != O_WRONLY && ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        // Opened for reading too, the FIFO has a reader: us. Only a write-only
+        // open tells whether anyone else reads it.
+        ::close(fd);
+        fd = openRetrying(path, O_WRONLY | O_NONBLOCK);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
+            return {-1, ENXIO, "nothing reads from the pipe"};
+        if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            return notRegular(info.st_mode);
+        return failed(error);
+    }
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return notRegular(info.st_mode);
+    }
+    return blocking(fd);
+}
+
+bool readRegularFile(const std::string& path, size_t maxBytes, const char* what,
+                     std::vector<uint8_t>& data, std::string& error) {
+    const HostFile file = openRegularFile(path, O_RDONLY);
+    if (!file.ok()) {
+        error = "cannot open " + path + ": " + file.reason;
+        return false;
+    }
+    const auto tooLarge = [&] {
+        error = path + ": more than " + std::to_string(maxBytes) + " bytes, too large for " + what;
+        ::close(file.fd);
+        return false;
+    };
+    struct stat info {};
+    if (::fstat(file.fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > maxBytes)
+        return tooLarge();
+    // The size is only a hint: the file may grow while it is read, so the
+    // reading stops one byte past the cap.
+    data.assign(std::min<uint64_t>(static_cast<uint64_t>(info.st_size), maxBytes) + 1, 0);
+    size_t done = 0;
+    for (;;) {
+        if (done == data.size()) {
+            if (done > maxBytes) return tooLarge();
+            data.resize(std::min(maxBytes + 1, done + done / 2 + 4096));
+        }
+        const ssize_t n = ::read(file.fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(file.fd);
+            return false;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(file.fd);
+    data.resize(done);
+    return true;
+}
+
 int dosErrorForErrno(int error) {
     for (const ErrnoToDos& entry : kErrnoToDos) {
         if (entry.error == error) return entry.dos;
@@ -194,27 +311,21 @@ std::unique_ptr<File> PosixFileSystem::open(std::string_view name, OpenMode mode
         status = statusForErrno(ENOENT);
         return nullptr;
     }
-    int flags = O_RDONLY;
-    if (mode == OpenMode::ReadWrite) flags = O_RDWR;
-    if (mode == OpenMode::Create) flags = O_RDWR | O_CREAT | O_TRUNC;
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int error = errno;
-        status = statusForErrno(error);
-        if (error == ENOENT && !parentFolderExists(path)) status.code = dos::kPathNotFound;
+    const HostFile file = mode == OpenMode::Create
+                              ? openForWriting(path, O_RDWR)
+                              : openRegularFile(path, mode == OpenMode::Read ? O_RDONLY : O_RDWR);
+    if (!file.ok()) {
+        if (file.error == 0) {
+            // DOS refuses a device or a pipe as a file the way it refuses a folder.
+            status = {dos::kAccessDenied, file.reason};
+            return nullptr;
+        }
+        status = {dosErrorForErrno(file.error), file.reason};
+        if (file.error == ENOENT && !parentFolderExists(path)) status.code = dos::kPathNotFound;
+        if (file.error == ENXIO) status.code = dos::kAccessDenied;
         return nullptr;
     }
-    // A folder opens for reading without complaint; DOS would refuse it.
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        status = statusForErrno(EISDIR);
-        return nullptr;
-    }
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(file.fd);
 }
 
 bool PosixFileSystem::sameFile(std::string_view a, std::string_view b) {

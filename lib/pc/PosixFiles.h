@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/pc/Files.h"
 
@@ -20,9 +23,42 @@ FileStatus shortReadStatus(size_t done, size_t asked);   // code 100
 FileStatus shortWriteStatus(size_t done, size_t asked);  // code 101
 FileStatus fileNotOpenStatus();                          // code 103, after close()
 
+// Host files opened without being held up. What the programs and the
+// simulator read must be a regular file: a FIFO would block the open or
+// the read forever, a device could give bytes without end, and opening some
+// devices does something by itself. So the name is looked at before it is
+// opened and the open does not wait (O_NONBLOCK, cleared afterwards).
+struct HostFile {
+    int fd = -1;
+    int error = 0;       // the errno value of a failure, or 0 for one below
+    std::string reason;  // why it failed: the system's words, or what the name is
+    bool ok() const { return fd >= 0; }
+};
+
+// An existing regular file, opened with `flags` (O_RDONLY or O_RDWR). A
+// folder fails with EISDIR; any other kind of file fails with error 0 and a
+// reason such as "not a regular file (a FIFO)".
+HostFile openRegularFile(const std::string& path, int flags);
+
+// A file to write, created or emptied (`flags` is O_WRONLY or O_RDWR;
+// O_CREAT and O_TRUNC are added). A FIFO is taken only when a process has
+// it open for reading, so that no one waits for a reader who never comes:
+// without one it fails with ENXIO and the reason "nothing reads from the
+// pipe". A FIFO is opened for writing only, whatever `flags` asked.
+HostFile openForWriting(const std::string& path, int flags);
+
+// The whole of a regular file of at most `maxBytes` bytes. On failure
+// `error` is a line naming the file and the reason; `what` ("a disk image")
+// says in it what the file was too large for.
+bool readRegularFile(const std::string& path, size_t maxBytes, const char* what,
+                     std::vector<uint8_t>& data, std::string& error);
+
 // Names are used as given: no extension is added and no case is changed.
-// Every call of a File sets its `status`, to ok when the call succeeded.
-// A read that meets the end of the file before `size` bytes is a short read.
+// Files opened for reading (Read, ReadWrite) must be regular files; Create
+// also takes a device such as /dev/null and a pipe that someone reads, as
+// openForWriting says. Every call of a File sets its `status`, to ok when
+// the call succeeded. A read that meets the end of the file before `size`
+// bytes is a short read.
 class PosixFileSystem : public FileSystem {
 public:
     std::unique_ptr<File> open(std::string_view name, OpenMode mode, FileStatus& status) override;
