@@ -1,7 +1,9 @@
 #include "formats/ImageFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -23,33 +25,38 @@ std::string errnoText(int err) {
 }
 
 // Writes `data` to a fresh file next to `path` and renames it over `path`.
+// The fresh file gets a short name of its own in the same folder, so that
+// the rename stays within one file system and a target whose name is as
+// long as a folder allows (255 bytes) still works. Messages name `path`,
+// the file the user asked for, never the temporary one.
 bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::string& error) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const auto fail = [&](int err) {
+        error = "cannot save " + path + ": " + errnoText(err);
+        return false;
+    };
     std::string temp;
-    std::FILE* f = nullptr;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        const std::string name =
+            ".lork" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        temp = (folder / name).string();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail(errno);
     int err = 0;
-    for (int attempt = 0; attempt < 100 && f == nullptr; ++attempt) {
-        temp = path + ".tmp" + std::to_string(attempt);
-        f = std::fopen(temp.c_str(), "wbx");  // fails if the name is taken
-        err = f == nullptr ? errno : 0;
-        if (err != 0 && err != EEXIST) break;
+    for (size_t done = 0; done < data.size() && err == 0;) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        if (n > 0) done += static_cast<size_t>(n);
     }
-    if (f == nullptr) {
-        error = "cannot create " + temp + ": " + errnoText(err);
-        return false;
-    }
-    if (std::fwrite(data.data(), 1, data.size(), f) != data.size()) err = errno;
-    if (std::fclose(f) != 0 && err == 0) err = errno;
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
-        error = "cannot write " + temp + ": " + errnoText(err);
-        std::remove(temp.c_str());
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        error = "cannot replace " + path + ": " + ec.message();
-        std::remove(temp.c_str());
-        return false;
+        ::unlink(temp.c_str());
+        return fail(err);
     }
     return true;
 }

@@ -81,13 +81,22 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
                                         options.simClockUs, console, files);
 }
 
-bool SimSession::save(const std::string& path, std::ostream& err) {
+bool SimSession::save(const std::string& program, const std::string& path, std::ostream& err) {
     std::string error;
     std::vector<std::string> warnings;
     const bool ok = formats::saveDiskette(disk_, path, error, warnings);
-    for (const auto& w : warnings) err << path << ": " << w << "\n";
-    if (!ok) err << error << "\n";
+    for (const auto& w : warnings) err << program << ": " << path << ": " << w << "\n";
+    if (!ok) err << program << ": " << error << "\n";
     return ok;
+}
+
+bool SimSession::closeTrace(const std::string& program, const std::string& path,
+                            std::ostream& err) {
+    const int error = trace_.close();
+    if (error != 0)
+        err << program << ": cannot write the trace file " << path << ": " << std::strerror(error)
+            << "\n";
+    return error == 0;
 }
 
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
@@ -122,7 +131,12 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBo
         code = halt.code;
     }
     console.flush();
-    if (session && !options.simSave.empty() && !session->save(options.simSave, err) && code == 0)
+    // A diskette or a trace that could not be written is a failure of the
+    // run even when the program itself did well.
+    if (session && !options.simSave.empty() && !session->save(info.name, options.simSave, err) &&
+        code == 0)
+        code = kExitSimSetup;
+    if (session && !session->closeTrace(info.name, options.simTrace, err) && code == 0)
         code = kExitSimSetup;
     return code;
 }

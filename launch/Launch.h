@@ -41,8 +41,12 @@ public:
 
     sim::SimPc& pc() { return pc_; }
     formats::Diskette& disk() { return disk_; }
-    // Saves the diskette as it is now; warnings and errors go to `err`.
-    bool save(const std::string& path, std::ostream& err);
+    // Saves the diskette as it is now; warnings and errors go to `err`, each
+    // line after the program's name.
+    bool save(const std::string& program, const std::string& path, std::ostream& err);
+    // Closes the trace file, if any; false, said on `err`, when some of the
+    // trace could not be written.
+    bool closeTrace(const std::string& program, const std::string& path, std::ostream& err);
 
     SimSession(formats::Diskette disk, sim::FaultPlan plan, std::FILE* trace, uint64_t seed,
                int64_t clockUs, pc::Console& console, pc::FileSystem& files);

@@ -214,4 +214,46 @@ TEST(SimSetup, ATraceGoesToAPipeThatIsRead) {
     EXPECT_NE(trace.find("sector-frame stream closed"), std::string::npos);
 }
 
+// After a run that went well, a diskette or a trace that could not be
+// written makes the exit code 66, said in a line with the program's name and
+// the user's file, never a temporary one.
+TEST(SimSetup, WhatCannotBeWrittenAfterTheRunIsReported) {
+    test::Scratch dir;
+    std::filesystem::create_directory(dir.path("taken.woz"));
+    const struct {
+        std::string option;
+        std::string diagnostics;
+    } cases[] = {
+        {"--sim-save=" + dir.path("nofolder/out.woz"),
+         "imgread: cannot save " + dir.path("nofolder/out.woz") + ": No such file or directory\n"},
+        {"--sim-save=" + dir.path("taken.woz"),
+         "imgread: cannot save " + dir.path("taken.woz") + ": Is a directory\n"},
+        {"--sim-trace=/dev/full",
+         "imgread: cannot write the trace file /dev/full: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        if (c.option.find("/dev/full") != std::string::npos && ::access("/dev/full", W_OK) != 0)
+            continue;
+        const auto r = imgread({"--bridge=sim", c.option, dir.path("out.dsk")});
+        EXPECT_EQ(r.code, launch::kExitSimSetup) << c.option;
+        // The last line; before it may stand what a .woz cannot hold.
+        ASSERT_GE(r.diagnostics.size(), c.diagnostics.size()) << r.diagnostics;
+        EXPECT_EQ(r.diagnostics.substr(r.diagnostics.size() - c.diagnostics.size()), c.diagnostics);
+        EXPECT_EQ(dir.read("out.dsk").size(), 143'360u) << "the program's own image is whole";
+    }
+    // Nothing but what the test made and the program's image is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 2);
+}
+
+TEST(SimSetup, ASavedDiskMayHaveTheLongestNameAFolderTakes) {
+    test::Scratch dir;
+    const std::string name = std::string(251, 'd') + ".woz";  // 255 bytes
+    const auto r = imgread({"--bridge=sim", "--sim-save=" + dir.path(name), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.diagnostics;
+    const auto back = imgread({"--bridge=sim:" + dir.path(name), dir.path("back.dsk")});
+    ASSERT_EQ(back.code, 0) << back.diagnostics;
+    EXPECT_EQ(dir.read("back.dsk"), dir.read("out.dsk"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 3);
+}
+
 }  // namespace
