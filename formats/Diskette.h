@@ -154,6 +154,11 @@ public:
     static constexpr int kTracks = 35;
     static constexpr int kQuarterTracks = 160;
     static constexpr uint8_t kNoTrack = 0xFF;
+    // The longest recording a loader takes: a 5.25-inch track holds about
+    // 50,000 to 56,000 bit cells a revolution; twice that leaves room for
+    // any image made from a real diskette and keeps the simulator's work per
+    // revolution bounded.
+    static constexpr uint32_t kMaxTrackBits = 112'000;
 
     Diskette() { quarterMap.fill(kNoTrack); }
 

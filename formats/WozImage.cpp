@@ -7,6 +7,7 @@
 #include "formats/Crc32.h"
 #include "formats/TrackScanner.h"
 #include "formats/TrackStart.h"
+#include "lib/pc/Printable.h"
 
 namespace formats {
 namespace {
@@ -105,8 +106,53 @@ bool readTrackEntry(std::span<const uint8_t> file, int version, const Chunk& trk
                 std::to_string(blockCount) + " blocks";
         return false;
     }
+    if (bitCount > Diskette::kMaxTrackBits) {
+        error = name + ": " + std::to_string(bitCount) + " bits, more than a track holds (" +
+                std::to_string(Diskette::kMaxTrackBits) + " at most)";
+        return false;
+    }
     const auto first = file.begin() + static_cast<std::ptrdiff_t>(start);
     bits = TrackBits::fromBytes(std::vector<uint8_t>(first, first + (bitCount + 7) / 8), bitCount);
+    return true;
+}
+
+// The bytes of the file that hold a track entry's bits, once the entry is
+// known to be sound; and whether two such stretches are the same.
+struct BitsInFile {
+    size_t offset = 0;
+    size_t bytes = 0;
+    uint32_t bitCount = 0;
+    size_t entry = 0;
+    bool operator==(const BitsInFile& o) const {
+        return offset == o.offset && bytes == o.bytes && bitCount == o.bitCount;
+    }
+};
+
+BitsInFile bitsInFile(std::span<const uint8_t> file, int version, const Chunk& trks, size_t entry) {
+    if (version == 1) {
+        // Each record is its own; the same record is the same entry.
+        return {trks.offset + entry * kWoz1TrackRecord, 0, 0, entry};
+    }
+    if (entry >= kTrkEntries) return {0, 0, 0, entry};
+    const size_t at = trks.offset + entry * kTrkEntryBytes;
+    const uint32_t bitCount = le32(file, at + 4);
+    return {size_t{le16(file, at)} * kBlockBytes, (uint64_t{bitCount} + 7) / 8, bitCount, entry};
+}
+
+// False with `error` set when the bits of two different recordings share
+// bytes of the file.
+bool noOverlaps(std::vector<BitsInFile> places, std::string& error) {
+    std::sort(places.begin(), places.end(),
+              [](const BitsInFile& a, const BitsInFile& b) { return a.offset < b.offset; });
+    for (size_t i = 1; i < places.size(); ++i) {
+        const BitsInFile& before = places[i - 1];
+        if (before.bytes > 0 && places[i].offset < before.offset + before.bytes) {
+            error = "track entries " + std::to_string(std::min(before.entry, places[i].entry)) +
+                    " and " + std::to_string(std::max(before.entry, places[i].entry)) +
+                    " share some of their blocks";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -139,7 +185,7 @@ std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& err
         const size_t size = le32(file, at + 4);
         const size_t dataAt = at + kChunkHeaderBytes;
         if (size > file.size() - dataAt) {
-            error = "chunk " + id + " runs past the end of the file";
+            error = "chunk " + pc::printable(id) + " runs past the end of the file";
             return std::nullopt;
         }
         Chunk* chunk = id == "INFO" ? &info : id == "TMAP" ? &tmap : id == "TRKS" ? &trks : nullptr;
@@ -172,6 +218,12 @@ std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& err
     std::array<uint8_t, 256> indexOfEntry;
     indexOfEntry.fill(Diskette::kNoTrack);
     std::vector<std::pair<int, int>> quarterRuns;  // first and last quarter that hear a track
+    // Where in the file each loaded track's bits lie. Two WOZ 2 entries with
+    // the same bits are one recording, loaded once and heard wherever either
+    // is mapped, as if TMAP named one entry: a file cannot make the loader
+    // copy its blocks over and over. Entries whose bits overlap otherwise
+    // are a damaged file.
+    std::vector<BitsInFile> placeOf;
     for (int q = 0; q < Diskette::kQuarterTracks; ++q) {
         const uint8_t entry = file[tmap.offset + q];
         if (entry == kNoTrackEntry) continue;
@@ -183,15 +235,23 @@ std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& err
                         std::to_string(entry);
                 return std::nullopt;
             }
-            indexOfEntry[entry] = static_cast<uint8_t>(diskette.tracks.size());
-            diskette.tracks.push_back(std::move(track));
-            quarterRuns.emplace_back(q, q);
+            const BitsInFile place = bitsInFile(file, version, trks, entry);
+            const auto same = std::find(placeOf.begin(), placeOf.end(), place);
+            if (same != placeOf.end() && place.bytes > 0) {
+                indexOfEntry[entry] = static_cast<uint8_t>(same - placeOf.begin());
+            } else {
+                indexOfEntry[entry] = static_cast<uint8_t>(diskette.tracks.size());
+                diskette.tracks.push_back(std::move(track));
+                placeOf.push_back(place);
+                quarterRuns.emplace_back(q, q);
+            }
         }
         const uint8_t index = indexOfEntry[entry];
         diskette.quarterMap[q] = index;
         quarterRuns[index].first = std::min(quarterRuns[index].first, q);
         quarterRuns[index].second = std::max(quarterRuns[index].second, q);
     }
+    if (!noOverlaps(placeOf, error)) return std::nullopt;
     // A track is centred in the middle of the quarters that hear it. The
     // edges of the map cut the usual three quarters short (track 0 is heard
     // at quarters 0 and 1 only); such a run is taken as reaching one quarter

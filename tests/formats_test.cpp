@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -970,6 +971,145 @@ TEST_F(ImageFileTest, BlankDisketteSavesAsFillAndLoadsBackAsUnrecorded) {
     ASSERT_TRUE(loaded.has_value()) << error;
     EXPECT_TRUE(loaded->tracks.empty());
     EXPECT_EQ(loaded->quarterMap, blank.quarterMap);
+}
+
+// ------------------------------------------------------- hostile WOZ files
+
+struct HandEntry {
+    uint16_t startBlock, blockCount;
+    uint32_t bitCount;
+};
+
+// A WOZ 2 file built by hand, its CRC left out (0): TRKS entries as given,
+// quarter q mapped to entry tmap[q], then `blocks` blocks of track data
+// from block 3 on holding `fill`.
+std::vector<uint8_t> handWoz2(const std::vector<HandEntry>& entries,
+                              const std::array<uint8_t, 160>& tmap, size_t blocks, uint8_t fill) {
+    std::vector<uint8_t> f = {'W', 'O', 'Z', '2', 0xFF, 0x0A, 0x0D, 0x0A, 0, 0, 0, 0};
+    auto put32 = [&f](uint32_t v) {
+        for (int k = 0; k < 4; ++k) f.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto chunk = [&](const char* id, uint32_t size) {
+        f.insert(f.end(), id, id + 4);
+        put32(size);
+    };
+    chunk("INFO", 60);
+    const size_t info = f.size();
+    f.resize(info + 60, 0);
+    f[info] = 2;      // version
+    f[info + 1] = 1;  // 5.25-inch
+    chunk("TMAP", 160);
+    f.insert(f.end(), tmap.begin(), tmap.end());
+    chunk("TRKS", static_cast<uint32_t>(1280 + blocks * 512));
+    for (size_t e = 0; e < 160; ++e) {
+        const HandEntry x = e < entries.size() ? entries[e] : HandEntry{0, 0, 0};
+        f.push_back(static_cast<uint8_t>(x.startBlock));
+        f.push_back(static_cast<uint8_t>(x.startBlock >> 8));
+        f.push_back(static_cast<uint8_t>(x.blockCount));
+        f.push_back(static_cast<uint8_t>(x.blockCount >> 8));
+        put32(x.bitCount);
+    }
+    EXPECT_EQ(f.size(), 3u * 512);
+    f.resize(f.size() + blocks * 512, fill);
+    return f;
+}
+
+std::array<uint8_t, 160> mapAll(uint8_t entry) {
+    std::array<uint8_t, 160> tmap;
+    tmap.fill(entry);
+    return tmap;
+}
+
+size_t loadedBytes(const Diskette& d) {
+    size_t n = 0;
+    for (const Track& t : d.tracks) n += t.bits.bytes().size();
+    return n;
+}
+
+TEST(HostileWoz, TrackLengthIsBoundedByWhatADisketteHolds) {
+    const uint32_t most = Diskette::kMaxTrackBits;
+    const uint16_t blocks = static_cast<uint16_t>((most + 1 + 4095) / 4096);
+    std::array<uint8_t, 160> tmap;
+    tmap.fill(0xFF);
+    tmap[0] = tmap[1] = 0;
+    std::string error;
+    auto at = handWoz2({{3, blocks, most}}, tmap, blocks, 0x96);
+    const auto longest = parseWoz(at, error);
+    ASSERT_TRUE(longest) << error;
+    EXPECT_EQ(longest->tracks[0].bits.size(), most);
+
+    const auto over = handWoz2({{3, blocks, most + 1}}, tmap, blocks, 0x96);
+    EXPECT_FALSE(parseWoz(over, error));
+    EXPECT_EQ(error, "track entry 0: " + std::to_string(most + 1) +
+                         " bits, more than a track holds (" + std::to_string(most) + " at most)");
+
+    // The largest a WOZ 2 entry can claim: 65535 blocks of bits.
+    const auto huge = handWoz2({{3, 65535, 65535u * 4096}}, tmap, 1, 0);
+    EXPECT_FALSE(parseWoz(huge, error));
+    EXPECT_NE(error.find("run past the end"), std::string::npos) << error;
+}
+
+TEST(HostileWoz, EntriesThatShareTheirBlocksAreLoadedOnce) {
+    // 160 entries naming the same 13 blocks, one for each quarter: one
+    // recording, heard everywhere, and no more memory than the file.
+    std::vector<HandEntry> same(160, HandEntry{3, 13, 50'000});
+    std::array<uint8_t, 160> tmap;
+    for (int q = 0; q < 160; ++q) tmap[q] = static_cast<uint8_t>(q);
+    const auto file = handWoz2(same, tmap, 13, 0xD5);
+    std::string error;
+    const auto d = parseWoz(file, error);
+    ASSERT_TRUE(d) << error;
+    ASSERT_EQ(d->tracks.size(), 1u);
+    for (int q = 0; q < 160; ++q) ASSERT_EQ(d->at(q), &d->tracks[0]) << q;
+    EXPECT_LE(loadedBytes(*d), file.size());
+
+    // One entry mapped from every quarter was always one recording.
+    const auto one = handWoz2({{3, 13, 50'000}}, mapAll(0), 13, 0xD5);
+    const auto d1 = parseWoz(one, error);
+    ASSERT_TRUE(d1) << error;
+    EXPECT_EQ(d1->tracks.size(), 1u);
+    EXPECT_EQ(d1->tracks[0].bits, d->tracks[0].bits);
+}
+
+TEST(HostileWoz, EntriesWhoseBitsOverlapAreADamagedFile) {
+    const struct {
+        std::vector<HandEntry> entries;
+        const char* error;  // empty: loads
+    } cases[] = {
+        {{{3, 13, 50'000}, {16, 13, 50'000}}, ""},
+        // Next to each other, the first using less than its blocks.
+        {{{3, 13, 49'000}, {16, 13, 50'000}}, ""},
+        {{{3, 13, 50'000}, {15, 13, 50'000}}, "track entries 0 and 1 share some of their blocks"},
+        {{{16, 13, 50'000}, {3, 14, 54'000}}, "track entries 0 and 1 share some of their blocks"},
+        // Same start, other lengths: not the same recording.
+        {{{3, 13, 50'000}, {3, 13, 49'999}}, "track entries 0 and 1 share some of their blocks"},
+    };
+    std::array<uint8_t, 160> tmap;
+    tmap.fill(0xFF);
+    tmap[0] = 0;
+    tmap[8] = 1;
+    for (const auto& c : cases) {
+        const auto file = handWoz2(c.entries, tmap, 30, 0xAA);
+        std::string error;
+        const auto d = parseWoz(file, error);
+        EXPECT_EQ(d.has_value(), *c.error == '\0') << c.error << ": " << error;
+        if (!d) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+    // Entries that no quarter maps are not loaded and not looked at.
+    tmap[8] = 0xFF;
+    std::string error;
+    EXPECT_TRUE(parseWoz(handWoz2({{3, 13, 50'000}, {4, 13, 50'000}}, tmap, 30, 0xAA), error))
+        << error;
+}
+
+TEST(HostileWoz, ChunkIdsAreShownEscaped) {
+    std::vector<uint8_t> f = {'W', 'O', 'Z',  '2', 0xFF, 0x0A, 0x0D, 0x0A, 0, 0,
+                              0,   0,   0x1B, '[', '2',  'J',  0xFF, 0xFF, 0, 0};
+    std::string error;
+    EXPECT_FALSE(parseWoz(f, error));
+    EXPECT_EQ(error, "chunk \\x1B[2J runs past the end of the file");
 }
 
 }  // namespace
