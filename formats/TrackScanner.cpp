@@ -39,14 +39,16 @@ void decodeAddress(SectorLocation& s, ByteAt byte) {
     s.checksumOk = (values[0] ^ values[1] ^ values[2]) == values[3];
 }
 
-std::optional<DataFieldLocation> findDataField(const std::vector<ReadByte>& bytes, size_t from) {
+std::shared_ptr<const DataFieldLocation> findDataField(const std::vector<ReadByte>& bytes,
+                                                       size_t from) {
     const size_t end = std::min(bytes.size(), from + kDataFieldSearchBytes);
     for (size_t i = from; i < end; ++i) {
-        if (matches(bytes, i, kAddressPrologue)) return std::nullopt;
+        if (matches(bytes, i, kAddressPrologue)) return nullptr;
         if (!matches(bytes, i, kDataPrologue)) continue;
         const size_t first = i + kDataPrologue.size();
-        if (first + kDataFieldBytes > bytes.size()) return std::nullopt;
-        DataFieldLocation d{};
+        if (first + kDataFieldBytes > bytes.size()) return nullptr;
+        auto field = std::make_shared<DataFieldLocation>();
+        DataFieldLocation& d = *field;
         d.bit = bytes[i].bit;
         for (int k = 0; k < kDataFieldBytes; ++k) {
             d.diskBytes[k] = bytes[first + k].value;
@@ -54,9 +56,9 @@ std::optional<DataFieldLocation> findDataField(const std::vector<ReadByte>& byte
         }
         d.checksumOk = decodeDataField(d.diskBytes, d.data);
         d.epilogueOk = matches(bytes, first + kDataFieldBytes, std::span(kEpilogue).first<2>());
-        return d;
+        return field;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 }  // namespace
@@ -91,14 +93,19 @@ std::vector<SectorLocation> scanTrack(const TrackBits& bits) {
     const uint32_t addressWindow = size + kSectorCells;
     const std::vector<ReadByte> bytes = readBytes(bits, 0, addressWindow + kSectorCells);
 
+    // Within the first revolution every field begins at a new bit; after it
+    // the read meets fields again, and takes only those whose first copy it
+    // missed. A map of the bits where fields begin answers that at once.
+    std::vector<bool> fieldAt(size, false);
+    size_t firstRevolution = 0;  // fields found before the read came round
     for (size_t i = 0; i < bytes.size() && bytes[i].offset < addressWindow; ++i) {
         if (!matches(bytes, i, kAddressPrologue)) continue;
         const size_t first = i + kAddressPrologue.size();
         if (first + 8 > bytes.size()) break;
         const uint32_t at = bytes[i].bit;
-        if (std::any_of(found.begin(), found.end(),
-                        [at](const SectorLocation& s) { return s.bit == at; }))
-            continue;
+        if (fieldAt[at]) continue;
+        fieldAt[at] = true;
+        if (bytes[i].offset < size) firstRevolution = found.size() + 1;
 
         SectorLocation s{};
         s.bit = at;
@@ -106,10 +113,20 @@ std::vector<SectorLocation> scanTrack(const TrackBits& bits) {
         decodeAddress(s, [&](int k) { return bytes[first + k].value; });
         s.epilogueOk = matches(bytes, first + 8, std::span(kEpilogue).first<2>());
         s.data = findDataField(bytes, first + 8);
-        found.push_back(s);
+        found.push_back(std::move(s));
     }
-    std::sort(found.begin(), found.end(),
-              [](const SectorLocation& a, const SectorLocation& b) { return a.bit < b.bit; });
+    // Those of the first revolution are in order; the few found after it
+    // begin near bit 0 and are merged in. A track shorter than the extra
+    // read comes round more than once, and its few fields are sorted.
+    const auto byBit = [](const SectorLocation& a, const SectorLocation& b) {
+        return a.bit < b.bit;
+    };
+    if (size >= kSectorCells)
+        std::inplace_merge(found.begin(),
+                           found.begin() + static_cast<std::ptrdiff_t>(firstRevolution),
+                           found.end(), byBit);
+    else
+        std::sort(found.begin(), found.end(), byBit);
     return found;
 }
 
@@ -117,9 +134,10 @@ void refreshSector(const TrackBits& bits, SectorLocation& s) {
     if (bits.size() == 0) return;
     decodeAddress(s, [&](int k) { return byteAt(bits, s.addressByteBits[k]); });
     if (!s.data) return;
-    DataFieldLocation& d = *s.data;
-    for (int k = 0; k < kDataFieldBytes; ++k) d.diskBytes[k] = byteAt(bits, d.diskByteBits[k]);
-    d.checksumOk = decodeDataField(d.diskBytes, d.data);
+    auto d = std::make_shared<DataFieldLocation>(*s.data);
+    for (int k = 0; k < kDataFieldBytes; ++k) d->diskBytes[k] = byteAt(bits, d->diskByteBits[k]);
+    d->checksumOk = decodeDataField(d->diskBytes, d->data);
+    s.data = std::move(d);
 }
 
 std::array<std::optional<std::array<uint8_t, kSectorBytes>>, kSectorsPerTrack> decodeSectors(

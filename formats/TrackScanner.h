@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,8 +47,11 @@ struct SectorLocation {
     uint8_t sector;
     bool checksumOk;  // volume ^ track ^ sector matches the checksum byte
     bool epilogueOk;  // DE AA follow the checksum
-    // The data field, when its prologue follows within kDataFieldSearchBytes.
-    std::optional<DataFieldLocation> data;
+    // The data field, when its prologue follows within kDataFieldSearchBytes;
+    // null otherwise. Held apart (about 2 KB of places and bytes) so that a
+    // track of nothing but address fields makes a small scan, and copies of
+    // a location share it.
+    std::shared_ptr<const DataFieldLocation> data;
 };
 
 // How far past an address field's checksum bytes a data prologue is looked
@@ -57,7 +61,8 @@ inline constexpr int kDataFieldSearchBytes = 50;
 // Every address field on the track, in order of position. Reading starts at
 // bit 0 and goes on past a full revolution, so fields that cross the end of
 // the stream, or whose first copy was misframed while the sequencer was
-// still finding its step, are found too; each position is listed once.
+// still finding its step, are found too; each position is listed once. The
+// work is linear in the track's length, whatever the track holds.
 std::vector<SectorLocation> scanTrack(const TrackBits& bits);
 
 // Reads again the address and data field bytes of a sector found by

@@ -265,7 +265,7 @@ TEST_F(StandardTrack, LaysOutSixteenSectorsInPhysicalOrder) {
         EXPECT_TRUE(s.checksumOk);
         EXPECT_TRUE(s.epilogueOk);
         EXPECT_EQ(s.addressByteBits[0], s.bit + 24);
-        ASSERT_TRUE(s.data.has_value());
+        ASSERT_TRUE(s.data);
         EXPECT_EQ(s.data->bit, s.bit + 14 * 8 + 6 * 10);
         EXPECT_EQ(s.data->diskByteBits[0], s.data->bit + 24);
         EXPECT_EQ(s.data->diskByteBits[342], s.data->bit + 24 + 342 * 8);
@@ -335,7 +335,7 @@ TEST(TrackScanner, DataFieldMustFollowTheAddressFieldClosely) {
         w.sync(20);
         const auto found = scanTrack(w.bits());
         ASSERT_EQ(found.size(), 1u);
-        EXPECT_EQ(found[0].data.has_value(), gap <= 40) << "gap " << gap;
+        EXPECT_EQ(found[0].data != nullptr, gap <= 40) << "gap " << gap;
         EXPECT_EQ(decodeSectors(w.bits(), 0)[3].has_value(), gap <= 40);
     }
 
@@ -350,8 +350,8 @@ TEST(TrackScanner, DataFieldMustFollowTheAddressFieldClosely) {
     w.sync(20);
     const auto found = scanTrack(w.bits());
     ASSERT_EQ(found.size(), 2u);
-    EXPECT_FALSE(found[0].data.has_value());
-    EXPECT_TRUE(found[1].data.has_value());
+    EXPECT_FALSE(found[0].data);
+    EXPECT_TRUE(found[1].data);
     const auto decoded = decodeSectors(w.bits(), 0);
     EXPECT_FALSE(decoded[3].has_value());
     EXPECT_EQ(decoded[4], sector);
@@ -377,6 +377,42 @@ TEST(TrackScanner, FirstGoodCopyOfASectorWins) {
     ASSERT_EQ(found.size(), 2u);
     putByte(bits, found[0].data->diskByteBits[342], 0xD5);  // spoil the first copy
     EXPECT_EQ(decodeSectors(bits, 0)[3], second);
+}
+
+TEST(TrackScanner, BackToBackAddressFieldsTakeLinearWork) {
+    // 300,000 address fields with nothing between them, the last one split
+    // across the end of the stream. A scan that looked through the fields
+    // found so far for each new one would make 4.5e10 comparisons, far more
+    // than the test's time-out allows; a linear one takes a second or two.
+    constexpr int kFields = 300'000;
+    const auto field = [](int i) {
+        const uint8_t volume = 254, track = static_cast<uint8_t>(i % 35),
+                      sector = static_cast<uint8_t>(i % 16);
+        std::vector<uint8_t> b(kAddressPrologue.begin(), kAddressPrologue.end());
+        for (uint8_t v : {volume, track, sector, static_cast<uint8_t>(volume ^ track ^ sector)})
+            for (uint8_t x : encodeFourAndFour(v)) b.push_back(x);
+        b.insert(b.end(), kEpilogue.begin(), kEpilogue.end());
+        return b;
+    };
+    TrackWriter w;
+    const auto split = field(kFields - 1);
+    for (size_t k = 7; k < split.size(); ++k) w.byte(split[k]);
+    for (int i = 0; i < kFields - 1; ++i)
+        for (uint8_t b : field(i)) w.byte(b);
+    const uint32_t splitAt = w.position();
+    for (size_t k = 0; k < 7; ++k) w.byte(split[k]);
+
+    const auto found = scanTrack(w.bits());
+    ASSERT_EQ(found.size(), static_cast<size_t>(kFields));
+    int wrong = 0;
+    for (int i = 0; i < kFields; ++i) {
+        const SectorLocation& s = found[i];
+        const uint32_t at = i < kFields - 1 ? 7 * 8 + 14 * 8 * static_cast<uint32_t>(i) : splitAt;
+        if (s.bit != at || s.track != i % 35 || s.sector != i % 16 || !s.checksumOk ||
+            !s.epilogueOk || s.data)
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(TrackScanner, ReadBytesFindsFramingFromSyncs) {
