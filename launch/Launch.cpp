@@ -25,7 +25,7 @@ namespace {
 constexpr size_t kMaxPlanBytes = 16 * 1024 * 1024;
 }  // namespace
 
-SimSession::SimSession(formats::Diskette disk, sim::FaultPlan plan, std::FILE* trace, uint64_t seed,
+SimSession::SimSession(formats::Diskette disk, sim::FaultPlan plan, int trace, uint64_t seed,
                        int64_t clockUs, pc::Console& console, pc::FileSystem& files)
     : disk_(std::move(disk)),
       plan_(std::move(plan)),
@@ -65,17 +65,15 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
         return nullptr;
     }
 
-    std::FILE* trace = nullptr;
+    int trace = -1;
     if (!options.simTrace.empty()) {
         // A pipe will do if someone reads it; the open never waits for one.
         const pc::HostFile file = pc::openForWriting(options.simTrace, O_WRONLY);
-        if (file.ok()) trace = ::fdopen(file.fd, "w");
-        if (!trace) {
-            error = "cannot create the trace file " + options.simTrace + ": " +
-                    (file.ok() ? std::strerror(errno) : file.reason);
-            if (file.ok()) ::close(file.fd);
+        if (!file.ok()) {
+            error = "cannot create the trace file " + options.simTrace + ": " + file.reason;
             return nullptr;
         }
+        trace = file.fd;
     }
     return std::make_unique<SimSession>(std::move(disk), std::move(plan), trace, options.simSeed,
                                         options.simClockUs, console, files);

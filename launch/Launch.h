@@ -48,7 +48,7 @@ public:
     // trace could not be written.
     bool closeTrace(const std::string& program, const std::string& path, std::ostream& err);
 
-    SimSession(formats::Diskette disk, sim::FaultPlan plan, std::FILE* trace, uint64_t seed,
+    SimSession(formats::Diskette disk, sim::FaultPlan plan, int trace, uint64_t seed,
                int64_t clockUs, pc::Console& console, pc::FileSystem& files);
 
 private:

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -212,6 +214,32 @@ TEST(SimSetup, ATraceGoesToAPipeThatIsRead) {
     EXPECT_EQ(r.diagnostics, "");
     EXPECT_NE(trace.find("INIT asserted: link reset"), std::string::npos);
     EXPECT_NE(trace.find("sector-frame stream closed"), std::string::npos);
+}
+
+// A reader who leaves early makes the rest of the trace fail to be written:
+// the run ends with 66 and a line saying so, not by the signal a write to a
+// pipe without a reader raises.
+TEST(SimSetup, ATraceWhoseReaderLeavesIsReported) {
+    test::Scratch dir;
+    const std::string fifo = dir.path("trace");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    std::thread leave([&] {
+        // Until the program opens the pipe a read finds no writer and ends
+        // at once with nothing.
+        char first[100];
+        while (::read(reader, first, sizeof first) <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::close(reader);
+    });
+    const auto r = imgread({"--bridge=sim", "--sim-trace=" + fifo, dir.path("out.dsk")});
+    leave.join();
+    EXPECT_EQ(r.code, launch::kExitSimSetup);
+    EXPECT_EQ(r.diagnostics, "imgread: cannot write the trace file " + fifo + ": " +
+                                 std::strerror(EPIPE) + "\n");
+    EXPECT_EQ(dir.read("out.dsk").size(), 143'360u) << "the program's own image is whole";
 }
 
 // After a run that went well, a diskette or a trace that could not be

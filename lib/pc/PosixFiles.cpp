@@ -1,6 +1,8 @@
 #include "lib/pc/PosixFiles.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -135,20 +137,12 @@ public:
             return 0;
         }
         size_t done = 0;
-        while (done < size) {
-            const ssize_t moved = ::write(fd_, data + done, size - done);
-            if (moved < 0) {
-                const int error = errno;
-                if (error == EINTR) continue;
-                status = statusForErrno(error);
-                if (isWriteFull(error)) status.code = dos::kDiskWriteError;
-                return done;
-            }
-            if (moved == 0) {
-                status = shortWriteStatus(done, size);
-                return done;
-            }
-            done += static_cast<size_t>(moved);
+        const int error = writeAll(fd_, data, size, done);
+        if (error == EIO && done < size) {
+            status = shortWriteStatus(done, size);
+        } else if (error != 0) {
+            status = statusForErrno(error);
+            if (isWriteFull(error)) status.code = dos::kDiskWriteError;
         }
         return done;
     }
@@ -201,6 +195,34 @@ private:
 };
 
 }  // namespace
+
+int writeAll(int fd, const uint8_t* data, size_t size, size_t& done) {
+    // SIGPIPE is blocked for the writes, so that a reader who left makes
+    // EPIPE; one raised here is then taken off the pending set, unless one
+    // was pending already from elsewhere.
+    sigset_t pipeSignal, before, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    int error = 0;
+    done = 0;
+    while (done < size && error == 0) {
+        const ssize_t moved = ::write(fd, data + done, size - done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) error = moved < 0 ? errno : EIO;
+        if (moved > 0) done += static_cast<size_t>(moved);
+    }
+    if (error == EPIPE && !pendingBefore) {
+        const timespec now{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return error;
+}
 
 HostFile openRegularFile(const std::string& path, int flags) {
     // Looked at first, so that no device is opened at all; looked at again

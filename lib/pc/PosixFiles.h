@@ -53,6 +53,13 @@ HostFile openForWriting(const std::string& path, int flags);
 bool readRegularFile(const std::string& path, size_t maxBytes, const char* what,
                      std::vector<uint8_t>& data, std::string& error);
 
+// Writes all `size` bytes to `fd`, going on after interruptions; `done`
+// says how many went. 0, or the errno value of the failure (EIO for a write
+// that took nothing). A pipe whose reader has gone fails with EPIPE: the
+// signal that would end the program without a word is held back and taken
+// away unseen.
+int writeAll(int fd, const uint8_t* data, size_t size, size_t& done);
+
 // Names are used as given: no extension is added and no case is changed.
 // Files opened for reading (Read, ReadWrite) must be regular files; Create
 // also takes a device such as /dev/null and a pipe that someone reads, as
