@@ -17,9 +17,6 @@
 namespace formats {
 namespace {
 
-// Larger than any 5.25-inch image; a bigger file is not one of ours.
-constexpr size_t kMaxImageBytes = 16 * 1024 * 1024;
-
 std::string errnoText(int err) {
     return std::error_code(err, std::generic_category()).message();
 }
@@ -114,6 +111,53 @@ std::optional<ImageFormat> imageFormatOf(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> data,
+                                   std::string& reason) {
+    switch (format) {
+        case ImageFormat::DosOrder:
+        case ImageFormat::ProdosOrder: {
+            if (data.size() != kSectorImageBytes) {
+                reason = std::to_string(data.size()) + " bytes, a sector image holds " +
+                         std::to_string(kSectorImageBytes);
+                return std::nullopt;
+            }
+            const auto sectors = data.first<kSectorImageBytes>();
+            if (format == ImageFormat::ProdosOrder) {
+                const std::vector<uint8_t> dos = dosOrderFromProdosOrder(sectors);
+                return dosImageToDiskette(std::span(dos).first<kSectorImageBytes>());
+            }
+            return dosImageToDiskette(sectors);
+        }
+        case ImageFormat::Nib:
+            if (data.size() != kNibImageBytes) {
+                reason = std::to_string(data.size()) + " bytes, a .nib image holds " +
+                         std::to_string(kNibImageBytes);
+                return std::nullopt;
+            }
+            return nibImageToDiskette(data.first<kNibImageBytes>());
+        case ImageFormat::Woz:
+            return parseWoz(data, reason);
+    }
+    return std::nullopt;
+}
+
+std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
+                                 std::vector<std::string>& warnings) {
+    switch (format) {
+        case ImageFormat::DosOrder:
+            return disketteToDosImage(diskette, warnings);
+        case ImageFormat::ProdosOrder:
+            return prodosOrderFromDosOrder(
+                std::span<const uint8_t>(disketteToDosImage(diskette, warnings))
+                    .first<kSectorImageBytes>());
+        case ImageFormat::Nib:
+            return disketteToNibImage(diskette, warnings);
+        case ImageFormat::Woz:
+            return buildWoz2(diskette, warnings);
+    }
+    return {};
+}
+
 std::optional<Diskette> loadDiskette(const std::string& path, std::string& error) {
     // A capture image is known by its signature, whatever its name.
     bool isCapture = false;
@@ -128,34 +172,10 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
     std::vector<uint8_t> data;
     if (!pc::readRegularFile(path, kMaxImageBytes, "a disk image", data, error))
         return std::nullopt;
-
-    switch (*format) {
-        case ImageFormat::DosOrder:
-        case ImageFormat::ProdosOrder: {
-            if (data.size() != kSectorImageBytes) {
-                error = path + ": " + std::to_string(data.size()) +
-                        " bytes, a sector image holds " + std::to_string(kSectorImageBytes);
-                return std::nullopt;
-            }
-            if (*format == ImageFormat::ProdosOrder)
-                data = dosOrderFromProdosOrder(std::span(data).first<kSectorImageBytes>());
-            return dosImageToDiskette(std::span(data).first<kSectorImageBytes>());
-        }
-        case ImageFormat::Nib:
-            if (data.size() != kNibImageBytes) {
-                error = path + ": " + std::to_string(data.size()) + " bytes, a .nib image holds " +
-                        std::to_string(kNibImageBytes);
-                return std::nullopt;
-            }
-            return nibImageToDiskette(std::span(data).first<kNibImageBytes>());
-        case ImageFormat::Woz: {
-            std::string reason;
-            auto diskette = parseWoz(data, reason);
-            if (!diskette) error = path + ": " + reason;
-            return diskette;
-        }
-    }
-    return std::nullopt;
+    std::string reason;
+    auto diskette = parseImage(*format, data, reason);
+    if (!diskette) error = path + ": " + reason;
+    return diskette;
 }
 
 bool saveDiskette(const Diskette& diskette, const std::string& path, std::string& error,
@@ -165,23 +185,7 @@ bool saveDiskette(const Diskette& diskette, const std::string& path, std::string
         error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
         return false;
     }
-    std::vector<uint8_t> data;
-    switch (*format) {
-        case ImageFormat::DosOrder:
-            data = disketteToDosImage(diskette, warnings);
-            break;
-        case ImageFormat::ProdosOrder:
-            data = prodosOrderFromDosOrder(
-                std::span<const uint8_t>(disketteToDosImage(diskette, warnings))
-                    .first<kSectorImageBytes>());
-            break;
-        case ImageFormat::Nib:
-            data = disketteToNibImage(diskette, warnings);
-            break;
-        case ImageFormat::Woz:
-            data = buildWoz2(diskette, warnings);
-            break;
-    }
+    const std::vector<uint8_t> data = encodeImage(diskette, *format, warnings);
     return replaceFile(path, data, error);
 }
 

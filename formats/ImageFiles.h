@@ -2,7 +2,10 @@
 // file name's extension.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,20 @@ enum class ImageFormat {
 
 // The format named by the path's extension, compared without regard to case.
 std::optional<ImageFormat> imageFormatOf(const std::string& path);
+
+// The largest image file a loader takes: larger than any 5.25-inch image,
+// so a bigger file is not one of ours.
+inline constexpr size_t kMaxImageBytes = 16 * 1024 * 1024;
+
+// The diskette in an image held in memory. On failure returns nothing and
+// sets `reason` to what is wrong (without the file's name).
+std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> data,
+                                   std::string& reason);
+
+// The image of a diskette in `format`; what the format could not hold is
+// described in lines appended to `warnings`.
+std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
+                                 std::vector<std::string>& warnings);
 
 // Reads an image file into a diskette. Sector images are laid out as
 // standard DOS 3.3 tracks. On failure returns nothing and sets `error` to a

@@ -1025,8 +1025,9 @@ std::vector<uint8_t> handWoz2(const std::vector<HandEntry>& entries,
     auto put32 = [&f](uint32_t v) {
         for (int k = 0; k < 4; ++k) f.push_back(static_cast<uint8_t>(v >> (8 * k)));
     };
+    // Byte by byte: GCC 12 takes an insert() of the id for a read past it.
     auto chunk = [&](const char* id, uint32_t size) {
-        f.insert(f.end(), id, id + 4);
+        for (int k = 0; k < 4; ++k) f.push_back(static_cast<uint8_t>(id[k]));
         put32(size);
     };
     chunk("INFO", 60);
