@@ -1,0 +1,80 @@
+// Writes a small starting corpus for each fuzz target into the folder named
+// on the command line (woz/, nib/, sector/, capture/, plan/ below it): valid
+// files of each kind, kept small so that the fuzzer mutates them quickly.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/CaptureImage.h"
+#include "formats/ImageFiles.h"
+#include "formats/NibImage.h"
+#include "formats/SectorImage.h"
+#include "fuzz/FuzzChecks.h"
+#include "sim/SampleDisk.h"
+
+namespace {
+
+void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The sample diskette with only its first `tracks` tracks mapped.
+formats::Diskette firstTracks(int tracks) {
+    formats::Diskette disk = sim::sampleDiskette();
+    fuzz::keepFirstTracks(disk, tracks);
+    return disk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: lork_fuzz_seeds FOLDER\n");
+        return 64;
+    }
+    const std::filesystem::path root = argv[1];
+    std::vector<std::string> warnings;
+    using formats::ImageFormat;
+    write(root / "woz" / "two-tracks.woz", formats::encodeImage(firstTracks(2), ImageFormat::Woz, warnings));
+    write(root / "woz" / "one-track.woz", formats::encodeImage(firstTracks(1), ImageFormat::Woz, warnings));
+
+    const auto nib = formats::encodeImage(sim::sampleDiskette(), ImageFormat::Nib, warnings);
+    write(root / "nib" / "track0.nib", {nib.begin(), nib.begin() + formats::kNibTrackBytes});
+
+    const auto dsk = formats::encodeImage(sim::sampleDiskette(), ImageFormat::DosOrder, warnings);
+    std::vector<uint8_t> sector = {0};
+    sector.insert(sector.end(), dsk.begin(), dsk.begin() + 2 * formats::kTrackRecordBytes);
+    write(root / "sector" / "dos.bin", sector);
+    sector[0] = 1;
+    write(root / "sector" / "prodos.bin", sector);
+
+    // A capture image of two blocks.
+    std::vector<uint8_t> capture;
+    const auto signature = formats::captureSignature();
+    capture.insert(capture.end(), signature.begin(), signature.end());
+    formats::tHeader table;
+    const std::vector<uint8_t> block = {0xD5, 0xAA, 0x96, 0xFF, 0xFE, 0xAA, 0xAA, 0x27};
+    for (size_t n = 1; n <= 2; ++n)
+        table.desc(n) = {static_cast<uint8_t>(n), formats::blockAttr(0, n == 2 ? -1 : 0),
+                         static_cast<uint16_t>(block.size()),
+                         static_cast<int32_t>(formats::kCaptureBlocksOffset + (n - 1) * block.size())};
+    const auto encoded = table.encode();
+    capture.insert(capture.end(), encoded.begin(), encoded.end());
+    for (int n = 0; n < 2; ++n) capture.insert(capture.end(), block.begin(), block.end());
+    write(root / "capture" / "two-blocks.cap", capture);
+
+    const std::string plan =
+        "\xEF\xBB\xBF# every directive\n"
+        "damage-data 1 2\ndamage-address 3 4\nweak 5 6 0.25\nwrong-track 7 8\nwrong-track 9 10 11\n"
+        "wrong-sector 12 13 200\nblank 14\noff-centre 15 -0.5\nneeds-table 16 2\nrefuse 14 2\n"
+        "refuse 3 1 argument\nhang 300\nseq-reply 1 none\nseq-reply 2 81\nframe-status 3 133\n"
+        "key esc at 1.5\nkey 0x011B on-track 20\nabsent\npc-slow 40\nwrite-protect\nunderrun 2\n"
+        "wrong-sum 3\nstatus 4 1\nshort-time 5 100\nrefuse-byte 6 100\nspeed 1.007\n"
+        "raw-end 1 77\nraw-length 2 5000\n";
+    write(root / "plan" / "every-directive.txt", std::vector<uint8_t>(plan.begin(), plan.end()));
+    return 0;
+}
