@@ -163,7 +163,11 @@ std::string helpText(std::string_view program, std::string_view usage,
          "  --help, --version    this text; the version\n\n"
          "Exit codes: 0 done (also after Esc), 1 and 2 no working bridge, 3 a command\n"
          "refused, 100 no image file name, other numbers file errors (DOS numbering);\n"
-         "64 bad platform options, 66 the simulator could not be set up.\n";
+         "64 bad platform options (unknown, or a value that is not a number or out of\n"
+         "range); 66 the simulator could not be set up or finish: a diskette, fault plan\n"
+         "or trace it cannot take (not a regular file, too large, damaged, a value out of\n"
+         "range, a pipe nobody reads), or a --sim-save or trace that could not be written.\n"
+         "Every such message names the file (and the plan's line) and the reason.\n";
     return t;
 }
 
