@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -65,8 +66,15 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
 std::optional<Diskette> loadCaptureImage(const std::string& path, bool& isCapture,
                                          std::string& error) {
     isCapture = false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return std::nullopt;
+    // Only a regular file, opened without waiting: a FIFO would hold the
+    // open up forever.
+    const pc::HostFile file = pc::openRegularFile(path, O_RDONLY);
+    if (!file.ok()) return std::nullopt;
+    std::FILE* f = ::fdopen(file.fd, "rb");
+    if (f == nullptr) {
+        ::close(file.fd);
+        return std::nullopt;
+    }
     int err = 0;
     bool beginningRead = false;
     auto read = [&](uint64_t offset, std::span<uint8_t> into) {

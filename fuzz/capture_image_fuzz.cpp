@@ -1,12 +1,15 @@
-// The reader of trackraw's capture images on any bytes: every block it
-// lists lies within the file, and a problem is named for each descriptor it
-// leaves out.
+// The readers of trackraw's capture images on any bytes: every block the
+// whole-file reader lists lies within the file, and a problem is named for
+// each descriptor it leaves out; the simulator's loader (block by block,
+// then the best capture of each track) takes the same bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "formats/CaptureImage.h"
+#include "formats/CaptureTracks.h"
 #include "fuzz/FuzzChecks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,5 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::require(contents->blocks.size() + contents->problems.size() >=
                   contents->table.usedCount());
+
+    // The simulator's road: the file read through its table, block by
+    // block, and the best capture of each track made a diskette.
+    formats::CaptureFile capture;
+    const auto read = [&](uint64_t offset, std::span<uint8_t> into) {
+        if (offset > size || into.size() > size - offset) return false;
+        std::copy(data + offset, data + offset + into.size(), into.begin());
+        return true;
+    };
+    if (formats::readCaptureFile(size, read, capture) == formats::CaptureFileStatus::Ok)
+        (void)formats::disketteFromCaptures(capture.blocks);
     return 0;
 }
