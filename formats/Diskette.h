@@ -132,6 +132,27 @@ struct WeakZone {
     double goodChance;
 };
 
+// A marginal spot that the head reads one way or another, each way giving a
+// field with a correct checksum. `bits` is the whole track as it reads the
+// other way, the same length as the track's own stream and different from
+// it only in [begin, end) (wrapping when end < begin); each time the head
+// passes the spot it reads that way with probability `chance`.
+struct AlternativeReading {
+    TrackBits bits;
+    uint32_t begin;
+    uint32_t end;
+    double chance;
+};
+
+// A stretch of a track whose surface sheds as it is read: it reads right
+// `readsLeft` more times, then wrong ever after. Reading it uses it up, so
+// the count belongs to the diskette and goes down as the run goes on.
+struct WornZone {
+    uint32_t begin;  // first bit
+    uint32_t end;    // one past the last bit; may be below begin when the zone wraps
+    int readsLeft;
+};
+
 // One recorded track and what makes it harder to read than a clean one.
 struct Track {
     TrackBits bits;
@@ -147,6 +168,9 @@ struct Track {
     // is where its last bytes met its first ones. A saver starts the track
     // there, since no field spans that point.
     std::optional<uint32_t> writeEnd;
+    // Both start empty, also where a track is built from its first members.
+    std::vector<AlternativeReading> alternatives{};
+    std::vector<WornZone> worn{};
 };
 
 class Diskette {

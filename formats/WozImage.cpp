@@ -289,6 +289,11 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
             }
             if (!track.weak.empty())
                 warnings.push_back(where + ": weak zones cannot be stored, saved as clean bits");
+            if (!track.alternatives.empty())
+                warnings.push_back(where +
+                                   ": spots that read two ways cannot be stored, saved one way");
+            if (!track.worn.empty())
+                warnings.push_back(where + ": worn zones cannot be stored, saved as clean bits");
             if (track.onlyTable >= 0)
                 warnings.push_back(where + ": timing for sequencer table " +
                                    std::to_string(track.onlyTable) + " cannot be stored");

@@ -39,6 +39,14 @@ constexpr uint8_t kUnderrunBit = 0x02;
 constexpr long kPlannedUnderrunByte = 3000;
 // Bit cells of a revolution at the right speed.
 constexpr double kBitsPerRevolution = 50'000;
+// How far, in quarter tracks, the head may be off a recording's centre
+// before it hears more noise.
+constexpr double kCleanQuarters = 0.05;
+
+// Whether `bit` lies in [begin, end) of a circular stream.
+bool inside(uint32_t bit, uint32_t begin, uint32_t end) {
+    return begin <= end ? (bit >= begin && bit < end) : (bit >= begin || bit < end);
+}
 
 const char* commandName(uint8_t code) {
     static constexpr const char* kNames[] = {
@@ -134,8 +142,11 @@ void Bridge::execute(uint8_t arg, int64_t now) {
             break;
         case epp::cmd_MoveHeadInc:
         case epp::cmd_MoveHeadDec:
-            // A pulse of 25 moves the head one quarter track.
-            busy = drive_.nudge((command_ == epp::cmd_MoveHeadInc ? 1 : -1) * arg / 25.0);
+            // A pulse of 25 is as long as a whole step and takes the head a
+            // half track (two quarters); a shorter one takes it that much
+            // less, so 3, 6 and 9 move it about a quarter, a half and three
+            // quarters of a quarter track.
+            busy = drive_.nudge((command_ == epp::cmd_MoveHeadInc ? 1 : -1) * arg * 2 / 25.0);
             break;
         case epp::cmd_MoveHeadTo:
             busy = std::max(kCommandNs, drive_.moveTo(arg));
@@ -248,10 +259,15 @@ double Bridge::noise() const {
     const formats::Track* track = drive_.track();
     if (!track) return 0;
     double p = 0;
-    // Off the centre of a recording the signal weakens quickly: harmless up
-    // to about a third of a quarter track, then errors grow steeply.
+    // Off the centre of a recording the signal weakens quickly: harmless
+    // within a twentieth of a quarter track, then errors grow tenfold every
+    // 0.07 of a quarter. A sector frame is about 2,900 bits, so it reads
+    // intact three times in four an eighth of a quarter off the centre,
+    // almost never a fifth of a quarter off, and a quarter off (the smallest
+    // nudge) the track is lost: the nudges are the way to a recording that
+    // lies off the centre.
     const double d = drive_.distanceFromCentre();
-    if (d > 0.3) p = std::min(0.5, 1e-5 * std::exp(10.7 * (d - 0.3)));
+    if (d > kCleanQuarters) p = std::min(0.5, 1e-5 * std::exp(33.0 * (d - kCleanQuarters)));
     if (track->onlyTable >= 0 && track->onlyTable != table_) p += 2e-3;
     return p;
 }
@@ -259,14 +275,47 @@ double Bridge::noise() const {
 HeadReader Bridge::reader(int64_t now) {
     const formats::Track* track = drive_.motorOn ? drive_.track() : nullptr;
     const uint32_t bits = track ? track->bits.size() : HeadReader::kBlankBits;
-    return HeadReader(track, drive_.pointAt(now, bits), track ? noise() : 0, badZones_, rng_);
+    // What reads wrong this time: the weak spots as rolled for the stream,
+    // while the head is still on the track they were rolled for, and the
+    // worn spots that are used up.
+    heardZones_.clear();
+    if (track && track == badZonesOf_) heardZones_ = badZones_;
+    if (track)
+        for (const auto& zone : track->worn)
+            if (zone.readsLeft <= 0) heardZones_.push_back({zone.begin, zone.end});
+    return HeadReader(track ? heardReading(*track) : nullptr, drive_.pointAt(now, bits),
+                      track ? noise() : 0, heardZones_, rng_);
+}
+
+const formats::Track* Bridge::heardReading(const formats::Track& track) {
+    bool other = false;
+    for (const auto& reading : track.alternatives) {
+        // A stream rewritten since the spot was marked no longer has it.
+        if (reading.bits.size() != track.bits.size() || !rng_.chance(reading.chance)) continue;
+        if (!other) heard_.bits = track.bits;
+        other = true;
+        const uint32_t n = track.bits.size();
+        for (uint32_t i = reading.begin; i != reading.end; i = (i + 1) % n)
+            heard_.bits.set(i, reading.bits.get(i));
+    }
+    return other ? &heard_ : &track;
+}
+
+void Bridge::wear(uint32_t bit) {
+    if (!drive_.motorOn) return;
+    // The diskette is the bridge's to change: the zone wears on it.
+    auto* track = const_cast<formats::Track*>(drive_.track());
+    if (!track) return;
+    for (auto& zone : track->worn)
+        if (zone.readsLeft > 0 && inside(bit, zone.begin, zone.end)) --zone.readsLeft;
 }
 
 void Bridge::openFrameStream(int64_t now) {
     // A weak spot reads right or wrong for the whole stream.
     badZones_.clear();
-    if (const formats::Track* track = drive_.motorOn ? drive_.track() : nullptr)
-        for (const auto& zone : track->weak)
+    badZonesOf_ = drive_.motorOn ? drive_.track() : nullptr;
+    if (badZonesOf_)
+        for (const auto& zone : badZonesOf_->weak)
             if (!rng_.chance(zone.goodChance)) badZones_.push_back({zone.begin, zone.end});
     phase_ = Phase::FrameRequest;
     busyUntil_ = now + kCommandNs;
@@ -322,6 +371,9 @@ void Bridge::buildFrame(int64_t now) {
         return;
     }
     frame.push_back({0, when()});
+    // The data field passes the head: a worn spot here is one read nearer
+    // to its end.
+    wear(head.point().cell);
     frameData_ = frame.size();
     for (int n = 0; n < formats::kDataFieldBytes + 2; ++n) {
         const uint8_t v = head.byte();

@@ -71,6 +71,12 @@ private:
     void buildFrame(int64_t now);
     void buildRawTrack(int64_t now);
     HeadReader reader(int64_t now);
+    // The track as the head reads it this time: the track itself, or a copy
+    // in heard_ where a marginal spot reads the other way.
+    const formats::Track* heardReading(const formats::Track& track);
+    // A read of the data field whose bits include `bit`, on the track under
+    // the head, uses up one read of a worn spot there.
+    void wear(uint32_t bit);
     double noise() const;
     void openWriteStream(int64_t now);
     bool takeWriteByte(uint8_t value, int64_t now);
@@ -96,7 +102,13 @@ private:
 
     uint8_t table_ = 0;
     uint64_t visited_ = 0;
+    // The weak spots that read wrong in this stream, and the track they
+    // were rolled for.
     std::vector<BadZone> badZones_;
+    const formats::Track* badZonesOf_ = nullptr;
+    // What the head reads in the frame or capture being built.
+    std::vector<BadZone> heardZones_;
+    formats::Track heard_;
 
     // The frame being sent: where its data begins, whether the PC fell
     // behind, and the position of its closing status.

@@ -1,5 +1,6 @@
 #include "sim/DiskFaults.h"
 
+#include <cmath>
 #include <map>
 
 #include "formats/Gcr.h"
@@ -23,6 +24,23 @@ std::string where(const DiskFault& f) {
     s += "track " + std::to_string(f.track);
     if (f.sector >= 0) s += " sector " + std::to_string(f.sector);
     return s;
+}
+
+// One past the last bit of a data field's disk bytes.
+uint32_t dataFieldEnd(const formats::Track& track, const formats::DataFieldLocation& data) {
+    return (data.diskByteBits.back() + 8) % track.bits.size();
+}
+
+// Moves a recording's centre by `quarters` and lets the head hear it where a
+// drive would: from the quarter before its new centre to the quarter after.
+void moveCentre(formats::Diskette& disk, uint8_t index, double quarters) {
+    formats::Track& track = disk.tracks[index];
+    track.centre += quarters;
+    for (auto& q : disk.quarterMap)
+        if (q == index) q = formats::Diskette::kNoTrack;
+    const int middle = static_cast<int>(std::lround(track.centre));
+    for (int q = middle - 1; q <= middle + 1; ++q)
+        if (q >= 0 && q < formats::Diskette::kQuarterTracks) disk.quarterMap[q] = index;
 }
 
 // A second weak zone over the same bits is bad on a stream when either
@@ -73,8 +91,28 @@ bool applySectorFault(formats::Track& track, std::vector<formats::SectorLocation
             }
             case Kind::Weak: {
                 if (!s.data) continue;
-                const uint32_t end = (s.data->diskByteBits.back() + 8) % track.bits.size();
-                addWeakZone(track, {s.data->bit, end, f.value});
+                addWeakZone(track, {s.data->bit, dataFieldEnd(track, *s.data), f.value});
+                break;
+            }
+            case Kind::Varies: {
+                if (!s.data) continue;
+                // The other content, encoded whole: the disk bytes that carry
+                // the changed byte and the checksum differ, every one of them
+                // a valid 6-and-2 byte.
+                std::array<uint8_t, formats::kSectorBytes> other = s.data->data;
+                other[kVariedByte] ^= kVariedBits;
+                const auto field = formats::encodeDataField(other);
+                formats::AlternativeReading reading{track.bits, s.data->diskByteBits.front(),
+                                                    dataFieldEnd(track, *s.data), f.value};
+                for (int i = 0; i < formats::kDataFieldBytes; ++i)
+                    formats::putByte(reading.bits, s.data->diskByteBits[i], field[i]);
+                track.alternatives.push_back(std::move(reading));
+                break;
+            }
+            case Kind::Worn: {
+                if (!s.data) continue;
+                track.worn.push_back(
+                    {s.data->bit, dataFieldEnd(track, *s.data), static_cast<int>(f.value)});
                 break;
             }
             case Kind::WrongTrack: {
@@ -93,7 +131,9 @@ bool applySectorFault(formats::Track& track, std::vector<formats::SectorLocation
             default:
                 break;
         }
-        if (f.kind != Kind::Weak) formats::refreshSector(track.bits, s);
+        // Weak, varying and worn spots leave the recorded bits as they are.
+        if (f.kind != Kind::Weak && f.kind != Kind::Varies && f.kind != Kind::Worn)
+            formats::refreshSector(track.bits, s);
         found = true;
     }
     if (!found) error = where(f) + ": no such sector with a readable address field on the diskette";
@@ -105,33 +145,39 @@ bool applySectorFault(formats::Track& track, std::vector<formats::SectorLocation
 bool applyDiskFaults(formats::Diskette& disk, const std::vector<DiskFault>& faults,
                      std::string& error) {
     using Kind = DiskFault::Kind;
+    using formats::Diskette;
+    // The recording of each whole track as the plan begins, so that a track
+    // moved off its centre by one directive is still found by the next.
+    std::array<uint8_t, Diskette::kTracks> recording;
+    for (int t = 0; t < Diskette::kTracks; ++t) recording[t] = disk.quarterMap[4 * t];
     // Each track is scanned once, however many faults name it.
-    std::map<const formats::Track*, std::vector<formats::SectorLocation>> scans;
+    std::map<uint8_t, std::vector<formats::SectorLocation>> scans;
     for (const auto& f : faults) {
         const int centre = 4 * f.track;
         if (f.kind == Kind::Blank) {
             for (int q = centre - 1; q <= centre + 1; ++q)
-                if (q >= 0 && q < formats::Diskette::kQuarterTracks)
-                    disk.quarterMap[q] = formats::Diskette::kNoTrack;
+                if (q >= 0 && q < Diskette::kQuarterTracks) disk.quarterMap[q] = Diskette::kNoTrack;
+            recording[f.track] = Diskette::kNoTrack;
             continue;
         }
-        formats::Track* track = disk.at(centre);
-        if (!track) {
+        const uint8_t index = recording[f.track];
+        if (index == Diskette::kNoTrack) {
             error = where(f) + ": nothing is recorded on that track";
             return false;
         }
+        formats::Track& track = disk.tracks[index];
         switch (f.kind) {
             case Kind::OffCentre:
-                track->centre += f.value;
+                moveCentre(disk, index, f.value);
                 break;
             case Kind::NeedsTable:
-                track->onlyTable = static_cast<int8_t>(f.value);
+                track.onlyTable = static_cast<int8_t>(f.value);
                 break;
             default: {
-                auto scan = scans.find(track);
+                auto scan = scans.find(index);
                 if (scan == scans.end())
-                    scan = scans.emplace(track, formats::scanTrack(track->bits)).first;
-                if (!applySectorFault(*track, scan->second, f, error)) return false;
+                    scan = scans.emplace(index, formats::scanTrack(track.bits)).first;
+                if (!applySectorFault(track, scan->second, f, error)) return false;
                 break;
             }
         }

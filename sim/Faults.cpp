@@ -146,6 +146,23 @@ bool parseLine(const std::vector<std::string_view>& w, FaultPlan& plan, std::str
         plan.disk.push_back({Kind::Weak, static_cast<int>(a), static_cast<int>(b), x});
         return true;
     }
+    if (name == "varies") {
+        if (!line.count(2, 3) || !line.integer(1, 0, 34, a) || !line.integer(2, 0, 15, b))
+            return false;
+        x = 0.5;
+        if (w.size() == 4 && !line.real(3, 0, 1, x)) return false;
+        plan.disk.push_back({Kind::Varies, static_cast<int>(a), static_cast<int>(b), x});
+        return true;
+    }
+    if (name == "worn") {
+        if (!line.count(2, 3) || !line.integer(1, 0, 34, a) || !line.integer(2, 0, 15, b))
+            return false;
+        c = 1;
+        if (w.size() == 4 && !line.integer(3, 0, 1'000'000, c)) return false;
+        plan.disk.push_back(
+            {Kind::Worn, static_cast<int>(a), static_cast<int>(b), static_cast<double>(c)});
+        return true;
+    }
     if (name == "wrong-track") {
         if (!line.count(2, 3) || !line.integer(1, 0, 34, a) || !line.integer(2, 0, 255, b))
             return false;

@@ -7,12 +7,21 @@
 //   damage-address T S       the sector's address field fails its checksum
 //   weak T S [CHANCE]        the data field reads right only with CHANCE
 //                            (default 0.5) on each stream of the track
+//   varies T S [CHANCE]      each time the head passes the sector's data
+//                            field it reads, with CHANCE (default 0.5), as a
+//                            second content that differs in one byte; both
+//                            carry a correct checksum
+//   worn T S [N]             the data field reads right only the first N
+//                            times (default 1) the bridge reads it, then
+//                            never again (a surface that sheds)
 //   wrong-track T VALUE [S]  address fields (all, or sector S) say track VALUE
 //   wrong-sector T S VALUE   the sector's address field names sector VALUE
 //                            (16 to 255, a number no sector has)
 //   blank T                  nothing recorded on the track
 //   off-centre T QUARTERS    the recording lies QUARTERS quarter tracks off
-//                            the centre (may be negative)
+//                            the centre (may be negative); the head hears it
+//                            from the quarter before its new centre to the
+//                            quarter after it
 //   needs-table T TABLE      only sequencer table TABLE (0-3) reads the track
 //   refuse CMD N [argument]  the N-th command CMD is not taken (its code byte,
 //                            or with "argument" its argument byte); the bridge
@@ -70,6 +79,8 @@ struct DiskFault {
         OffCentre,
         NeedsTable,
         WrongSector,
+        Varies,
+        Worn,
     };
     Kind kind;
     int track = 0;

@@ -27,9 +27,11 @@ std::vector<uint8_t> sampleImage() {
 std::vector<DiskFault> sampleDefects() {
     using Kind = DiskFault::Kind;
     return {
-        {Kind::Weak, 7, 3, 0.3},
-        {Kind::DamageData, 17, 10, 0},
-        {Kind::OffCentre, 26, -1, 0.65},
+        {Kind::Weak, 7, 3, 0.3},          // reads right on three streams in ten
+        {Kind::Varies, 12, 5, 0.5},       // two contents, both with a good checksum
+        {Kind::DamageData, 17, 10, 0},    // never reads
+        {Kind::Worn, 21, 6, 1},           // reads right once
+        {Kind::OffCentre, 26, -1, 0.48},  // where the +2 nudge (pulse 6) takes the head
     };
 }
 

@@ -13,8 +13,10 @@ namespace sim {
 std::vector<uint8_t> sampleImage();
 
 // The defects of the sample: a weak sector that needs more than one pass, a
-// sector whose data field is damaged and never reads, and a track recorded
-// off the centre that reads badly with the head on the centre.
+// sector whose intact reads do not always give the same data, a sector whose
+// data field is damaged and never reads, a sector that reads right only the
+// first time, and a track recorded about half a quarter track off the centre
+// that reads only with the head nudged towards it.
 std::vector<DiskFault> sampleDefects();
 
 // The sample image recorded as standard tracks, with its defects.

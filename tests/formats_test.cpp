@@ -787,12 +787,16 @@ TEST_F(ImageFileTest, WozWarnsAboutWhatItCannotHold) {
     Diskette d = dosImageToDiskette(asImage(image_));
     d.at(12)->weak.push_back({100, 200, 0.5});
     d.at(40)->onlyTable = 1;
+    d.at(60)->alternatives.push_back({d.at(60)->bits, 100, 200, 0.5});
+    d.at(80)->worn.push_back({100, 200, 1});
     std::string error;
     std::vector<std::string> warnings;
     ASSERT_TRUE(saveDiskette(d, file("a.woz"), error, warnings)) << error;
-    ASSERT_EQ(warnings.size(), 2u);
+    ASSERT_EQ(warnings.size(), 4u);
     EXPECT_NE(warnings[0].find("weak"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[1].find("table 1"), std::string::npos) << warnings[1];
+    EXPECT_NE(warnings[2].find("two ways"), std::string::npos) << warnings[2];
+    EXPECT_NE(warnings[3].find("worn"), std::string::npos) << warnings[3];
 }
 
 TEST_F(ImageFileTest, NibNamesTheTracksItCannotHoldWhole) {

@@ -11,6 +11,7 @@
 #include "formats/SectorImage.h"
 #include "lib/pc/Halt.h"
 #include "sim/Bridge.h"
+#include "sim/DiskFaults.h"
 #include "sim/SampleDisk.h"
 #include "tests/ProgramRun.h"
 
@@ -121,23 +122,31 @@ TEST(ImgRead, SampleDiskette) {
     const auto out = dir.read("s.dsk");
     ASSERT_EQ(out.size(), 143360u);
     const auto sample = sim::sampleImage();
-    // The damaged sector never reads and holds the fill; every other byte
-    // was read.
+    // The damaged sector never reads and the track off the centre reads only
+    // with the head nudged: both hold the fill. The sector that varies holds
+    // whichever content came first; the worn one its only good read. Every
+    // other byte was read.
     const size_t damaged = 17 * 4096 + 10 * 256;
+    const size_t varied = 12 * 4096 + 5 * 256 + sim::kVariedByte;
     for (size_t i = 0; i < out.size(); ++i) {
-        if (i >= damaged && i < damaged + 256)
+        if ((i >= damaged && i < damaged + 256) || i / 4096 == 26)
             ASSERT_EQ(out[i], 0xBD) << i;
+        else if (i == varied)
+            ASSERT_TRUE(out[i] == sample[i] || out[i] == (sample[i] ^ sim::kVariedBits)) << i;
         else
             ASSERT_EQ(out[i], sample[i]) << i;
     }
-    // The weak track takes more than one pass; the damaged one all nine.
-    size_t track7 = 0, track17 = 0;
+    // The weak track takes more than one pass; the damaged one and the one
+    // off the centre all nine.
+    size_t track7 = 0, track17 = 0, track26 = 0;
     for (const auto& l : lines(r.console)) {
         track7 += l.rfind("Track #  7 [", 0) == 0;
         track17 += l.rfind("Track # 17 [", 0) == 0;
+        track26 += l.rfind("Track # 26 [", 0) == 0;
     }
     EXPECT_GT(track7, 1u);
     EXPECT_EQ(track17, 9u);
+    EXPECT_EQ(track26, 9u);
 }
 
 TEST(ImgRead, BlankTrackTakesNinePassesAndIsStoredAsFill) {

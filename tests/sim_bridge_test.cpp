@@ -68,7 +68,7 @@ TEST(SimBridge, DiskFaultsGiveTheirStatuses) {
         {"wrong-track 5 6", 5, rwts::stTrackInval, false},
         {"wrong-sector 5 3 16", 5, rwts::stNSecInval, true},
         {"needs-table 5 3", 5, rwts::stCRCInval, false},
-        {"off-centre 5 0.9", 5, rwts::stCRCInval, false},
+        {"off-centre 5 0.24", 5, rwts::stCRCInval, false},
     };
     for (const auto& c : cases) {
         SimRig rig(c.plan);
@@ -80,6 +80,123 @@ TEST(SimBridge, DiskFaultsGiveTheirStatuses) {
         } else {
             EXPECT_EQ(count[rwts::stOk], 0) << c.plan;
         }
+    }
+}
+
+// Frames of one pass over `track` with the head nudged by `command` (0 for
+// none) and `pulse` after it is on the track, by status.
+std::array<int, 7> nudgedPass(SimRig& rig, int track, uint8_t command, uint8_t pulse) {
+    std::array<int, 7> count{};
+    rig.guard.i_Cmd(epp::cmd_fdStart, 1);
+    rig.guard.i_Cmd(epp::cmd_MoveHeadTo, static_cast<uint8_t>(2 * track));
+    if (command) rig.guard.i_Cmd(command, pulse);
+    const timer::Deadline end(rig.pc.clock(), 5);
+    rig.guard.i_Cmd(epp::cmd_GetEncTrack, 1);
+    do {
+        uint8_t sc = 0;
+        ++count[rig.reader.ReadSector(static_cast<uint8_t>(track), sc)];
+    } while (!end.exceeded(rig.pc.clock()));
+    rig.link.SendByte(epp::kStreamEnd, 2);
+    return count;
+}
+
+TEST(SimBridge, OffCentreRecordingsReadWithTheMatchingNudge) {
+    // A pulse of 25 takes the head a half track (two quarters), shorter
+    // pulses that much less; a recording a nudge away from the centre reads
+    // with that nudge and not with the centre or the next nudge.
+    constexpr uint8_t inc = epp::cmd_MoveHeadInc, dec = epp::cmd_MoveHeadDec;
+    const struct {
+        const char* plan;
+        uint8_t command;
+        uint8_t pulse;
+        bool reads;
+    } cases[] = {
+        {"off-centre 5 0.24", inc, 3, true},
+        {"off-centre 5 0.24", 0, 0, false},
+        {"off-centre 5 0.24", dec, 3, false},
+        {"off-centre 5 0.48", inc, 6, true},
+        {"off-centre 5 0.48", inc, 3, false},
+        {"off-centre 5 0.48", inc, 9, false},
+        {"off-centre 5 0.72", inc, 9, true},
+        {"off-centre 5 -0.24", dec, 3, true},
+        {"off-centre 5 -0.72", dec, 9, true},
+        {"off-centre 5 2.0", inc, 25, true},
+        {"off-centre 5 2.0", 0, 0, false},
+        {"off-centre 5 -2.0", dec, 25, true},
+        {"", inc, 3, false},  // a centred track is lost at the smallest nudge
+        {"", dec, 25, false},
+    };
+    for (const auto& c : cases) {
+        SimRig rig(c.plan);
+        const auto count = nudgedPass(rig, 5, c.command, c.pulse);
+        const std::string what = std::string(c.plan) + " pulse " + std::to_string(c.pulse);
+        if (c.reads) {
+            EXPECT_GE(count[rwts::stOk], 20) << what;
+            EXPECT_EQ(count[rwts::stOk], std::accumulate(count.begin(), count.end(), 0)) << what;
+        } else {
+            EXPECT_EQ(count[rwts::stOk], 0) << what;
+        }
+    }
+}
+
+TEST(SimBridge, ASectorThatVariesReadsIntactEitherWay) {
+    const auto image = sim::sampleImage();
+    const auto* original = &image[5 * 4096 + 3 * 256];
+    rwts::tSec other;
+    std::copy(original, original + 256, other.begin());
+    other[sim::kVariedByte] ^= sim::kVariedBits;
+    const struct {
+        const char* plan;
+        bool original, other;  // seen among the reads
+    } cases[] = {
+        {"varies 5 3", true, true},
+        {"varies 5 3 0", true, false},
+        {"varies 5 3 1", false, true},
+    };
+    for (const auto& c : cases) {
+        SimRig rig(c.plan);
+        rig.openStream(5);
+        int reads = 0, originals = 0, others = 0;
+        for (int n = 0; n < 160; ++n) {
+            uint8_t sc = 0;
+            ASSERT_EQ(rig.reader.ReadSector(5, sc), rwts::stOk) << c.plan;
+            rwts::tSec data{};
+            rig.reader.Decoder(data);
+            if (sc != 3) {
+                ASSERT_TRUE(
+                    std::equal(data.begin(), data.end(), image.begin() + 5 * 4096 + sc * 256))
+                    << c.plan << " sector " << int{sc};
+                continue;
+            }
+            ++reads;
+            originals += std::equal(data.begin(), data.end(), original);
+            others += data == other;
+        }
+        EXPECT_EQ(originals + others, reads) << c.plan;
+        EXPECT_EQ(originals > 0, c.original) << c.plan;
+        EXPECT_EQ(others > 0, c.other) << c.plan;
+    }
+}
+
+TEST(SimBridge, AWornSectorReadsRightOnlyItsFirstTimes) {
+    for (int times : {0, 1, 3}) {
+        SimRig rig("worn 6 2 " + std::to_string(times));
+        rig.openStream(6);
+        std::string statuses;  // of the frames that reached sector 2's data field
+        for (int n = 0; n < 160; ++n) {
+            uint8_t sc = 99;
+            const rwts::rStatus r = rig.reader.ReadSector(6, sc);
+            if (sc == 2) {
+                statuses += r == rwts::stOk ? 'o' : 'x';
+            } else if (sc == 99) {
+                // The worn bits took the data field's prologue with them.
+                EXPECT_EQ(r, rwts::stAFInval_DFNotFound);
+            } else {
+                EXPECT_EQ(r, rwts::stOk);
+            }
+        }
+        ASSERT_GT(statuses.size(), 5u) << times;
+        EXPECT_EQ(statuses, std::string(times, 'o') + std::string(statuses.size() - times, 'x'));
     }
 }
 
@@ -272,13 +389,19 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
         "damage-data 1 2\n  weak 3 4 0.25  # comment\n\nwrong-track 5 9\nblank 34\n"
         "off-centre 7 -0.5\nneeds-table 8 2\nrefuse 14 2 argument\nhang 100\n"
         "seq-reply 1 none\nframe-status 3 133\nkey esc at 1.5\nkey 0x3B00 on-track 2\n"
-        "absent\npc-slow 30\nwrong-sector 4 5 16\nraw-end 2 0x4D\nraw-length 3 12000\n",
+        "absent\npc-slow 30\nwrong-sector 4 5 16\nraw-end 2 0x4D\nraw-length 3 12000\n"
+        "varies 9 4\nworn 10 2 3\nworn 11 5\n",
         error);
     ASSERT_TRUE(plan) << error;
-    ASSERT_EQ(plan->disk.size(), 7u);
+    ASSERT_EQ(plan->disk.size(), 10u);
     EXPECT_EQ(plan->disk[6].kind, sim::DiskFault::Kind::WrongSector);
     EXPECT_EQ(plan->disk[6].sector, 5);
     EXPECT_EQ(plan->disk[6].value, 16);
+    EXPECT_EQ(plan->disk[7].kind, sim::DiskFault::Kind::Varies);
+    EXPECT_EQ(plan->disk[7].value, 0.5);
+    EXPECT_EQ(plan->disk[8].kind, sim::DiskFault::Kind::Worn);
+    EXPECT_EQ(plan->disk[8].value, 3);
+    EXPECT_EQ(plan->disk[9].value, 1);
     EXPECT_EQ(plan->disk[1].value, 0.25);
     EXPECT_EQ(plan->disk[2].sector, -1);
     EXPECT_EQ(plan->refusals[0].atArgument, true);
@@ -329,6 +452,8 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
         {"blank 1\n\xEF\xBB\xBF"
          "blank 2\n",
          "line 2: unknown directive \"\\xEF\\xBB\\xBFblank\""},
+        {"varies 1 2 1.5\n", "line 1: 1.5 is out of range 0..1"},
+        {"worn 1 2 -1\n", "line 1: -1 is out of range 0..1000000"},
     };
     for (const auto& b : bad) {
         EXPECT_FALSE(sim::parseFaultPlan(b.text, error)) << b.text;
