@@ -8,6 +8,7 @@
 #include "formats/CaptureImage.h"
 #include "sim/Rng.h"
 #include "src/imgread/ImgRead.h"
+#include "src/imgreadx/ImgReadX.h"
 #include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "src/trackraw/TrackRaw.h"
@@ -22,7 +23,8 @@ std::string randomDirective(sim::Rng& rng, bool diskFaults) {
     auto pick = [&](int n) { return static_cast<int>(rng.next() % static_cast<uint64_t>(n)); };
     const int t = pick(35), s = pick(16), n = 1 + pick(40);
     const int first = diskFaults ? 0 : 7;
-    switch (first + pick(22 - first)) {
+    const int kinds = diskFaults ? 24 : 22;
+    switch (first + pick(kinds - first)) {
         case 0:
             return "damage-data " + std::to_string(t) + " " + std::to_string(s);
         case 1:
@@ -65,6 +67,10 @@ std::string randomDirective(sim::Rng& rng, bool diskFaults) {
             return "refuse-byte " + std::to_string(n) + " " + std::to_string(pick(6350));
         case 20:
             return "speed 1.01";
+        case 22:
+            return "varies " + std::to_string(t) + " " + std::to_string(s);
+        case 23:
+            return "worn " + std::to_string(t) + " " + std::to_string(s);
         default:
             return "key x at " + std::to_string(pick(60));
     }
@@ -233,5 +239,35 @@ TEST(BigPlans, ManyLinesRunAsAShortPlanDoes) {
                                 [](uint8_t b) { return b == 0xBD; }))
             << at;
 }
+
+// imgreadx holds on to a diskette much longer; whatever fails, it must still
+// come to an end. A clean diskette keeps the runs short where the plan
+// damages nothing.
+class RandomPlansPersistent : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomPlansPersistent, EveryRunEndsWithAKnownCode) {
+    sim::Rng rng(static_cast<uint64_t>(GetParam()) + 1000);
+    std::string plan;
+    for (int i = 0; i < 3; ++i) plan += randomDirective(rng, true) + "\n";
+    SCOPED_TRACE(plan);
+    test::Scratch dir;
+    dir.writeText("plan", plan);
+    dir.write("src.dsk", test::patternImage(static_cast<uint32_t>(GetParam())));
+    const launch::ProgramInfo info{"imgreadx", "IMAGE", ""};
+    const auto r = test::runProgram(
+        info, [](pc::Pc& pc, const std::vector<std::string>& a) { imgreadx::ImgReadX(pc).run(a); },
+        {"--bridge=sim:" + dir.path("src.dsk"), "--sim-faults=" + dir.path("plan"),
+         "--sim-seed=" + std::to_string(GetParam()), dir.path("image.dsk")});
+    EXPECT_TRUE((std::set<int>{0, 1, 2, 3}).count(r.code)) << r.code;
+    if (dir.exists("image.dsk")) {
+        EXPECT_EQ(dir.read("image.dsk").size() % 4096, 0u);
+    }
+    // Unless Esc ended it, a run that ends well has read every track.
+    if (r.code == 0 && plan.find("key esc") == std::string::npos) {
+        EXPECT_EQ(dir.read("image.dsk").size(), 143360u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomPlansPersistent, ::testing::Range(1, 13));
 
 }  // namespace
