@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <span>
 
+#include "formats/SectorImage.h"
 #include "sim/DiskFaults.h"
 #include "sim/SampleDisk.h"
 #include "src/imgread/ImgRead.h"
@@ -197,40 +199,55 @@ std::string sectorOf(const std::vector<uint8_t>& image, int track, int sector) {
 }
 
 TEST(ImgReadX, CleanImageReadsBackExactlyInAtMostTwoPassesATrack) {
-    test::Scratch dir;
-    const auto image = patternImage(11);
-    dir.write("src.dsk", image);
-    const std::string out = dir.path("out.dsk");
-    const auto r = imgreadx({"--bridge=sim:" + dir.path("src.dsk"), out});
-    ASSERT_EQ(r.code, 0) << r.console;
-    EXPECT_EQ(dir.read("out.dsk"), image);
+    // The same reader whatever the image holds or the order it is kept in:
+    // a pattern, sectors of nothing but zeros (every disk byte 0x96), and a
+    // ProDOS-order file.
+    const struct {
+        const char* name;
+        std::vector<uint8_t> dos;  // what the diskette holds, DOS order
+        bool prodos;               // the source file keeps ProDOS order
+    } cases[] = {
+        {"src.dsk", patternImage(11), false},
+        {"zeros.dsk", std::vector<uint8_t>(143360, 0), false},
+        {"src.po", patternImage(12), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Scratch dir;
+        const std::span<const uint8_t, formats::kSectorImageBytes> dos(c.dos);
+        dir.write(c.name, c.prodos ? formats::prodosOrderFromDosOrder(dos) : c.dos);
+        const std::string out = dir.path("out.dsk");
+        const auto r = imgreadx({"--bridge=sim:" + dir.path(c.name), out});
+        ASSERT_EQ(r.code, 0) << r.console;
+        EXPECT_EQ(dir.read("out.dsk"), c.dos);
 
-    const std::string start = test::probeOutput() + test::readerIntroduction(out);
-    ASSERT_EQ(r.console.substr(0, start.size()), start);
-    // Per track one or two passes, both with the first try and the table
-    // kept; the last shows every sector counted; then an empty line.
-    const auto all = lines(r.console.substr(start.size()));
-    const std::regex counts(" {27}(( \\+[2-9])|(  [01])){16}");
-    size_t i = 0;
-    for (int t = 0; t < 35; ++t) {
-        int shown = 0;
-        for (;;) {
-            ASSERT_LT(i + 1, all.size());
-            ASSERT_EQ(all[i], head(t, "  ", 1, kDitto) + kAllOk) << "track " << t;
-            ASSERT_TRUE(std::regex_match(all[i + 1], counts)) << all[i + 1];
-            ++shown;
-            const bool done = all[i + 1].find("  ", 27) == std::string::npos;
-            i += 2;
-            if (done) break;
+        const std::string start = test::probeOutput() + test::readerIntroduction(out);
+        ASSERT_EQ(r.console.substr(0, start.size()), start);
+        // Per track one or two passes, both with the first try and the table
+        // kept; the last shows every sector counted; then an empty line.
+        const auto all = lines(r.console.substr(start.size()));
+        const std::regex counts(" {27}(( \\+[2-9])|(  [01])){16}");
+        size_t i = 0;
+        for (int t = 0; t < 35; ++t) {
+            int shown = 0;
+            for (;;) {
+                ASSERT_LT(i + 1, all.size());
+                ASSERT_EQ(all[i], head(t, "  ", 1, kDitto) + kAllOk) << "track " << t;
+                ASSERT_TRUE(std::regex_match(all[i + 1], counts)) << all[i + 1];
+                ++shown;
+                const bool done = all[i + 1].find("  ", 27) == std::string::npos;
+                i += 2;
+                if (done) break;
+            }
+            EXPECT_LE(shown, 2) << "track " << t;
+            ASSERT_EQ(all[i++], "") << "track " << t;
         }
-        EXPECT_LE(shown, 2) << "track " << t;
-        ASSERT_EQ(all[i++], "") << "track " << t;
+        ASSERT_EQ(i + 1, all.size());
+        EXPECT_TRUE(std::regex_match(
+            all[i], std::regex(cp866("Время чтения:") + "[ 0-9]{2}[0-9]\\.[0-9]" +
+                               cp866(" секунд\\(ы\\)"))))
+            << all[i];
     }
-    ASSERT_EQ(i + 1, all.size());
-    EXPECT_TRUE(std::regex_match(
-        all[i],
-        std::regex(cp866("Время чтения:") + "[ 0-9]{2}[0-9]\\.[0-9]" + cp866(" секунд\\(ы\\)"))))
-        << all[i];
 }
 
 TEST(ImgReadX, ATrackThatNeverReadsGoesThroughTheWholeSchedule) {
