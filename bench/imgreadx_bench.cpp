@@ -33,8 +33,8 @@ void BlankDiskImgReadX(benchmark::State& state) {
         virtualSeconds += static_cast<double>(m.pc.now()) / 1e9;
         benchmark::DoNotOptimize(m.files.find("disk.dsk"));
     }
-    state.counters["virtual_s"] = benchmark::Counter(
-        virtualSeconds / static_cast<double>(state.iterations()));
+    state.counters["virtual_s"] =
+        benchmark::Counter(virtualSeconds / static_cast<double>(state.iterations()));
     state.counters["virtual_s_per_wall_s"] =
         benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
 }

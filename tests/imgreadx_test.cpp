@@ -243,9 +243,9 @@ TEST(ImgReadX, CleanImageReadsBackExactlyInAtMostTwoPassesATrack) {
             ASSERT_EQ(all[i++], "") << "track " << t;
         }
         ASSERT_EQ(i + 1, all.size());
-        EXPECT_TRUE(std::regex_match(
-            all[i], std::regex(cp866("Время чтения:") + "[ 0-9]{2}[0-9]\\.[0-9]" +
-                               cp866(" секунд\\(ы\\)"))))
+        EXPECT_TRUE(
+            std::regex_match(all[i], std::regex(cp866("Время чтения:") + "[ 0-9]{2}[0-9]\\.[0-9]" +
+                                                cp866(" секунд\\(ы\\)"))))
             << all[i];
     }
 }
