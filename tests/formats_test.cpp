@@ -802,6 +802,8 @@ TEST_F(ImageFileTest, WozWarnsAboutWhatItCannotHold) {
 TEST_F(ImageFileTest, NibNamesTheTracksItCannotHoldWhole) {
     Diskette d = dosImageToDiskette(asImage(image_));
     d.at(12)->weak.push_back({100, 200, 0.5});
+    d.at(16)->alternatives.push_back({d.at(16)->bits, 100, 200, 0.5});
+    d.at(20)->worn.push_back({100, 200, 1});
     d.at(40)->onlyTable = 1;
     // Track 20 with 45 bytes of gap before every address field: more than
     // a record holds, so the last sector before the cut, physical 0 (the
@@ -827,6 +829,8 @@ TEST_F(ImageFileTest, NibNamesTheTracksItCannotHoldWhole) {
     ASSERT_TRUE(saveDiskette(d, file("a.nib"), error, warnings)) << error;
     const std::vector<std::string> expected = {
         "track 3: weak zones cannot be stored, saved as clean bytes",
+        "track 4: spots that read two ways cannot be stored, saved one way",
+        "track 5: worn zones cannot be stored, saved as clean bytes",
         "track 10: timing for sequencer table 1 cannot be stored",
         "track 20: longer than 6656 bytes, cut short",
         "track 20: physical sector 0 is lost in the record",
