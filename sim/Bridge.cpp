@@ -310,13 +310,30 @@ void Bridge::wear(uint32_t bit) {
         if (zone.readsLeft > 0 && inside(bit, zone.begin, zone.end)) --zone.readsLeft;
 }
 
-void Bridge::openFrameStream(int64_t now) {
-    // A weak spot reads right or wrong for the whole stream.
+void Bridge::wearPassed(uint32_t start, uint64_t cells) {
+    if (!drive_.motorOn) return;
+    auto* track = const_cast<formats::Track*>(drive_.track());
+    if (!track) return;
+    const uint32_t n = track->bits.size();
+    for (auto& zone : track->worn) {
+        // How often the head came to the zone's first cell.
+        const uint64_t to = (zone.begin + n - start % n) % n;
+        const uint64_t times = to < cells ? 1 + (cells - 1 - to) / n : 0;
+        zone.readsLeft -= static_cast<int>(std::min<uint64_t>(times, std::max(zone.readsLeft, 0)));
+    }
+}
+
+void Bridge::rollWeakZones() {
     badZones_.clear();
     badZonesOf_ = drive_.motorOn ? drive_.track() : nullptr;
     if (badZonesOf_)
         for (const auto& zone : badZonesOf_->weak)
             if (!rng_.chance(zone.goodChance)) badZones_.push_back({zone.begin, zone.end});
+}
+
+void Bridge::openFrameStream(int64_t now) {
+    // A weak spot reads right or wrong for the whole stream.
+    rollWeakZones();
     phase_ = Phase::FrameRequest;
     busyUntil_ = now + kCommandNs;
 }
@@ -399,16 +416,14 @@ void Bridge::buildRawTrack(int64_t now) {
     const int instance = ++rawCount_;
     // A weak spot reads right or wrong for the whole capture, as for a
     // sector-frame stream.
-    badZones_.clear();
-    if (const formats::Track* track = drive_.motorOn ? drive_.track() : nullptr)
-        for (const auto& zone : track->weak)
-            if (!rng_.chance(zone.goodChance)) badZones_.push_back({zone.begin, zone.end});
+    rollWeakZones();
 
     // The bytes as the sequencer frames them from wherever the head is. On
     // a track with nothing recorded they are the noise the amplifier makes
     // up, framed all the same, so every byte has its top bit set and the
     // end byte still ends the stream.
     HeadReader head = reader(now + kCommandNs);
+    const DiskPoint start = head.point();
     const uint32_t bits = head.bitsPerRevolution();
     long length = -1;
     if (const NumberedReply* r = findInstance(plan_.rawLengths, instance)) length = r->value;
@@ -429,6 +444,8 @@ void Bridge::buildRawTrack(int64_t now) {
             stream.push_back({v, drive_.timeOf(head.point(), bits)});
         }
     }
+    // Every time the capture passed a worn spot it used up one read of it.
+    wearPassed(start.cell, head.bitsRead());
     closing_ = kRawEnd;
     if (const NumberedReply* r = findInstance(plan_.rawEnds, instance))
         closing_ = static_cast<uint8_t>(r->value);

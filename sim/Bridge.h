@@ -77,6 +77,12 @@ private:
     // A read of the data field whose bits include `bit`, on the track under
     // the head, uses up one read of a worn spot there.
     void wear(uint32_t bit);
+    // A raw capture that read `cells` bits from `start` on the track under
+    // the head uses up one read of a worn spot each time it reached it.
+    void wearPassed(uint32_t start, uint64_t cells);
+    // The weak spots of the track under the head that read wrong in the
+    // stream or capture about to begin.
+    void rollWeakZones();
     double noise() const;
     void openWriteStream(int64_t now);
     bool takeWriteByte(uint8_t value, int64_t now);

@@ -337,6 +337,26 @@ TEST(SimBridge, RawStreamIsTheTrackFromWhereverTheHeadIsThenOneEndByte) {
               std::vector<uint8_t>(second.begin(), second.begin() + 100));
 }
 
+// A raw capture reads the worn spot as a sector frame does, once each time
+// the head passes it: a spot good for two reads is used up by two captures
+// (each a revolution and a half), and no frame reads it right afterwards.
+TEST(SimBridge, RawCapturesWearAWornSectorToo) {
+    for (int captures : {0, 2}) {
+        SimRig rig("worn 6 2 2");
+        for (int n = 0; n < captures; ++n) {
+            rawStream(rig, 6);
+            ASSERT_FALSE(rig.guard.NeedGlobalReset);
+        }
+        rig.openStream(6);
+        int good = 0;
+        for (int n = 0; n < 40; ++n) {
+            uint8_t sc = 99;
+            good += rig.reader.ReadSector(6, sc) == rwts::stOk && sc == 2;
+        }
+        EXPECT_EQ(good, captures ? 0 : 2) << captures << " captures";
+    }
+}
+
 TEST(SimBridge, RawStreamOfAnUnrecordedTrackIsNoiseThatStillEnds) {
     SimRig rig("blank 12\n");
     const auto bytes = rawStream(rig, 12);
