@@ -13,6 +13,7 @@
 
 #include "formats/CaptureImage.h"
 #include "sim/Bridge.h"
+#include "sim/DiskFaults.h"
 #include "sim/SampleDisk.h"
 #include "src/trackraw/TrackNumber.h"
 #include "tests/ProgramRun.h"
@@ -90,12 +91,18 @@ struct Matches {
     std::set<int> equal;
     int differing = 0;
 };
+// A sector is equal when it holds what `image` holds, or what `other` (an
+// image of the diskette's sectors that read two ways, read the other way)
+// holds.
 Matches sectorsMatching(std::span<const uint8_t> block, const std::vector<uint8_t>& image,
-                        int track) {
+                        int track, const std::vector<uint8_t>* other = nullptr) {
     Matches m;
     for (const auto& s : readSectors(block)) {
-        const auto* want = &image[static_cast<size_t>(track * 4096 + s.logical * 256)];
-        if (s.track == track && std::equal(s.data.begin(), s.data.end(), want))
+        const size_t at = static_cast<size_t>(track * 4096 + s.logical * 256);
+        auto holds = [&](const std::vector<uint8_t>& i) {
+            return std::equal(s.data.begin(), s.data.end(), &i[at]);
+        };
+        if (s.track == track && (holds(image) || (other && holds(*other))))
             m.equal.insert(s.logical);
         else
             ++m.differing;
@@ -300,6 +307,9 @@ TEST(TrackRaw, SampleDisketteEveryBlockHoldsItsTracksSectors) {
     expectWholeAndListed(file, trackLines(r.console).size());
     const auto c = contentsOf(file);
     const auto sample = sim::sampleImage();
+    // The sample's sector that varies (track 12, sector 5) read the other way.
+    auto varied = sample;
+    varied[12 * 4096 + 5 * 256 + sim::kVariedByte] ^= sim::kVariedBits;
     // What all the passes of each track hold intact, together.
     std::array<std::set<int>, 35> read;
     std::array<int, 35> blocksOf{};
@@ -309,7 +319,7 @@ TEST(TrackRaw, SampleDisketteEveryBlockHoldsItsTracksSectors) {
         const auto& b = c.blocks[n];
         const int tr = b.desc.Track / 2;
         ++blocksOf[tr];
-        const Matches m = sectorsMatching(b.bytes, sample, tr);
+        const Matches m = sectorsMatching(b.bytes, sample, tr, &varied);
         read[tr].insert(m.equal.begin(), m.equal.end());
         // Off the centre of its recording (track 26) the head hears noise,
         // and now and then a field it garbles still passes the 6-and-2
