@@ -468,7 +468,7 @@ TEST(ImgReadX, ALinkFaultResetsTheLinkAndRepeatsTheTry) {
 }
 
 TEST(ImgReadX, ABridgeThatFaultsOnEveryPassCannotHoldTheRun) {
-    const std::string notice = cp866(" оставлен после 40 сбросов линка.\n");
+    const std::string notice = cp866(" пропущен: 10 сбросов линка подряд.\n");
     const std::string reset = cp866("\nСброс линка... done\n");
     auto count = [](const std::string& text, const std::string& what) {
         size_t n = 0;
@@ -483,13 +483,13 @@ TEST(ImgReadX, ABridgeThatFaultsOnEveryPassCannotHoldTheRun) {
         const auto r =
             imgreadx({"--bridge=sim", "--sim-faults=" + dir.path("plan"), dir.path("out.dsk")});
         ASSERT_EQ(r.code, 0);
-        EXPECT_EQ(count(r.console, reset), 35u * 40);
+        EXPECT_EQ(count(r.console, reset), 35u * 10);
         for (int t = 0; t < 35; ++t)
             EXPECT_NE(r.console.find(cp866("Трек ") + std::to_string(t) + notice),
                       std::string::npos)
                 << t;
         EXPECT_EQ(dir.read("out.dsk"), std::vector<uint8_t>(143360, 0xBD));
-        EXPECT_GT(reportedSeconds(r.console), 35 * 40 * 2.0);
+        EXPECT_GT(reportedSeconds(r.console), 35 * 10 * 2.0);
     }
     {
         // Esc between resets ends the run in order after the track.
@@ -505,6 +505,24 @@ TEST(ImgReadX, ABridgeThatFaultsOnEveryPassCannotHoldTheRun) {
         EXPECT_LT(resets, 10u);
         EXPECT_NE(r.console.find(reset + "\n" + cp866("Время чтения:")), std::string::npos);
         EXPECT_EQ(dir.read("out.dsk").size(), 4096u);
+    }
+    {
+        // Faults now and then, never twice in a row: more than ten resets
+        // on one track, and the track still takes all its tries.
+        test::Scratch dir;
+        dir.write("src.dsk", patternImage(73));
+        std::string plan = "damage-data 0 4\n";
+        for (int n = 1; n <= 11; ++n) plan += "frame-status " + std::to_string(300 * n) + " 133\n";
+        dir.writeText("plan", plan);
+        const auto r = imgreadx({"--bridge=sim:" + dir.path("src.dsk"),
+                                 "--sim-faults=" + dir.path("plan"), dir.path("out.dsk")});
+        ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(count(r.console, reset), 11u);
+        EXPECT_LT(r.console.rfind(reset), r.console.find("Track #  1")) << "all on track 0";
+        EXPECT_EQ(r.console.find(notice), std::string::npos);
+        const auto shown = passes(r.console, 0);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back().head.substr(13, 4), "[40]");
     }
 }
 

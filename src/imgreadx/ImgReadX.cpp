@@ -98,6 +98,7 @@ bool ImgReadX::readTrack() {
             }
             continue;
         }
+        resets = 0;
         // A pass that lowers num_err is progress and does not count as a
         // try; one that leaves it as it was or raises it (a differing read
         // wipes a count) does.
@@ -137,9 +138,9 @@ void ImgReadX::printTrackHead() {
 void ImgReadX::printTrackLeft() {
     console_.text("Трек ");
     console_.number(tr);
-    console_.text(" оставлен после ");
+    console_.text(" пропущен: ");
     console_.number(kMaxLinkResets);
-    console_.line(" сбросов линка.");
+    console_.line(" сбросов линка подряд.");
 }
 
 }  // namespace imgreadx

@@ -28,9 +28,10 @@ constexpr uint8_t kShortPassTicks = 5;
 constexpr uint8_t kLongPassTicks = 40;
 constexpr uint8_t kLastShortTry = 4;
 // A pass ended by a link fault is repeated with the same try; a track is
-// left after this many link resets, so that a bridge that faults on every
-// pass cannot hold the run for ever.
-constexpr int kMaxLinkResets = 40;
+// left after this many link resets in a row (as in trackraw), so that a
+// bridge that faults on every pass cannot hold the run for ever, while one
+// that faults now and then still lets the track finish.
+constexpr int kMaxLinkResets = 10;
 
 class ImgReadX {
 public:
@@ -49,7 +50,7 @@ private:
     // "Track #", the track, the offset label and the try: the line's
     // beginning up to the table label.
     void printTrackHead();
-    // "Трек N оставлен после 40 сбросов линка."
+    // "Трек N пропущен: 10 сбросов линка подряд."
     void printTrackLeft();
 
     pc::Pc& pc_;

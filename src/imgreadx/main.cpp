@@ -8,8 +8,8 @@ int main(int argc, char** argv) {
         "image (35 tracks x 16 sectors x 256 bytes, DOS order; unread sectors hold 0xBD).\n"
         "A sector counts only after two identical intact reads; a track gets up to 40 tries,\n"
         "longer passes, head offsets both ways and sequencer table switches. A track is\n"
-        "left after 40 link resets. Esc ends the run after the current track, or between\n"
-        "link resets."};
+        "left after 10 link resets in a row. Esc ends the run after the current track, or\n"
+        "between link resets."};
     return launch::main(info, argc, argv, [](pc::Pc& pc, const std::vector<std::string>& args) {
         imgreadx::ImgReadX(pc).run(args);
     });
