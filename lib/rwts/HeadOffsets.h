@@ -1,4 +1,4 @@
-// The head offsets of the persistent readers: nine entries, indexed -4 to 4,
+// The head offsets of imgreadx and trackraw: nine entries, indexed -4 to 4,
 // each a direction, the pulse of the nudge command and a two-character label
 // for the track line. Each reader picks the entry from its own try counter.
 #pragma once

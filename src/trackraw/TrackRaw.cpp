@@ -133,7 +133,7 @@ bool TrackRaw::ReadTrack() {
         }
         // Below track 0 there is only the stop.
         if (tr == 0 && nOffs < 0) nOffs = 0;
-        const tOffs& offset = offsetEntry(nOffs);
+        const rwts::tOffset& offset = rwts::offsetEntry(nOffs);
 
         console_.text("Track #");
         rightAligned(console_, "%3u", tr);
@@ -152,8 +152,7 @@ bool TrackRaw::ReadTrack() {
             pass_.NeedReHead = false;
         }
         guard_.i_Cmd(epp::cmd_MoveHeadTo, static_cast<uint8_t>(2 * tr));
-        if (offset.dir == dBack) guard_.i_Cmd(epp::cmd_MoveHeadDec, offset.pulse);
-        if (offset.dir == dForw) guard_.i_Cmd(epp::cmd_MoveHeadInc, offset.pulse);
+        rwts::nudgeHead(guard_, offset);
 
         ProcTrack(guard_, pass_);
         ShowTrack();

@@ -8,12 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "lib/epp/Epp.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
+#include "lib/rwts/HeadOffsets.h"
 #include "lib/rwts/SeqTable.h"
 #include "src/trackraw/CaptureImageFile.h"
 #include "src/trackraw/ProcTrack.h"
@@ -34,30 +34,6 @@ constexpr int kMaxLinkResets = 10;
 // a track (0 to 34).
 constexpr int kExitBadFirstTrack = 23;
 constexpr int kExitBadLastTrack = 233;
-
-// Head offsets by index -4 to 4: the direction of the nudge, its pulse (the
-// argument of the nudge command) and the 2-character label of the track line.
-enum tDir : uint8_t { dBack = 0, dStay = 1, dForw = 2 };
-struct tOffs {
-    tDir dir;
-    uint8_t pulse;
-    std::string_view nm;
-};
-// The outermost pulses are 25, not 12.
-constexpr std::array<tOffs, 9> Offs = {{
-    {dBack, 25, "-4"},
-    {dBack, 9, "-3"},
-    {dBack, 6, "-2"},
-    {dBack, 3, "-1"},
-    {dStay, 0, "  "},
-    {dForw, 3, "+1"},
-    {dForw, 6, "+2"},
-    {dForw, 9, "+3"},
-    {dForw, 25, "+4"},
-}};
-constexpr const tOffs& offsetEntry(int8_t nOffs) {
-    return Offs[static_cast<size_t>(nOffs + 4)];
-}
 
 // The character of each sector status in the track line.
 constexpr std::array<char, 5> ch = {'+', '_', '-', 'C', 'T'};
