@@ -359,8 +359,11 @@ TEST(CaptureDiskette, LoaderBuildsTheDisketteFromTheBestCaptures) {
     const auto image = test::patternImage(11);
     const auto disk =
         formats::dosImageToDiskette(std::span<const uint8_t, formats::kSectorImageBytes>(image));
-    test::SimRig rig("weak 2 4 0.5\nblank 30\n", 12 * 3600 * int64_t{1000000}, disk);
-    const auto captures = test::captureTracks(rig, 0, 34, 3, true);
+    // Every other capture is nudged off the centre, where a track recorded on
+    // it reads as noise; the weak sector reads right in at least one of the
+    // three captures at the centre all but once in a hundred seeds.
+    test::SimRig rig("weak 2 4 0.8\nblank 30\n", 12 * 3600 * int64_t{1000000}, disk);
+    const auto captures = test::captureTracks(rig, 0, 34, 5, true);
     test::Scratch dir;
     dir.write("disk.dat", test::captureImage(captures));
 

@@ -3,6 +3,7 @@
 // and for images made in code, sound and hostile.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
 #include "formats/Gcr.h"
 #include "formats/ImageFiles.h"
@@ -164,7 +166,7 @@ test::RunResult imgread(const std::vector<std::string>& args) {
 // A pattern diskette captured by trackraw on the simulator: two weak
 // sectors (each reads right in about a third of the streams, so trackraw
 // captures their tracks until they do) and a data field damaged for good,
-// whose track trackraw captures 81 times a sweep.
+// whose track trackraw captures up to 81 times a sweep.
 class SimulatedCaptures : public testing::Test {
 protected:
     // Made once for the suite, in a folder of its own (a test's Scratch
@@ -236,9 +238,19 @@ TEST_F(SimulatedCaptures, SectorImageIsTheSourceWhereverACaptureReadTheSector) {
             const auto want = filled ? std::vector<uint8_t>(256, 0xBD) : sectorAt(source(), t, s);
             EXPECT_EQ(sectorAt(out, t, s), want) << "track " << t << " sector " << s;
         }
-    // trackraw captured the damaged track 81 times in each of its 4 sweeps.
-    EXPECT_TRUE(r.hasLine("Track # 12 [324] ok ok ok ok __ ok ok ok ok ok ok ok ok ok ok ok"))
-        << what(r);
+    // The damaged track's line counts every capture trackraw made of it: up
+    // to 81 a sweep (fewer when a capture off the centre garbles the field
+    // into one that passes its check, which ends that sweep's track early),
+    // far more than the 4 of a clean track.
+    formats::CaptureFile contents;
+    ASSERT_EQ(formats::readCaptureFile(file(), contents), formats::CaptureFileStatus::Ok);
+    int captures = 0;
+    for (const auto& b : contents.blocks) captures += b.desc.Track == 2 * 12;
+    EXPECT_GT(captures, 4 * 9);
+    char line[80];
+    std::snprintf(line, sizeof line,
+                  "Track # 12 [%3d] ok ok ok ok __ ok ok ok ok ok ok ok ok ok ok ok", captures);
+    EXPECT_TRUE(r.hasLine(line)) << what(r);
 
     // The weak sectors read intact in fewer captures than their neighbours.
     const Result report = rawconv({dir.path("disk.raw")});
@@ -281,7 +293,8 @@ TEST_F(SimulatedCaptures, TrackImagesReadAsTheDisketteDid) {
     for (const char* name : {"out.woz", "out.nib"}) {
         const Result r = rawconv({dir.path("disk.raw"), dir.path(name)});
         ASSERT_EQ(r.code, 0) << what(r);
-        EXPECT_NE(r.lineStarting("Track # 12 блок ").find(" целых секторов 15, подтверждённых 15, оборот "),
+        EXPECT_NE(r.lineStarting("Track # 12 блок ")
+                      .find(" целых секторов 15, подтверждённых 15, оборот "),
                   std::string::npos)
             << what(r);
         EXPECT_TRUE(
@@ -433,8 +446,9 @@ TEST(RawConvTracks, EveryTrackFromOneRevolutionOfItsBestCapture) {
     ASSERT_EQ(r.code, 0) << what(r);
     const std::string revolution =
         std::to_string(made({.track = 0, .revolutions = 1.0}).bytes.size() - 1);
-    EXPECT_TRUE(r.hasLine("Track #  6 блок   36 [ Агат ]  +3 целых секторов 16, подтверждённых 16, оборот " +
-                          revolution + " байт"))
+    EXPECT_TRUE(r.hasLine(
+        "Track #  6 блок   36 [ Агат ]  +3 целых секторов 16, подтверждённых 16, оборот " +
+        revolution + " байт"))
         << what(r);
     EXPECT_TRUE(r.hasLine("Track #  5 захватов 1, ни в одном нет целого оборота: трек не размечен"))
         << what(r);
