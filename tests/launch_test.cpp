@@ -276,12 +276,15 @@ TEST(SimSetup, WhatCannotBeWrittenAfterTheRunIsReported) {
 TEST(SimSetup, ASavedDiskMayHaveTheLongestNameAFolderTakes) {
     test::Scratch dir;
     const std::string name = std::string(251, 'd') + ".woz";  // 255 bytes
-    const auto r = imgread({"--bridge=sim", "--sim-save=" + dir.path(name), dir.path("out.dsk")});
+    // A clean diskette, so that both reads give the same image.
+    dir.write("src.dsk", test::patternImage(5));
+    const auto r = imgread({"--bridge=sim:" + dir.path("src.dsk"), "--sim-save=" + dir.path(name),
+                            dir.path("out.dsk")});
     ASSERT_EQ(r.code, 0) << r.diagnostics;
     const auto back = imgread({"--bridge=sim:" + dir.path(name), dir.path("back.dsk")});
     ASSERT_EQ(back.code, 0) << back.diagnostics;
-    EXPECT_EQ(dir.read("back.dsk"), dir.read("out.dsk"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 3);
+    EXPECT_EQ(dir.read("back.dsk"), dir.read("src.dsk"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 4);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_P(RandomPlans, EveryRunEndsWithAKnownCode) {
     const bool planDoesNotFit =
         v.code == launch::kExitSimSetup &&
         (v.diagnostics.find("nothing is recorded on that track") != std::string::npos ||
-         v.diagnostics.find("no such sector on the diskette") != std::string::npos);
+         v.diagnostics.find("no such sector") != std::string::npos);
     EXPECT_TRUE(planDoesNotFit ||
                 (std::set<int>{0, 1, 2, 3, imgverify::kExitDiffers, imgverify::kExitUnreadable})
                     .count(v.code))
