@@ -14,6 +14,7 @@
 #include "sim/DiskFaults.h"
 #include "sim/SampleDisk.h"
 #include "tests/ProgramRun.h"
+#include "tests/ReaderConsole.h"
 
 namespace {
 
@@ -25,32 +26,6 @@ test::RunResult imgread(const std::vector<std::string>& args, pc::FileSystem* fi
     return test::runProgram(
         kInfo, [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); },
         args, files);
-}
-
-std::string banner() {
-    return cp866("Управление мостом \"ЛОРК\". Пытаемся обратиться к мосту ($0378):\n");
-}
-std::string probe() {
-    return banner() + cp866(sim::kVersionText) + "\x7F";
-}
-
-std::string introduction(const std::string& fn) {
-    return cp866(
-               "Программа пытается прочитать данные диска, мост декодирует их подобно тому,\n"
-               "как это делает стандартный драйвер дисковода \"Агата\". Полученные данные\n"
-               "будут сохранены в файле \"") +
-           cp866(fn) +
-           cp866(
-               "\" в формате обычного образа диска.\n"
-               "\n"
-               "Легенда результата чтения секторов:\n"
-               "ok - успешное чтение,\n"
-               "__ - такой сектор вообще не найден,\n"
-               "-- - проблема во время чтения поля адреса,\n"
-               "CS - ошибка контрольной суммы в поле данных,\n"
-               "ep - неверное поле эпилога поля данных,\n"
-               "TR - указанный трек в поле адреса не соответствует ожиданиям.\n"
-               "\n");
 }
 
 std::string trackLine(int track, int tries, const std::string& label, const std::string& codes) {
@@ -100,7 +75,7 @@ TEST(ImgRead, CleanDiskReadsInOnePassPerTrackAndMatchesTheSource) {
     const std::string out = dir.path("out.dsk");
     const auto r = imgread({"--bridge=sim:" + dir.path("src.dsk"), out});
     ASSERT_EQ(r.code, 0) << r.console;
-    std::string expected = probe() + introduction(out);
+    std::string expected = test::probeOutput() + test::readerIntroduction(out);
     for (int t = 0; t < 35; ++t) expected += trackLine(t, 1, kDitto, kAllOk);
     ASSERT_EQ(r.console.substr(0, expected.size()), expected);
     // The time report: "Время чтения:", 5 characters with one decimal, " секунд(ы)".
@@ -182,11 +157,12 @@ TEST(ImgRead, ExitCodesAndMessages) {
     };
     const Case cases[] = {
         {"no file name", "", false, 100, cp866("Укажите имя файла для сохранения образа !\n")},
-        {"no bridge", "absent", true, 1, banner() + cp866("Мост не принимает команду :((\n")},
+        {"no bridge", "absent", true, 1,
+         test::probeBanner() + cp866("Мост не принимает команду :((\n")},
         {"version text stops early", "hang 5", true, 2,
          "\r\n" + cp866("Мост не возвращает данные :(((\n")},
         {"version text never starts", "hang 0", true, 2,
-         banner() + "\r\n" + cp866("Мост не возвращает данные :(((\n")},
+         test::probeBanner() + "\r\n" + cp866("Мост не возвращает данные :(((\n")},
         {"frame stream refused", "refuse 14 1", true, 3,
          cp866("Мост не пожелал принять команду [14] :((\n")},
         {"argument of a head move refused", "refuse 6 4 argument", true, 3,
@@ -221,7 +197,7 @@ TEST(ImgRead, NoBridgeEndsSoonAfterTheLinkReset) {
     // 18 ticks for the refused command. The run must not hang.
     const auto r = imgread({"--bridge=sim", "--sim-faults=" + dir.path("plan"), "whatever"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.console, banner() + cp866("Мост не принимает команду :((\n"));
+    EXPECT_EQ(r.console, test::probeBanner() + cp866("Мост не принимает команду :((\n"));
 }
 
 TEST(ImgRead, FileErrorsEndTheRunWithTheirNumber) {

@@ -15,6 +15,7 @@
 #include "sim/Bridge.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "tests/ProgramRun.h"
+#include "tests/ReaderConsole.h"
 
 namespace {
 
@@ -143,28 +144,14 @@ test::RunResult verify(const test::Scratch& dir, const std::vector<uint8_t>& ima
                          "--sim-faults=" + dir.path("verify.plan"), dir.path("check.dsk")});
 }
 
-std::string banner() {
-    return cp866("Управление мостом \"ЛОРК\". Пытаемся обратиться к мосту ($0378):\n");
-}
-
 // Everything before the first track line.
 std::string head(const std::string& fn) {
-    return banner() + cp866(sim::kVersionText) + "\x7F" +
+    return test::probeOutput() +
            cp866(
                "Программа читает диск так же, как imgread, и сверяет прочитанные данные\n"
                "с образом \"") +
-           cp866(fn) +
+           cp866(fn) + cp866("\", сектор за сектором.\n\n") + test::readerLegend() +
            cp866(
-               "\", сектор за сектором.\n"
-               "\n"
-               "Легенда результата чтения секторов:\n"
-               "ok - успешное чтение,\n"
-               "__ - такой сектор вообще не найден,\n"
-               "-- - проблема во время чтения поля адреса,\n"
-               "CS - ошибка контрольной суммы в поле данных,\n"
-               "ep - неверное поле эпилога поля данных,\n"
-               "TR - указанный трек в поле адреса не соответствует ожиданиям.\n"
-               "\n"
                "Легенда результата сверки с образом:\n"
                "== - сектор совпадает с образом,\n"
                "!= - сектор отличается от образа,\n"
@@ -492,7 +479,8 @@ TEST(ImgVerify, ExitCodesAndMessages) {
     const std::string fileError = cp866("Ошибка файла \"IMG\": код ");
     const Case cases[] = {
         {"no name", "", -1, 100, cp866("Укажите имя образа для сверки с диском !\n"), false},
-        {"no bridge", "absent", 35, 1, banner() + cp866("Мост не принимает команду :((\n"), false},
+        {"no bridge", "absent", 35, 1,
+         test::probeBanner() + cp866("Мост не принимает команду :((\n"), false},
         {"version text stops early", "hang 5", 35, 2,
          "\r\n" + cp866("Мост не возвращает данные :(((\n"), false},
         {"frame stream refused", "refuse 14 1", 35, 3,

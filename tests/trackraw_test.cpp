@@ -17,6 +17,7 @@
 #include "sim/SampleDisk.h"
 #include "src/trackraw/TrackNumber.h"
 #include "tests/ProgramRun.h"
+#include "tests/ReaderConsole.h"
 
 namespace {
 
@@ -112,14 +113,9 @@ Matches sectorsMatching(std::span<const uint8_t> block, const std::vector<uint8_
 
 // --- What the console shows. ---
 
-std::string probe() {
-    return cp866("Управление мостом \"ЛОРК\". Пытаемся обратиться к мосту ($0378):\n") +
-           cp866(sim::kVersionText) + "\x7F";
-}
-
 // Everything before the first track line.
 std::string head(int from, int to, const std::string& fn, bool hints) {
-    std::string s = probe();
+    std::string s = test::probeOutput();
     if (hints)
         s += cp866(
             "Вторым аргументом можно указать номер требуемого трека.\n"
@@ -421,7 +417,7 @@ TEST(TrackRaw, ArgumentsThatAreNotTrackNumbersEndTheRunBeforeTheDriveStarts) {
         const std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(r.code, c.code) << what << "\n" << r.console;
         if (c.code == 0) continue;
-        EXPECT_EQ(r.console, probe() + c.message) << what;
+        EXPECT_EQ(r.console, test::probeOutput() + c.message) << what;
         // The file was created by then; the drive never started.
         EXPECT_EQ(dir.read("disk.raw"), emptyImageFile()) << what;
         const std::string trace = readText(dir, "trace");
@@ -485,10 +481,10 @@ TEST(TrackRaw, FilesThatAreNotCaptureImagesAreLeftAsTheyAre) {
         EXPECT_EQ(r.code, c.code) << c.what;
         EXPECT_EQ(dir.read("disk.raw"), c.file) << c.what;
         if (c.code == 142) {
-            EXPECT_EQ(r.console,
-                      probe() + cp866("Файл \"" + fn +
-                                      "\" ни разу не похож на ожидаемый QOR-образ контроллера "
-                                      "140 кб.\n"))
+            EXPECT_EQ(r.console, test::probeOutput() +
+                                     cp866("Файл \"" + fn +
+                                           "\" ни разу не похож на ожидаемый QOR-образ контроллера "
+                                           "140 кб.\n"))
                 << c.what;
         } else {
             EXPECT_NE(r.console.find(cp866("Ошибка файла \"" + fn + "\": код 100")),
@@ -600,8 +596,8 @@ TEST(TrackRaw, FileErrorsEndTheRunWithTheirNumber) {
     const std::string fn = dir.path("disk.raw");
     const auto r = trackraw({"--bridge=sim", fn, "1"}, &files);
     EXPECT_EQ(r.code, 5);
-    EXPECT_EQ(r.console,
-              probe() + cp866("Ошибка файла \"" + fn + "\": код 5 (Permission denied)\n"));
+    EXPECT_EQ(r.console, test::probeOutput() +
+                             cp866("Ошибка файла \"" + fn + "\": код 5 (Permission denied)\n"));
 }
 
 TEST(TrackRaw, ARefusedCommandPartWayLeavesEveryStoredBlockListed) {
@@ -940,7 +936,8 @@ TEST(TrackRaw, EndBytesOfTheRawStreamShowAndThePassIsStored) {
 TEST(TrackRaw, NoNameNoBridge) {
     const auto none = trackraw({"--bridge=sim"});
     EXPECT_EQ(none.code, 100);
-    EXPECT_EQ(none.console, probe() + cp866("Укажите имя файла для сохранения образа !\n"));
+    EXPECT_EQ(none.console,
+              test::probeOutput() + cp866("Укажите имя файла для сохранения образа !\n"));
     test::Scratch dir;
     const auto absent = trackraw({"--bridge=sim", plan(dir, "absent\n"), dir.path("disk.raw")});
     EXPECT_EQ(absent.code, 1);
