@@ -5,48 +5,26 @@
 // spend most of it here.
 #include <benchmark/benchmark.h>
 
-#include "formats/SectorImage.h"
-#include "lib/epp/Epp.h"
-#include "lib/pc/FaultyFiles.h"
-#include "lib/pc/TerminalSink.h"
-#include "lib/rwts/Guard.h"
+#include "bench/BenchMachine.h"
 #include "lib/rwts/SectorReader.h"
-#include "sim/Bridge.h"
-#include "sim/SimPc.h"
 #include "src/imgread/ImgRead.h"
 
 namespace {
 
-struct BlankMachine {
-    sim::FaultPlan plan;
-    formats::Diskette disk = formats::blankDiskette();
-    sim::Trace trace;
-    pc::CaptureSink sink;
-    pc::Console console{sink};
-    pc::MemoryFileSystem files;
-    sim::Bridge bridge{disk, plan, 1, trace};
-    sim::SimPc pc{bridge, console, files, plan, 12 * 3600 * int64_t{1'000'000}};
-    epp::Link link{pc};
-    rwts::Guard guard{link};
-};
+bench::Machine blankMachine() {
+    return bench::Machine(formats::blankDiskette());
+}
 
 void BlankDiskImgRead(benchmark::State& state) {
-    double virtualSeconds = 0;
-    for (auto _ : state) {
-        BlankMachine m;
-        imgread::ImgRead(m.pc).run({"disk.dsk"});
-        virtualSeconds += static_cast<double>(m.pc.now()) / 1e9;
-        benchmark::DoNotOptimize(m.files.find("disk.dsk"));
-    }
-    state.counters["virtual_s_per_wall_s"] =
-        benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+    bench::wholeRuns(state, blankMachine,
+                     [](bench::Machine& m) { imgread::ImgRead(m.pc).run({"disk.dsk"}); });
 }
 BENCHMARK(BlankDiskImgRead)->Unit(benchmark::kMillisecond);
 
 // Each frame request on an unrecorded track costs the bridge a revolution
 // and more of listening before it answers that there is no sector.
 void BlankFrameStream(benchmark::State& state) {
-    BlankMachine m;
+    bench::Machine m = blankMachine();
     rwts::SectorReader reader(m.guard);
     m.guard.i_Cmd(epp::cmd_fdStart, 1);
     m.guard.i_Cmd(epp::cmd_MoveHeadTo, 20);
@@ -64,7 +42,7 @@ BENCHMARK(BlankFrameStream)->Unit(benchmark::kMillisecond);
 // One raw capture of an unrecorded track: the command, then every byte up
 // to the end byte below 128.
 void BlankRawTrack(benchmark::State& state) {
-    BlankMachine m;
+    bench::Machine m = blankMachine();
     m.guard.i_Cmd(epp::cmd_fdStart, 1);
     m.guard.i_Cmd(epp::cmd_MoveHeadTo, 20);
     const int64_t before = m.pc.now();
