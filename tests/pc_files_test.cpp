@@ -243,6 +243,22 @@ TEST_F(PosixFilesTest, FullDeviceIsDiskWriteError) {
     EXPECT_EQ(status.reason, std::strerror(ENOSPC));
 }
 
+// A write the system refuses with EIO (here a terminal whose other end has
+// gone) is reported in the system's words, not as a count of bytes.
+TEST_F(PosixFilesTest, InputOutputErrorKeepsTheSystemsReason) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal";
+    const std::string slave = ::ptsname(master);
+    FileStatus status;
+    auto file = files_.open(slave, OpenMode::Create, status);
+    ASSERT_NE(file, nullptr) << status.reason;
+    ::close(master);
+    EXPECT_EQ(file->write(kTen.data(), kTen.size(), status), 0u);
+    EXPECT_EQ(status.code, dos::kGeneralFailure);
+    EXPECT_EQ(status.reason, std::strerror(EIO));
+}
+
 // A FIFO, a device or a socket never holds a program up: what is read must
 // be a regular file, and a pipe to write needs a reader already there.
 TEST_F(PosixFilesTest, OnlyRegularFilesAreReadAndNoOpenWaits) {

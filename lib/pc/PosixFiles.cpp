@@ -96,6 +96,39 @@ HostFile blocking(int fd) {
     return {fd, 0, {}};
 }
 
+// What writeWhole answers for a write that took nothing without a reason.
+constexpr int kWroteNothing = -1;
+
+// writeAll, with a write that took nothing told apart from a failure that
+// the system named (an EIO of a failing disk keeps its own words).
+int writeWhole(int fd, const uint8_t* data, size_t size, size_t& done) {
+    // SIGPIPE is blocked for the writes, so that a reader who left makes
+    // EPIPE; one raised here is then taken off the pending set, unless one
+    // was pending already from elsewhere.
+    sigset_t pipeSignal, before, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    int error = 0;
+    done = 0;
+    while (done < size && error == 0) {
+        const ssize_t moved = ::write(fd, data + done, size - done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) error = moved < 0 ? errno : kWroteNothing;
+        if (moved > 0) done += static_cast<size_t>(moved);
+    }
+    if (error == EPIPE && !pendingBefore) {
+        const timespec now{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return error;
+}
+
 bool isWriteFull(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
@@ -137,8 +170,8 @@ public:
             return 0;
         }
         size_t done = 0;
-        const int error = writeAll(fd_, data, size, done);
-        if (error == EIO && done < size) {
+        const int error = writeWhole(fd_, data, size, done);
+        if (error == kWroteNothing) {
             status = shortWriteStatus(done, size);
         } else if (error != 0) {
             status = statusForErrno(error);
@@ -197,31 +230,8 @@ private:
 }  // namespace
 
 int writeAll(int fd, const uint8_t* data, size_t size, size_t& done) {
-    // SIGPIPE is blocked for the writes, so that a reader who left makes
-    // EPIPE; one raised here is then taken off the pending set, unless one
-    // was pending already from elsewhere.
-    sigset_t pipeSignal, before, pending;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-    sigemptyset(&pending);
-    ::sigpending(&pending);
-    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
-    int error = 0;
-    done = 0;
-    while (done < size && error == 0) {
-        const ssize_t moved = ::write(fd, data + done, size - done);
-        if (moved < 0 && errno == EINTR) continue;
-        if (moved <= 0) error = moved < 0 ? errno : EIO;
-        if (moved > 0) done += static_cast<size_t>(moved);
-    }
-    if (error == EPIPE && !pendingBefore) {
-        const timespec now{};
-        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return error;
+    const int error = writeWhole(fd, data, size, done);
+    return error == kWroteNothing ? EIO : error;
 }
 
 HostFile openRegularFile(const std::string& path, int flags) {
