@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lib/pc/Console.h"
+#include "lib/pc/Utf8.h"
 
 namespace pc {
 
@@ -74,56 +75,16 @@ uint8_t unicodeToCp866(char32_t codePoint) {
     return '?';
 }
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 // A broken sequence becomes one '?' for its longest valid-looking start, and
 // decoding resumes at the byte that broke it, so one bad byte cannot swallow
 // the good text after it.
 std::string utf8ToCp866(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<uint8_t>(utf8[i]);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        char32_t codePoint = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            out += '?';
-            ++i;
-            continue;
-        }
-        // The second byte's range is narrower after these leads; that is what
-        // rules out overlong forms, surrogates and code points past U+10FFFF.
-        uint8_t secondLow = 0x80;
-        uint8_t secondHigh = 0xBF;
-        if (lead == 0xE0) secondLow = 0xA0;
-        if (lead == 0xED) secondHigh = 0x9F;
-        if (lead == 0xF0) secondLow = 0x90;
-        if (lead == 0xF4) secondHigh = 0x8F;
-        size_t taken = 1;
-        while (taken < length && i + taken < utf8.size()) {
-            const auto next = static_cast<uint8_t>(utf8[i + taken]);
-            const uint8_t low = taken == 1 ? secondLow : 0x80;
-            const uint8_t high = taken == 1 ? secondHigh : 0xBF;
-            if (next < low || next > high) break;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-            ++taken;
-        }
-        out += static_cast<char>(taken == length ? unicodeToCp866(codePoint) : '?');
-        i += taken;
+    for (size_t i = 0; i < utf8.size();) {
+        const Utf8Step step = nextUtf8(utf8.substr(i));
+        out += static_cast<char>(step.whole ? unicodeToCp866(step.point) : '?');
+        i += step.length;
     }
     return out;
 }

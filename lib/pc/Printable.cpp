@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "lib/pc/Utf8.h"
+
 namespace pc {
 
 namespace {
@@ -11,32 +13,10 @@ namespace {
 // The length of the well-formed UTF-8 sequence at the start of `s` that
 // stands for a printable code point, or 0.
 size_t printableSequence(std::string_view s) {
-    const auto at = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-    const uint8_t lead = at(0);
-    size_t length = 0;
-    char32_t point = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        point = lead & 0x07;
-    } else {
-        return 0;  // ASCII, a continuation byte, or never in UTF-8
-    }
-    if (s.size() < length) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((at(i) & 0xC0) != 0x80) return 0;
-        point = (point << 6) | (at(i) & 0x3F);
-    }
-    // Overlong forms, surrogates and points past U+10FFFF are not UTF-8.
-    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < kLeast[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
-        return 0;
-    if (point <= 0x9F) return 0;  // a C1 control
+    const Utf8Step step = nextUtf8(s);
+    if (!step.whole) return 0;
+    const char32_t point = step.point;
+    if (point <= 0x9F) return 0;  // ASCII, or a C1 control
     // Invisible format characters would make a message lie about what the
     // file holds: a soft hyphen, zero-width spaces and joiners, direction
     // marks and overrides, line and paragraph separators, the byte-order mark.
@@ -46,7 +26,7 @@ size_t printableSequence(std::string_view s) {
     };
     for (const auto& [first, last] : kInvisible)
         if (point >= first && point <= last) return 0;
-    return length;
+    return step.length;
 }
 
 }  // namespace
