@@ -12,6 +12,7 @@
 #include <span>
 
 #include "formats/CaptureImage.h"
+#include "lib/rwts/LinkResets.h"
 #include "sim/Bridge.h"
 #include "sim/DiskFaults.h"
 #include "sim/SampleDisk.h"
@@ -870,7 +871,7 @@ TEST(TrackRaw, AFullTableEndsTheRunInOrder) {
 
 TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscWorksBetweenThem) {
     std::string faults;
-    for (int n = 1; n <= trackraw::kMaxLinkResets + 2; ++n)
+    for (int n = 1; n <= rwts::kMaxLinkResets + 2; ++n)
         faults += "seq-reply " + std::to_string(n) + " 81\n";
     {
         test::Scratch dir;
@@ -884,7 +885,7 @@ TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscWorksBetweenThem) {
         for (size_t at = r.console.find(kLinkReset); at != std::string::npos;
              at = r.console.find(kLinkReset, at + 1))
             ++resets;
-        EXPECT_EQ(resets, static_cast<size_t>(trackraw::kMaxLinkResets + 2));
+        EXPECT_EQ(resets, static_cast<size_t>(rwts::kMaxLinkResets + 2));
         EXPECT_NE(r.console.find(kLinkReset + cp866("Трек 8 пропущен: 10 сбросов линка подряд.\n") +
                                  kWrongReply),
                   std::string::npos)

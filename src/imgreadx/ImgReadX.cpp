@@ -7,6 +7,7 @@
 #include "lib/pc/Console.h"
 #include "lib/pc/Halt.h"
 #include "lib/rwts/HeadOffsets.h"
+#include "lib/rwts/LinkResets.h"
 #include "lib/timer/Timer.h"
 #include "src/imgread/ReaderTexts.h"
 
@@ -68,7 +69,7 @@ bool ImgReadX::readTrack() {
     p_num_err = 255;
     tries = 1;
     nOffs = 0;
-    int resets = 0;
+    rwts::LinkResetsInARow resets;
     for (;;) {
         pass_.beginPass();
         planPass();
@@ -88,17 +89,13 @@ bool ImgReadX::readTrack() {
         if (guard_.NeedGlobalReset) {
             // The pass is repeated with the same try; what it gathered stays.
             guard_.resetLink();
-            ++resets;
             // The keyboard is looked at between resets too, so that Esc
             // stops a bridge that keeps failing.
             if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) return true;
-            if (resets == kMaxLinkResets) {
-                printTrackLeft();
-                return false;
-            }
+            if (resets.leaveTrack(console_, tr)) return false;
             continue;
         }
-        resets = 0;
+        resets.passWentThrough();
         // A pass that lowers num_err is progress and does not count as a
         // try; one that leaves it as it was or raises it (a differing read
         // wipes a count) does.
@@ -133,14 +130,6 @@ void ImgReadX::printTrackHead() {
     std::snprintf(head, sizeof head, " [%2u] ", unsigned{tries});
     console_.text(head);
     console_.flush();
-}
-
-void ImgReadX::printTrackLeft() {
-    console_.text("Трек ");
-    console_.number(tr);
-    console_.text(" пропущен: ");
-    console_.number(kMaxLinkResets);
-    console_.line(" сбросов линка подряд.");
 }
 
 }  // namespace imgreadx

@@ -27,11 +27,6 @@ constexpr uint8_t kMaxTries = 40;
 constexpr uint8_t kShortPassTicks = 5;
 constexpr uint8_t kLongPassTicks = 40;
 constexpr uint8_t kLastShortTry = 4;
-// A pass ended by a link fault is repeated with the same try; a track is
-// left after this many link resets in a row (as in trackraw), so that a
-// bridge that faults on every pass cannot hold the run for ever, while one
-// that faults now and then still lets the track finish.
-constexpr int kMaxLinkResets = 10;
 
 class ImgReadX {
 public:
@@ -43,15 +38,14 @@ public:
 
 private:
     // The passes of track `tr` until its sectors are read or its tries are
-    // used up. True when Esc was pressed between link resets.
+    // used up, or until rwts::kMaxLinkResets link resets in a row. True when
+    // Esc was pressed between link resets.
     bool readTrack();
     // Pass length and head offset from `tries`.
     void planPass();
     // "Track #", the track, the offset label and the try: the line's
     // beginning up to the table label.
     void printTrackHead();
-    // "Трек N пропущен: 10 сбросов линка подряд."
-    void printTrackLeft();
 
     pc::Pc& pc_;
     pc::Console& console_;

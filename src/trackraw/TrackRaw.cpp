@@ -5,6 +5,7 @@
 #include "lib/epp/Commands.h"
 #include "lib/keybd/Keybd.h"
 #include "lib/pc/Halt.h"
+#include "lib/rwts/LinkResets.h"
 #include "lib/timer/Timer.h"
 #include "src/trackraw/TrackNumber.h"
 
@@ -116,7 +117,7 @@ bool TrackRaw::ReadTrack() {
     p_num_err = 255;
     tries1 = 1;
     nOffs = 0;
-    int resets = 0;
+    rwts::LinkResetsInARow resets;
     for (;;) {
         if (tries1 % 4 == 0)
             SeqTable = SeqTable == rwts::stAgatOk ? rwts::stApple33 : rwts::stAgatOk;
@@ -166,17 +167,11 @@ bool TrackRaw::ReadTrack() {
             guard_.resetLink();
             key = keybd::keyin(pc_);
             if ((key & 0xFF) == keybd::kEsc) return false;
-            if (++resets == kMaxLinkResets) {
-                console_.text("Трек ");
-                console_.number(tr);
-                console_.text(" пропущен: ");
-                console_.number(kMaxLinkResets);
-                console_.line(" сбросов линка подряд.");
-                console_.flush();
-                return true;
-            }
+            // Each reset costs 2 seconds and the wait that ran out, so such a
+            // bridge holds a track for a minute or two at most.
+            if (resets.leaveTrack(console_, tr)) return true;
         } else {
-            resets = 0;
+            resets.passWentThrough();
             image_.addTrack(tr, SeqTable, nOffs, pass_.BufRaw, pass_.sz);
             if (num_err >= p_num_err) ++tries1;
             p_num_err = num_err;

@@ -25,10 +25,6 @@ constexpr uint8_t kSweeps = 4;
 // A pass that brings no newly intact sector counts as a try; the track ends
 // after this many.
 constexpr uint8_t kMaxTries = 80;
-// Link faults in a row on one track before the track is given up for this
-// sweep. Each costs a 2-second link reset and the wait that ran out, so a
-// bridge that keeps failing holds a track for a minute or two at most.
-constexpr int kMaxLinkResets = 10;
 
 // Exit codes of the track arguments: not a number, or a number that is not
 // a track (0 to 34).
