@@ -43,13 +43,8 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return fail(errno);
-    int err = 0;
-    for (size_t done = 0; done < data.size() && err == 0;) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) err = n < 0 ? errno : EIO;
-        if (n > 0) done += static_cast<size_t>(n);
-    }
+    size_t done = 0;
+    int err = pc::writeAll(fd, data.data(), data.size(), done);
     if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
