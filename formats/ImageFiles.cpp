@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <system_error>
 
@@ -61,33 +61,24 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
 std::optional<Diskette> loadCaptureImage(const std::string& path, bool& isCapture,
                                          std::string& error) {
     isCapture = false;
-    // Only a regular file, opened without waiting: a FIFO would hold the
-    // open up forever.
-    const pc::HostFile file = pc::openRegularFile(path, O_RDONLY);
-    if (!file.ok()) return std::nullopt;
-    std::FILE* f = ::fdopen(file.fd, "rb");
-    if (f == nullptr) {
-        ::close(file.fd);
-        return std::nullopt;
-    }
-    int err = 0;
+    // The platform's files take only a regular file, opened without waiting:
+    // a FIFO would hold the open up forever.
+    pc::PosixFileSystem files;
+    pc::FileStatus fileStatus;
+    const std::unique_ptr<pc::File> file = files.open(path, pc::OpenMode::Read, fileStatus);
+    uint64_t size = 0;
+    if (!file || !file->size(size, fileStatus)) return std::nullopt;
+    // The reader keeps the status of a read that failed, for the message.
     bool beginningRead = false;
     auto read = [&](uint64_t offset, std::span<uint8_t> into) {
-        if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 ||
-            std::fread(into.data(), 1, into.size(), f) != into.size()) {
-            err = std::ferror(f) ? errno : 0;
+        if (!file->seek(offset, fileStatus) ||
+            file->read(into.data(), into.size(), fileStatus) != into.size() || !fileStatus.ok())
             return false;
-        }
         beginningRead = beginningRead || offset == 0;
         return true;
     };
     CaptureFile capture;
-    CaptureFileStatus status = CaptureFileStatus::ReadFailed;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        if (size >= 0) status = readCaptureFile(static_cast<uint64_t>(size), read, capture);
-    }
-    std::fclose(f);
+    const CaptureFileStatus status = readCaptureFile(size, read, capture);
     if (status == CaptureFileStatus::NotCaptureImage || !beginningRead) return std::nullopt;
     isCapture = true;
     if (status == CaptureFileStatus::EndsBeforeTable) {
@@ -95,7 +86,7 @@ std::optional<Diskette> loadCaptureImage(const std::string& path, bool& isCaptur
         return std::nullopt;
     }
     if (status == CaptureFileStatus::ReadFailed) {
-        error = "cannot read " + path + (err ? ": " + errnoText(err) : std::string());
+        error = "cannot read " + path + ": " + fileStatus.reason;
         return std::nullopt;
     }
     return disketteFromCaptures(capture.blocks);
