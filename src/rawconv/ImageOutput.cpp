@@ -3,9 +3,7 @@
 #include <memory>
 #include <ostream>
 
-#include "formats/NibImage.h"
 #include "formats/SectorImage.h"
-#include "formats/WozImage.h"
 #include "lib/pc/FileReport.h"
 #include "src/rawconv/Texts.h"
 
@@ -188,9 +186,7 @@ void writeTrackImage(pc::FileSystem& files, pc::Console& console, std::ostream& 
 
     const formats::Diskette diskette = formats::disketteFromCaptures(best, blocks);
     std::vector<std::string> warnings;
-    const std::vector<uint8_t> bytes = format == formats::ImageFormat::Woz
-                                           ? formats::buildWoz2(diskette, warnings)
-                                           : formats::disketteToNibImage(diskette, warnings);
+    const std::vector<uint8_t> bytes = formats::encodeImage(diskette, format, warnings);
     for (const std::string& w : warnings) diagnostics << "rawconv: " << name << ": " << w << "\n";
     writeOutputFile(files, console, name, bytes);
 
