@@ -74,16 +74,6 @@ Fit fitOf(std::span<const uint8_t> s, uint32_t length) {
     return {length, inStep, static_cast<double>(same) / static_cast<double>(n - length - inStep)};
 }
 
-// Bit cells of `length` bytes from the start, self-sync bytes taking 10.
-uint32_t cellsOf(std::span<const uint8_t> s, uint32_t length) {
-    uint32_t cells = 0;
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint8_t next = s[(i + 1) % length];
-        cells += s[i] == 0xFF && (next == 0xFF || next == 0xD5) ? 10 : 8;
-    }
-    return cells;
-}
-
 // The lengths after which the stretch at `a` is met again.
 void lengthsFrom(std::span<const uint8_t> s, size_t a, size_t bytes, int maxMatches,
                  std::set<uint32_t>& lengths) {
@@ -186,8 +176,10 @@ std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> s,
     long chosenDistance = 0;
     for (const Fit& f : fits) {
         if (f.agreement < best - kAgreementTolerance) continue;
-        const long distance = std::labs(static_cast<long>(cellsOf(s, f.length)) -
-                                        static_cast<long>(kNominalRevolutionCells));
+        // Bit cells of that many bytes from the start, self-sync bytes taking 10.
+        const uint32_t cells = diskBytesToBits(s.first(f.length)).size();
+        const long distance =
+            std::labs(static_cast<long>(cells) - static_cast<long>(kNominalRevolutionCells));
         if (!chosen || distance < chosenDistance) {
             chosen = &f;
             chosenDistance = distance;
