@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/TrackLosses.h"
 #include "formats/TrackScanner.h"
 #include "formats/TrackStart.h"
 
@@ -55,15 +56,7 @@ std::vector<uint8_t> disketteToNibImage(const Diskette& diskette,
             continue;
         }
         const std::string name = "track " + std::to_string(t);
-        if (!track->weak.empty())
-            warnings.push_back(name + ": weak zones cannot be stored, saved as clean bytes");
-        if (!track->alternatives.empty())
-            warnings.push_back(name + ": spots that read two ways cannot be stored, saved one way");
-        if (!track->worn.empty())
-            warnings.push_back(name + ": worn zones cannot be stored, saved as clean bytes");
-        if (track->onlyTable >= 0)
-            warnings.push_back(name + ": timing for sequencer table " +
-                               std::to_string(track->onlyTable) + " cannot be stored");
+        noteTrackLosses(*track, name, "bytes", warnings);
         const TrackStart start = savedTrackStart(*track);
         if (!start.clean)
             warnings.push_back(name + ": no gap between its fields to start the record in");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/Crc32.h"
+#include "formats/TrackLosses.h"
 #include "formats/TrackScanner.h"
 #include "formats/TrackStart.h"
 #include "lib/pc/Printable.h"
@@ -287,16 +288,7 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
                 entryOf[index] = kDropped;
                 continue;
             }
-            if (!track.weak.empty())
-                warnings.push_back(where + ": weak zones cannot be stored, saved as clean bits");
-            if (!track.alternatives.empty())
-                warnings.push_back(where +
-                                   ": spots that read two ways cannot be stored, saved one way");
-            if (!track.worn.empty())
-                warnings.push_back(where + ": worn zones cannot be stored, saved as clean bits");
-            if (track.onlyTable >= 0)
-                warnings.push_back(where + ": timing for sequencer table " +
-                                   std::to_string(track.onlyTable) + " cannot be stored");
+            noteTrackLosses(track, where, "bits", warnings);
             // Readers scan a track once from its first bit: it starts where
             // no field lies.
             const TrackStart start = savedTrackStart(track);
