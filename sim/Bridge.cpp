@@ -60,9 +60,7 @@ const char* commandName(uint8_t code) {
 }  // namespace
 
 Bridge::Bridge(formats::Diskette& disk, const FaultPlan& plan, uint64_t seed, Trace& trace)
-    : drive_(disk), plan_(plan), rng_(seed), trace_(trace) {
-    drive_.speed = plan.speed;
-}
+    : drive_(disk, plan.speed), plan_(plan), rng_(seed), trace_(trace) {}
 
 bool Bridge::ready(int64_t now) const {
     if (plan_.absent || resetHeld_ || stuck_ || now < busyUntil_) return false;
@@ -480,7 +478,7 @@ void Bridge::startWriting(int64_t now) {
     // cell by the bridge's own clock: a drive that turns fast gets fewer
     // cells round the track. The new recording starts as a copy of the old,
     // so a write cut short leaves the rest of the track as it was.
-    const auto bits = static_cast<uint32_t>(std::lround(kBitsPerRevolution / drive_.speed));
+    const auto bits = static_cast<uint32_t>(std::lround(kBitsPerRevolution / drive_.speed()));
     const int quarter = static_cast<int>(std::lround(drive_.position()));
     formats::Track fresh;
     const formats::Track* old = drive_.track();

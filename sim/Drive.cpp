@@ -40,7 +40,7 @@ double Drive::distanceFromCentre() const {
 }
 
 DiskPoint Drive::pointAt(int64_t nanoseconds, uint32_t bits) const {
-    const int64_t rev = revolution();
+    const int64_t rev = revolutionNs_;
     // The time within the revolution is below 2^29 ns and `bits` below 2^32,
     // so their product fits in 64 bits whatever the track and the time.
     const auto within = static_cast<uint64_t>(nanoseconds % rev);
@@ -48,7 +48,7 @@ DiskPoint Drive::pointAt(int64_t nanoseconds, uint32_t bits) const {
 }
 
 int64_t Drive::timeOf(DiskPoint point, uint32_t bits) const {
-    const int64_t rev = revolution();
+    const int64_t rev = revolutionNs_;
     const uint64_t within = (uint64_t{point.cell} * static_cast<uint64_t>(rev) + bits - 1) / bits;
     return point.revolution * rev + static_cast<int64_t>(within);
 }

@@ -30,7 +30,9 @@ public:
     static constexpr int64_t kNudgeNs = 5'000'000;
     static constexpr int64_t kRevolutionNs = 200'000'000;
 
-    explicit Drive(formats::Diskette& disk) : disk_(disk) {}
+    // `speed` 1.0 turns at 300 rpm; above turns faster.
+    explicit Drive(formats::Diskette& disk, double speed = 1.0)
+        : disk_(disk), speed_(speed), revolutionNs_(static_cast<int64_t>(kRevolutionNs / speed)) {}
 
     // Each returns how long the movement takes.
     int64_t moveTo(int halfTrack);
@@ -55,14 +57,15 @@ public:
 
     formats::Diskette& disk() { return disk_; }
     const formats::Diskette& disk() const { return disk_; }
+    double speed() const { return speed_; }
     bool motorOn = false;
-    // 1.0 turns at 300 rpm; above turns faster.
-    double speed = 1.0;
 
 private:
-    int64_t revolution() const { return static_cast<int64_t>(kRevolutionNs / speed); }
-
     formats::Diskette& disk_;
+    double speed_;
+    // How long a revolution lasts at that speed, worked out once: the
+    // streams ask for it with every byte they send.
+    int64_t revolutionNs_;
     int halfTrack_ = 0;
     double nudge_ = 0;
 };
