@@ -138,20 +138,13 @@ bool parseLine(const std::vector<std::string_view>& w, FaultPlan& plan, std::str
 
     if (name == "damage-data") return trackSector(Kind::DamageData);
     if (name == "damage-address") return trackSector(Kind::DamageAddress);
-    if (name == "weak") {
+    if (name == "weak" || name == "varies") {
         if (!line.count(2, 3) || !line.integer(1, 0, 34, a) || !line.integer(2, 0, 15, b))
             return false;
         x = 0.5;
         if (w.size() == 4 && !line.real(3, 0, 1, x)) return false;
-        plan.disk.push_back({Kind::Weak, static_cast<int>(a), static_cast<int>(b), x});
-        return true;
-    }
-    if (name == "varies") {
-        if (!line.count(2, 3) || !line.integer(1, 0, 34, a) || !line.integer(2, 0, 15, b))
-            return false;
-        x = 0.5;
-        if (w.size() == 4 && !line.real(3, 0, 1, x)) return false;
-        plan.disk.push_back({Kind::Varies, static_cast<int>(a), static_cast<int>(b), x});
+        plan.disk.push_back({name == "weak" ? Kind::Weak : Kind::Varies, static_cast<int>(a),
+                             static_cast<int>(b), x});
         return true;
     }
     if (name == "worn") {
