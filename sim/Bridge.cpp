@@ -43,11 +43,6 @@ constexpr double kBitsPerRevolution = 50'000;
 // before it hears more noise.
 constexpr double kCleanQuarters = 0.05;
 
-// Whether `bit` lies in [begin, end) of a circular stream.
-bool inside(uint32_t bit, uint32_t begin, uint32_t end) {
-    return begin <= end ? (bit >= begin && bit < end) : (bit >= begin || bit < end);
-}
-
 const char* commandName(uint8_t code) {
     static constexpr const char* kNames[] = {
         "?",          "fdInit",         "fdStart",     "fdStop",      "MoveHeadInc", "MoveHeadDec",
@@ -305,7 +300,7 @@ void Bridge::wear(uint32_t bit) {
     auto* track = const_cast<formats::Track*>(drive_.track());
     if (!track) return;
     for (auto& zone : track->worn)
-        if (zone.readsLeft > 0 && inside(bit, zone.begin, zone.end)) --zone.readsLeft;
+        if (zone.readsLeft > 0 && inZone(bit, zone.begin, zone.end)) --zone.readsLeft;
 }
 
 void Bridge::wearPassed(uint32_t start, uint64_t cells) {

@@ -21,6 +21,11 @@ namespace sim {
 // wrapping when end < begin.
 using BadZone = std::pair<uint32_t, uint32_t>;
 
+// Whether `cell` lies in [begin, end) of a circular stream.
+inline bool inZone(uint32_t cell, uint32_t begin, uint32_t end) {
+    return begin <= end ? (cell >= begin && cell < end) : (cell >= begin || cell < end);
+}
+
 class HeadReader {
 public:
     // After this many bit cells without a transition the amplifier starts to
@@ -186,11 +191,8 @@ private:
     }();
 
     bool inBadZone(uint32_t cell) const {
-        for (const auto& [begin, end] : bad_) {
-            const bool inside =
-                begin <= end ? (cell >= begin && cell < end) : (cell >= begin || cell < end);
-            if (inside) return true;
-        }
+        for (const auto& [begin, end] : bad_)
+            if (inZone(cell, begin, end)) return true;
         return false;
     }
 
