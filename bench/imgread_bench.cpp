@@ -1,7 +1,10 @@
 // How fast the simulator runs the suite: a whole-disk imgread of a clean
 // diskette, in virtual seconds per wall second, and the host's cost per byte
-// received in the sector-frame loop.
+// received in the sector-frame loop, on a clean track and on one with a
+// sector that varies.
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 #include "bench/BenchMachine.h"
 #include "lib/rwts/SectorReader.h"
@@ -16,8 +19,9 @@ void WholeDiskImgRead(benchmark::State& state) {
 }
 BENCHMARK(WholeDiskImgRead)->Unit(benchmark::kMillisecond);
 
-void FrameLoopPerByte(benchmark::State& state) {
-    bench::Machine m(bench::cleanDisk());
+// `plan`: the faults of the track the frames come from.
+void frameLoop(benchmark::State& state, const std::string& plan) {
+    bench::Machine m(bench::cleanDisk(), plan);
     rwts::SectorReader reader(m.guard);
     m.guard.i_Cmd(epp::cmd_fdStart, 1);
     m.guard.i_Cmd(epp::cmd_MoveHeadTo, 20);
@@ -32,6 +36,17 @@ void FrameLoopPerByte(benchmark::State& state) {
     state.counters["host_s_per_byte"] = benchmark::Counter(
         static_cast<double>(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void FrameLoopPerByte(benchmark::State& state) {
+    frameLoop(state, "");
+}
 BENCHMARK(FrameLoopPerByte)->Unit(benchmark::kMicrosecond);
+
+// The same on a track with a sector that reads two ways, which the head
+// reader works out afresh for every frame.
+void FrameLoopPerByteVaryingSector(benchmark::State& state) {
+    frameLoop(state, "varies 10 3\n");
+}
+BENCHMARK(FrameLoopPerByteVaryingSector)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
