@@ -43,6 +43,16 @@ constexpr double kBitsPerRevolution = 50'000;
 // before it hears more noise.
 constexpr double kCleanQuarters = 0.05;
 
+// Copies cells [from, to) of `source` into `target`, a stream of the same
+// length: whole bytes where they lie within, so that a frame on a track with
+// a spot that reads the other way costs little more than on a clean one.
+void copyCells(formats::TrackBits& target, const formats::TrackBits& source, uint32_t from,
+               uint32_t to) {
+    for (; from < to && (from & 7) != 0; ++from) target.set(from, source.get(from));
+    for (; to - from >= 8; from += 8) target.put(from, source.bytes()[from >> 3]);
+    for (; from < to; ++from) target.set(from, source.get(from));
+}
+
 const char* commandName(uint8_t code) {
     static constexpr const char* kNames[] = {
         "?",          "fdInit",         "fdStart",     "fdStop",      "MoveHeadInc", "MoveHeadDec",
@@ -287,9 +297,12 @@ const formats::Track* Bridge::heardReading(const formats::Track& track) {
         if (reading.bits.size() != track.bits.size() || !rng_.chance(reading.chance)) continue;
         if (!other) heard_.bits = track.bits;
         other = true;
-        const uint32_t n = track.bits.size();
-        for (uint32_t i = reading.begin; i != reading.end; i = (i + 1) % n)
-            heard_.bits.set(i, reading.bits.get(i));
+        if (reading.begin <= reading.end) {
+            copyCells(heard_.bits, reading.bits, reading.begin, reading.end);
+        } else {
+            copyCells(heard_.bits, reading.bits, reading.begin, track.bits.size());
+            copyCells(heard_.bits, reading.bits, 0, reading.end);
+        }
     }
     return other ? &heard_ : &track;
 }
