@@ -43,6 +43,14 @@ void moveCentre(formats::Diskette& disk, uint8_t index, double quarters) {
         if (q >= 0 && q < formats::Diskette::kQuarterTracks) disk.quarterMap[q] = index;
 }
 
+// Puts another valid disk byte in place of the one that begins at `at`.
+void replaceDiskByte(formats::TrackBits& bits, uint32_t at) {
+    uint8_t value = 0;
+    for (uint32_t k = 0; k < 8; ++k)
+        value = static_cast<uint8_t>(value << 1 | bits.get((at + k) % bits.size()));
+    formats::putByte(bits, at, value == 0x96 ? 0x97 : 0x96);
+}
+
 // A second weak zone over the same bits is bad on a stream when either
 // would be: one zone that reads right only when both would. So a plan
 // that names a sector weak many times costs no more per bit read.
@@ -77,10 +85,14 @@ bool applySectorFault(formats::Track& track, std::vector<formats::SectorLocation
                 // the checksum right again.
                 if (!s.data->checksumOk) break;
                 // One disk byte replaced by another valid one: the running
-                // XOR, and so the checksum, no longer match.
-                const size_t i = 100;
-                const uint8_t v = s.data->diskBytes[i];
-                formats::putByte(track.bits, s.data->diskByteBits[i], v == 0x96 ? 0x97 : 0x96);
+                // XOR, and so the checksum, no longer match. The field's other
+                // reading, where it varies, is damaged the same way: a
+                // damaged field never reads, whichever way the head hears it.
+                const uint32_t at = s.data->diskByteBits[100];
+                replaceDiskByte(track.bits, at);
+                for (auto& reading : track.alternatives)
+                    if (reading.begin == s.data->diskByteBits.front())
+                        replaceDiskByte(reading.bits, at);
                 break;
             }
             case Kind::DamageAddress: {
@@ -96,6 +108,8 @@ bool applySectorFault(formats::Track& track, std::vector<formats::SectorLocation
             }
             case Kind::Varies: {
                 if (!s.data) continue;
+                // A field that does not read has no second content to read as.
+                if (!s.data->checksumOk) break;
                 // The other content, encoded whole: the disk bytes that carry
                 // the changed byte and the checksum differ, every one of them
                 // a valid 6-and-2 byte.

@@ -178,6 +178,25 @@ TEST(SimBridge, ASectorThatVariesReadsIntactEitherWay) {
     }
 }
 
+// A damaged data field never reads, whichever way it would vary and in
+// whatever order the plan names the two.
+TEST(SimBridge, ADamagedSectorThatVariesStaysDamaged) {
+    for (const char* plan : {"damage-data 5 3\nvaries 5 3 1\n", "varies 5 3 1\ndamage-data 5 3\n",
+                             "varies 5 3 0.5\ndamage-data 5 3\nvaries 5 3 0.5\n"}) {
+        SimRig rig(plan);
+        rig.openStream(5);
+        int reads = 0;
+        for (int n = 0; n < 160; ++n) {
+            uint8_t sc = 0;
+            const rwts::rStatus r = rig.reader.ReadSector(5, sc);
+            if (sc != 3) continue;
+            ++reads;
+            EXPECT_EQ(r, rwts::stCRCInval) << plan;
+        }
+        EXPECT_GT(reads, 5) << plan;
+    }
+}
+
 TEST(SimBridge, AWornSectorReadsRightOnlyItsFirstTimes) {
     for (int times : {0, 1, 3}) {
         SimRig rig("worn 6 2 " + std::to_string(times));
