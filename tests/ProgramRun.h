@@ -78,6 +78,20 @@ inline RunResult runProgram(const launch::ProgramInfo& info, const launch::Progr
     return result;
 }
 
+// The lines of a console text, without their line breaks; a last line
+// without one counts too.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') {
+            out.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+}
+
 inline std::string cp866(std::string_view utf8) {
     return pc::utf8ToCp866(utf8);
 }

@@ -19,6 +19,7 @@
 namespace {
 
 using test::cp866;
+using test::lines;
 
 const launch::ProgramInfo kInfo{"imgread", "IMAGE", ""};
 
@@ -45,19 +46,6 @@ const std::string kNoneFound = [] {
     for (int i = 0; i < 16; ++i) s += " __";
     return s;
 }();
-
-// Splits the console after the legend into its track lines and the rest.
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') {
-            out.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
 
 using test::patternImage;
 

@@ -20,6 +20,7 @@
 namespace {
 
 using test::cp866;
+using test::lines;
 using test::patternImage;
 
 const launch::ProgramInfo kInfo{"imgreadx", "IMAGE", ""};
@@ -60,18 +61,6 @@ struct Pass {
     std::string codes;   // 48
     std::string counts;  // 48, after 27 blanks
 };
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') {
-            out.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
 
 // The passes shown for `track`, where no message broke into their lines.
 std::vector<Pass> passes(const std::string& console, int track) {

@@ -23,6 +23,7 @@
 namespace {
 
 using test::cp866;
+using test::lines;
 
 const launch::ProgramInfo kInfo{"trackraw", "IMAGE [FIRST [LAST]]", ""};
 
@@ -176,18 +177,6 @@ const std::string kLinkReset = cp866("\nСброс линка... done\n");
 const std::string kWrongReply = cp866("Неверный ответ на команду настройки секвенсора\n");
 const std::string kTimeOut =
     cp866("В ожидании данных прошло слишком много времени. Может быть мост завис ?\n");
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') {
-            out.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    if (start < text.size()) out.push_back(text.substr(start));
-    return out;
-}
 
 std::vector<std::string> trackLines(const std::string& console) {
     std::vector<std::string> out;
