@@ -63,14 +63,14 @@ TEST(Verdict, EachSectorAgainstItsRecord) {
         // so that a verdict leaking into its neighbours shows.
         const int s = n++ % 16;
         const auto pattern = test::patternImage(static_cast<uint32_t>(n), 1);
-        imgread::tBuf record;
+        reader::tBuf record;
         for (int i = 0; i < 16; ++i) std::copy_n(pattern.begin() + i * 256, 256, record[i].begin());
         if (c.record != Record::Data) record[s].fill(0xBD);
         if (c.record == Record::FillButOneByte) record[s][255] = 0xBC;
-        imgread::tBuf buf = record;
+        reader::tBuf buf = record;
         if (c.read == Read::OneByteOff) buf[s][128] ^= 0x01;
         if (c.read == Read::Fill) buf[s].fill(0xBD);
-        imgread::tStatus st;
+        reader::tStatus st;
         st.fill(rwts::stOk);
         st[s] = c.status;
 

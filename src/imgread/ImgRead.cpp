@@ -3,7 +3,7 @@
 #include "lib/pc/Console.h"
 #include "lib/pc/Halt.h"
 #include "lib/timer/Timer.h"
-#include "src/imgread/ReaderTexts.h"
+#include "src/reader/ReaderTexts.h"
 
 namespace imgread {
 
@@ -25,21 +25,22 @@ void ImgRead::run(const std::vector<std::string>& args) {
         throw pc::Halt{100};
     }
 
-    printIntroduction(console_, fn);
+    reader::printIntroduction(console_, fn);
 
     road_.startDrive();
 
     image_.create(fn);
 
-    printLegend(console_);
+    reader::printLegend(console_);
     console_.flush();
 
     GlobalCl = pc_.clock();
-    road_.readDisk([this](uint8_t, const tStatus&, const tBuf& buf) { image_.append(buf); });
+    road_.readDisk(
+        [this](uint8_t, const reader::tStatus&, const reader::tBuf& buf) { image_.append(buf); });
 
     // Ticks from the first track to now; a run across midnight counts the
     // day's wrap of the counter instead of showing a negative time.
-    printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
+    reader::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
     image_.close();
     road_.stopDrive();
     console_.flush();

@@ -10,8 +10,8 @@
 #include "lib/epp/Epp.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
-#include "src/imgread/SectorImageFile.h"
-#include "src/imgread/TrackRoad.h"
+#include "src/reader/SectorImageFile.h"
+#include "src/reader/TrackRoad.h"
 
 namespace imgread {
 
@@ -28,8 +28,8 @@ private:
     pc::Console& console_;
     epp::Link link_;
     rwts::Guard guard_;
-    TrackRoad road_;
-    SectorImageFile image_;
+    reader::TrackRoad road_;
+    reader::SectorImageFile image_;
 
     std::string fn;
     int32_t GlobalCl = 0;

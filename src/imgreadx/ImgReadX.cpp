@@ -9,7 +9,7 @@
 #include "lib/rwts/HeadOffsets.h"
 #include "lib/rwts/LinkResets.h"
 #include "lib/timer/Timer.h"
-#include "src/imgread/ReaderTexts.h"
+#include "src/reader/ReaderTexts.h"
 
 namespace imgreadx {
 
@@ -33,7 +33,7 @@ void ImgReadX::run(const std::vector<std::string>& args) {
         throw pc::Halt{100};
     }
 
-    imgread::printIntroduction(console_, fn);
+    reader::printIntroduction(console_, fn);
 
     // No recalibration here: NeedReHead starts set, so the first pass does
     // it, and its time counts in the report.
@@ -41,14 +41,14 @@ void ImgReadX::run(const std::vector<std::string>& args) {
 
     image_.create(fn);
 
-    imgread::printLegend(console_);
+    reader::printLegend(console_);
     console_.flush();
 
     GlobalCl = pc_.clock();
     for (tr = 0;; ++tr) {
         const bool esc = readTrack();
         for (size_t s = 0; s < pass_.st.size(); ++s)
-            if (pass_.st[s].nsuccess < NeedNSuccess) pass_.buf[s].fill(imgread::kFill);
+            if (pass_.st[s].nsuccess < NeedNSuccess) pass_.buf[s].fill(reader::kFill);
         image_.append(pass_.buf);
         console_.newline();
         if (esc) break;
@@ -58,7 +58,7 @@ void ImgReadX::run(const std::vector<std::string>& args) {
 
     // Ticks from the first track to now; a run across midnight counts the
     // day's wrap of the counter instead of showing a negative time.
-    imgread::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
+    reader::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
     image_.close();
     guard_.i_Cmd(epp::cmd_fdStop, 2);
     console_.flush();

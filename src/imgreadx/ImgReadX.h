@@ -15,8 +15,8 @@
 #include "lib/rwts/Guard.h"
 #include "lib/rwts/SectorReader.h"
 #include "lib/rwts/SeqTable.h"
-#include "src/imgread/SectorImageFile.h"
 #include "src/imgreadx/TrackPass.h"
+#include "src/reader/SectorImageFile.h"
 
 namespace imgreadx {
 
@@ -54,7 +54,7 @@ private:
     rwts::SeqTable seq_;
     rwts::SectorReader reader_;
     TrackPass pass_;
-    imgread::SectorImageFile image_;
+    reader::SectorImageFile image_;
 
     std::string fn;
     uint8_t tr = 0;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "lib/timer/Timer.h"
-#include "src/imgread/ReaderTexts.h"
+#include "src/reader/ReaderTexts.h"
 
 namespace imgreadx {
 
@@ -65,7 +65,7 @@ void TrackPass::ShowTrack() {
     uint8_t nTR = 0;
     for (const auto& e : st) {
         console_.text(" ");
-        console_.text(imgread::kSectorCodes[e.conc]);
+        console_.text(reader::kSectorCodes[e.conc]);
         if (e.conc == rwts::stTrackInval) ++nTR;
         if (e.nsuccess < NeedNSuccess) ++num_err;
     }

@@ -12,7 +12,7 @@
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
 #include "lib/rwts/SectorReader.h"
-#include "src/imgread/SectorImageFile.h"
+#include "src/reader/SectorImageFile.h"
 
 namespace imgreadx {
 
@@ -52,7 +52,7 @@ public:
     void ShowTrack();
 
     std::array<tSectorStat, 16> st{};
-    imgread::tBuf buf{};
+    reader::tBuf buf{};
     // Sectors with fewer than NeedNSuccess reads, as of the last ShowTrack.
     uint8_t num_err = 0;
     // More than 5 sectors named another track: the head may have slipped,

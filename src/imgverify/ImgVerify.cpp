@@ -5,7 +5,7 @@
 #include "lib/pc/Console.h"
 #include "lib/pc/Halt.h"
 #include "lib/timer/Timer.h"
-#include "src/imgread/ReaderTexts.h"
+#include "src/reader/ReaderTexts.h"
 
 namespace imgverify {
 
@@ -59,19 +59,19 @@ void ImgVerify::run(const std::vector<std::string>& args) {
 
     road_.startDrive();
 
-    imgread::printLegend(console_);
+    reader::printLegend(console_);
     for (auto line : kLegend) console_.line(line);
     console_.newline();
     console_.flush();
 
     GlobalCl = pc_.clock();
-    road_.readDisk([this](uint8_t tr, const imgread::tStatus& st, const imgread::tBuf& buf) {
+    road_.readDisk([this](uint8_t tr, const reader::tStatus& st, const reader::tBuf& buf) {
         const tVerdicts verdicts = compareTrack(st, buf, records_[tr]);
         showVerdicts(tr, verdicts);
         tally_.add(tr, verdicts);
     });
 
-    imgread::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
+    reader::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
     printSummary();
     road_.stopDrive();
     console_.flush();
@@ -83,7 +83,7 @@ void ImgVerify::run(const std::vector<std::string>& args) {
 
 void ImgVerify::readImage() {
     image_.open(fn);
-    records_.resize(imgread::kImageRecords);
+    records_.resize(reader::kImageRecords);
     for (auto& record : records_) image_.read(record);
     // A longer file is taken as it is; the rest is not looked at.
     image_.close();
@@ -110,7 +110,7 @@ void ImgVerify::printSummary() {
     console_.text("Итог сверки, проверено треков: ");
     console_.number(tally_.tracksChecked());
     console_.text(" из ");
-    console_.number(imgread::kImageRecords);
+    console_.number(reader::kImageRecords);
     console_.line(".");
     for (int v = 0; v < kVerdicts; ++v) {
         console_.text(kSummaryLabels[v]);

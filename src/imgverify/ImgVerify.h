@@ -11,9 +11,9 @@
 #include "lib/epp/Epp.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
-#include "src/imgread/SectorImageFile.h"
-#include "src/imgread/TrackRoad.h"
 #include "src/imgverify/Verdict.h"
+#include "src/reader/SectorImageFile.h"
+#include "src/reader/TrackRoad.h"
 
 namespace imgverify {
 
@@ -41,12 +41,12 @@ private:
     pc::Console& console_;
     epp::Link link_;
     rwts::Guard guard_;
-    imgread::TrackRoad road_;
-    imgread::SectorImageFile image_;
+    reader::TrackRoad road_;
+    reader::SectorImageFile image_;
 
     std::string fn;
     // The image's records, one a track, read whole before the drive starts.
-    std::vector<imgread::tBuf> records_;
+    std::vector<reader::tBuf> records_;
     Tally tally_;
     int32_t GlobalCl = 0;
 };

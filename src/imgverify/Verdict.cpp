@@ -5,11 +5,11 @@
 namespace imgverify {
 
 bool isFill(const rwts::tSec& sector) {
-    return std::all_of(sector.begin(), sector.end(), [](uint8_t b) { return b == imgread::kFill; });
+    return std::all_of(sector.begin(), sector.end(), [](uint8_t b) { return b == reader::kFill; });
 }
 
-tVerdicts compareTrack(const imgread::tStatus& st, const imgread::tBuf& buf,
-                       const imgread::tBuf& record) {
+tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
+                       const reader::tBuf& record) {
     tVerdicts verdicts{};
     for (int s = 0; s < 16; ++s) {
         if (isFill(record[s]))

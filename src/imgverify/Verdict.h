@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "src/imgread/SectorImageFile.h"
-#include "src/imgread/TrackRoad.h"
+#include "src/reader/SectorImageFile.h"
+#include "src/reader/TrackRoad.h"
 
 namespace imgverify {
 
@@ -34,10 +34,10 @@ bool isFill(const rwts::tSec& sector);
 
 // The verdict on each sector of a track: `st` and `buf` as the track road
 // brought them, `record` the image's record of the track.
-tVerdicts compareTrack(const imgread::tStatus& st, const imgread::tBuf& buf,
-                       const imgread::tBuf& record);
+tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
+                       const reader::tBuf& record);
 
-using TrackSet = std::bitset<imgread::kImageRecords>;
+using TrackSet = std::bitset<reader::kImageRecords>;
 
 class Tally {
 public:

@@ -8,7 +8,7 @@
 
 #include "lib/pc/Console.h"
 
-namespace imgread {
+namespace reader {
 
 // The code of each sector status (rwts::rStatus) in the track line, two
 // characters; both readers print a blank before each.
@@ -24,4 +24,4 @@ void printLegend(pc::Console& console);
 // right-aligned in 5 characters, " секунд(ы)" and a line break.
 void printReadingTime(pc::Console& console, int64_t ticks);
 
-}  // namespace imgread
+}  // namespace reader

@@ -18,9 +18,9 @@
 #include "lib/rwts/Guard.h"
 #include "lib/rwts/SectorReader.h"
 #include "lib/rwts/SeqTable.h"
-#include "src/imgread/SectorImageFile.h"
+#include "src/reader/SectorImageFile.h"
 
-namespace imgread {
+namespace reader {
 
 constexpr uint8_t kLastTrack = 34;
 // A pass that brings nothing new uses up a try; the ninth ends the track.
@@ -73,4 +73,4 @@ private:
     tBuf buf{};
 };
 
-}  // namespace imgread
+}  // namespace reader

@@ -1,8 +1,8 @@
-#include "src/imgread/ReaderTexts.h"
+#include "src/reader/ReaderTexts.h"
 
 #include "lib/timer/Timer.h"
 
-namespace imgread {
+namespace reader {
 
 namespace {
 
@@ -38,4 +38,4 @@ void printReadingTime(pc::Console& console, int64_t ticks) {
     console.line(" секунд(ы)");
 }
 
-}  // namespace imgread
+}  // namespace reader

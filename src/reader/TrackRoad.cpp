@@ -1,13 +1,13 @@
-#include "src/imgread/TrackRoad.h"
+#include "src/reader/TrackRoad.h"
 
 #include <cstdio>
 
 #include "lib/epp/Commands.h"
 #include "lib/keybd/Keybd.h"
 #include "lib/timer/Timer.h"
-#include "src/imgread/ReaderTexts.h"
+#include "src/reader/ReaderTexts.h"
 
-namespace imgread {
+namespace reader {
 
 TrackRoad::TrackRoad(pc::Pc& pc, epp::Link& link, rwts::Guard& guard)
     : pc_(pc), console_(pc.console()), link_(link), guard_(guard), seq_(guard), reader_(guard) {}
@@ -99,4 +99,4 @@ void TrackRoad::ShowTrack() {
     console_.flush();
 }
 
-}  // namespace imgread
+}  // namespace reader

@@ -1,10 +1,10 @@
-#include "src/imgread/SectorImageFile.h"
+#include "src/reader/SectorImageFile.h"
 
 #include <string>
 
 #include "lib/pc/FileReport.h"
 
-namespace imgread {
+namespace reader {
 
 void SectorImageFile::create(const std::string& fn) {
     fn_ = fn;
@@ -54,4 +54,4 @@ void SectorImageFile::close() {
     if (!status.ok()) pc::failFile(console_, fn_, status);
 }
 
-}  // namespace imgread
+}  // namespace reader

@@ -15,7 +15,7 @@
 #include "lib/pc/Files.h"
 #include "lib/rwts/SectorReader.h"
 
-namespace imgread {
+namespace reader {
 
 // One track: 16 sectors by logical number.
 using tBuf = std::array<rwts::tSec, 16>;
@@ -52,4 +52,4 @@ private:
     int recordsRead_ = 0;
 };
 
-}  // namespace imgread
+}  // namespace reader
