@@ -393,7 +393,12 @@ TEST(TrackRaw, ArgumentsThatAreNotTrackNumbersEndTheRunBeforeTheDriveStarts) {
         {{"35"}, 23, range2},
         {{"-1"}, 23, range2},
         {{"99999999999999999999"}, 23, range2},
-        {{"35", "y"}, 23, range2},
+        // Both arguments are converted before either is checked as a track.
+        {{"35", "y"}, 233, notNumber3},
+        {{"-1", "x"}, 233, notNumber3},
+        {{"35", "$23"}, 23, range2},
+        {{"\t7"}, 23, notNumber2},
+        {{"7", "\t8"}, 233, notNumber3},
         {{"7", "$23"}, 233, range3},
         {{"7", "-0", "ignored"}, 0, ""},  // more arguments are ignored; -0 is track 0
     };
@@ -422,11 +427,12 @@ TEST(TrackRaw, NumberConversion) {
         int64_t value;
     };
     const Case cases[] = {
-        {"0", true, 0},    {"34", true, 34},  {" \t12", true, 12}, {"+5", true, 5},
-        {"-5", true, -5},  {"$1F", true, 31}, {"$1f", true, 31},   {"-$10", true, -16},
-        {"007", true, 7},  {"", false, 0},    {"  ", false, 0},    {"+", false, 0},
-        {"$", false, 0},   {"1F", false, 0},  {"$G", false, 0},    {"5 ", false, 0},
-        {"$-1", false, 0}, {"+-1", false, 0}, {"1.0", false, 0},
+        {"0", true, 0},      {"34", true, 34},  {"  12", true, 12}, {"+5", true, 5},
+        {"-5", true, -5},    {"$1F", true, 31}, {"$1f", true, 31},  {"-$10", true, -16},
+        {"007", true, 7},    {"", false, 0},    {"  ", false, 0},   {"+", false, 0},
+        {"$", false, 0},     {"1F", false, 0},  {"$G", false, 0},   {"5 ", false, 0},
+        {"$-1", false, 0},   {"+-1", false, 0}, {"1.0", false, 0},  {"\t12", false, 0},
+        {" \t12", false, 0},
     };
     for (const auto& c : cases) {
         int64_t value = 1234;
