@@ -769,18 +769,17 @@ TEST(TrackRaw, WrongTrackFieldsAskForARecalibrationBeforeTheNextPass) {
     const auto c = contentsOf(file);
     ASSERT_GE(c.blocks.size(), 2u);
     // Every data field is intact and names track 9, except that the last
-    // sector met may be cut off by the end of the capture.
+    // sector met may be cut off by the end of the capture: its data mark
+    // not captured (-), or its field not whole (C).
     const auto shown = trackLines(r.console);
     ASSERT_EQ(shown.size(), c.blocks.size());
     for (size_t n = 0; n < c.blocks.size(); ++n) {
         const int tries1 = n == 0 ? 1 : static_cast<int>(n);
         std::string chars;
         for (size_t i = 25; i < 57; i += 2) chars += shown[n][i + 1];
-        EXPECT_LE(std::count(chars.begin(), chars.end(), '-'), 1) << shown[n];
-        EXPECT_EQ(std::count(chars.begin(), chars.end(), 'T') +
-                      std::count(chars.begin(), chars.end(), '-'),
-                  16)
-            << shown[n];
+        const auto count = [&](char ch) { return std::count(chars.begin(), chars.end(), ch); };
+        EXPECT_LE(count('-') + count('C'), 1) << shown[n];
+        EXPECT_EQ(count('T') + count('-') + count('C'), 16) << shown[n];
         EXPECT_EQ(shown[n] + "\n", lineStart(5, "  ", tries1, 1, (tries1 / 4) % 2 == 0 ? 3 : 0) +
                                        lineEnd(5, chars, c.blocks[n].desc.Size, n));
     }
