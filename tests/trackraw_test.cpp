@@ -863,7 +863,7 @@ TEST(TrackRaw, AFullTableEndsTheRunInOrder) {
     for (const auto& l : trackLines(r.console)) EXPECT_EQ(l.size(), 79u) << "F: 100%";
 }
 
-TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscWorksBetweenThem) {
+TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscIsSeenWhenATrackIsGivenUp) {
     std::string faults;
     for (int n = 1; n <= rwts::kMaxLinkResets + 2; ++n)
         faults += "seq-reply " + std::to_string(n) + " 81\n";
@@ -891,16 +891,104 @@ TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscWorksBetweenThem) {
         EXPECT_EQ(r.console.find(cp866("Непрочитавшиеся")), std::string::npos);
     }
     {
+        // A bridge that always fails: Esc, waiting since the start, is seen
+        // once the track is given up.
         test::Scratch dir;
         dir.write("src.dsk", test::patternImage(3));
         const auto r = trackraw({onSim(dir, "src.dsk"), plan(dir, faults + "key esc at 0\n"),
-                                 dir.path("disk.raw"), "8"});
+                                 dir.path("disk.raw"), "8", "9"});
         ASSERT_EQ(r.code, 0) << r.console;
-        // Esc, waiting since the start, is seen after the first reset.
-        EXPECT_EQ(r.console.substr(r.console.size() - kLinkReset.size() - finalReport("8 ").size()),
-                  kLinkReset + finalReport("8 "));
+        const std::string tail =
+            kLinkReset + cp866("Трек 8 пропущен: 10 сбросов линка подряд.\n") + finalReport("8 9 ");
+        ASSERT_GE(r.console.size(), tail.size());
+        EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
+        EXPECT_EQ(r.console.find("Track #  9"), std::string::npos);
         EXPECT_EQ(dir.read("disk.raw"), emptyImageFile());
     }
+}
+
+// The bytes the bridge sends before the first capture: its version text,
+// the byte 127, the reply to the first sequencer command.
+size_t bytesBeforeTheFirstCapture() {
+    return cp866(sim::kVersionText).size() + 1 + 1;
+}
+
+TEST(TrackRaw, KeysAreNotLookedAtBetweenLinkResets) {
+    {
+        // One fault and an Esc waiting: the pass is repeated, reads the
+        // track whole and is stored; then Esc ends the run.
+        test::Scratch dir;
+        dir.write("src.dsk", test::patternImage(8));
+        const std::string fn = dir.path("disk.raw");
+        const auto r =
+            trackraw({onSim(dir, "src.dsk"),
+                      plan(dir, "hang " + std::to_string(bytesBeforeTheFirstCapture() + 3000) +
+                                    "\nkey esc at 0\n"),
+                      fn, "5"});
+        ASSERT_EQ(r.code, 0) << r.console;
+        const auto file = dir.read("disk.raw");
+        const auto c = contentsOf(file);
+        ASSERT_EQ(c.blocks.size(), 1u);
+        const std::string tail = kLinkReset + lineStart(5, "  ", 1, 1, 3) +
+                                 lineEnd(5, kAllRead, c.blocks[0].desc.Size, 0);
+        ASSERT_GE(r.console.size(), tail.size());
+        EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail) << "no final report";
+    }
+    {
+        // Enter, read after the pass that ended track 3, is still the last
+        // key read when track 4's first pass ends in a link fault: it ends
+        // track 4 as well. The sweeps after read both tracks.
+        test::Scratch dir;
+        dir.write("src.dsk", test::patternImage(8));
+        const std::string fn = dir.path("disk.raw");
+        const auto r =
+            trackraw({onSim(dir, "src.dsk"), plan(dir, "key enter on-track 3\nseq-reply 2 81\n"),
+                      fn, "3", "4"});
+        ASSERT_EQ(r.code, 0) << r.console;
+        const auto file = dir.read("disk.raw");
+        const auto c = contentsOf(file);
+        ASSERT_EQ(c.blocks.size(), 7u);
+        std::string expected = head(3, 4, fn, false) + lineStart(3, "  ", 1, 1, 3) +
+                               lineEnd(3, kAllRead, c.blocks[0].desc.Size, 0) + kWrongReply +
+                               lineStart(4, "  ", 1, 1, 3) + cp866("  Ошибка протокола\n") +
+                               lineEnd(4, kNoneFound, 1, 1) + kLinkReset;
+        for (size_t n = 1; n < 7; ++n) {
+            const int tr = n % 2 == 1 ? 3 : 4;
+            expected += lineStart(tr, "  ", 1, static_cast<int>(n + 1) / 2 + 1, 3) +
+                        lineEnd(tr, kAllRead, c.blocks[n].desc.Size, n);
+        }
+        EXPECT_EQ(r.console, expected);
+    }
+}
+
+TEST(TrackRaw, APassThatIsNotStoredLeavesTheTrackAsItWas) {
+    // The bridge falls silent after 8,000 bytes of the first capture, which
+    // holds all 16 sectors intact; sector 9 (logical 3) is worn and reads
+    // right only in that capture. The line shows what the capture saw, but
+    // the file has no proof of it: the repeated pass looks for the sector
+    // again, and the track is listed as not read.
+    test::Scratch dir;
+    dir.write("src.dsk", test::patternImage(8));
+    const std::string fn = dir.path("disk.raw");
+    const auto r = trackraw(
+        {onSim(dir, "src.dsk"),
+         plan(dir, "worn 5 3\nhang " + std::to_string(bytesBeforeTheFirstCapture() + 8000) +
+                       "\nkey esc at 0\n"),
+         fn, "5"});
+    ASSERT_EQ(r.code, 0) << r.console;
+    const auto file = dir.read("disk.raw");
+    const auto c = contentsOf(file);
+    ASSERT_EQ(c.blocks.size(), 1u);
+    std::string second = kAllRead;
+    second[9] = 'C';
+    const std::string start = lineStart(5, "  ", 1, 1, 3);
+    const std::string expected = start + kTimeOut + cp866("  Ошибка протокола\n") +
+                                 lineEnd(5, kAllRead, 8001, 0) + kLinkReset + start +
+                                 lineEnd(5, second, c.blocks[0].desc.Size, 0) + finalReport("5 ");
+    ASSERT_GE(r.console.size(), expected.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - expected.size()), expected);
+    const auto image = test::patternImage(8);
+    EXPECT_EQ(sectorsMatching(c.blocks[0].bytes, image, 5).equal.count(3), 0u);
 }
 
 TEST(TrackRaw, EndBytesOfTheRawStreamShowAndThePassIsStored) {

@@ -1,5 +1,6 @@
 #include "src/trackraw/TrackRaw.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/epp/Commands.h"
@@ -174,21 +175,33 @@ bool TrackRaw::ReadTrack() {
         guard_.i_Cmd(epp::cmd_MoveHeadTo, static_cast<uint8_t>(2 * tr));
         rwts::nudgeHead(guard_, offset);
 
+        // What the track had before this pass, for a pass that is not kept.
+        const std::array<rStatus, 16> statusesBefore = pass_.st_s;
+        const bool readBefore = st_t[tr];
         ProcTrack(guard_, pass_);
         ShowTrack();
 
         if (guard_.NeedGlobalReset) {
-            // The capture is not stored and the pass does not count. The
-            // keyboard is looked at between resets as after a stored pass, so
-            // that Esc ends a run whose bridge keeps failing; and the resets
-            // in a row are bounded, so that such a bridge cannot hold the run
-            // on one track for ever.
+            // The capture is not stored and the pass does not count. Its line
+            // shows what it saw, but nothing it saw stands: the file holds no
+            // proof of it. So the track's statuses and its "read" mark go
+            // back to what the stored passes gave, and a sector that only
+            // this capture showed intact is looked for again.
+            pass_.st_s = statusesBefore;
+            st_t[tr] = readBefore;
+            tr_ok = std::all_of(pass_.st_s.begin(), pass_.st_s.end(),
+                                [](rStatus s) { return s == stOk; });
             guard_.resetLink();
-            key = keybd::keyin(pc_);
-            if ((key & 0xFF) == keybd::kEsc) return false;
-            // Each reset costs 2 seconds and the wait that ran out, so such a
-            // bridge holds a track for a minute or two at most.
-            if (resets.leaveTrack(console_, tr)) return true;
+            // `key` stays as the last stored pass left it, so an Enter read
+            // then ends this track too. Resets in a row are bounded, so that
+            // a bridge that keeps failing cannot hold the run on one track
+            // for ever (each costs 2 seconds and the wait that ran out); a
+            // track given up is where the keyboard is looked at, so that Esc
+            // still ends such a run.
+            if (resets.leaveTrack(console_, tr)) {
+                key = keybd::keyin(pc_);
+                return (key & 0xFF) != keybd::kEsc;
+            }
         } else {
             resets.passWentThrough();
             image_.addTrack(tr, SeqTable, nOffs, pass_.BufRaw, pass_.sz);
