@@ -513,11 +513,14 @@ public:
     explicit CreateFails(pc::FileSystem& inner) : inner_(inner) {}
     std::unique_ptr<pc::File> open(std::string_view name, pc::OpenMode mode,
                                    pc::FileStatus& status) override {
-        if (mode == pc::OpenMode::Create) {
+        if (mode == pc::OpenMode::Create || mode == pc::OpenMode::CreateNew) {
             status = {pc::dos::kAccessDenied, "Permission denied"};
             return nullptr;
         }
         return inner_.open(name, mode, status);
+    }
+    bool remove(std::string_view name, pc::FileStatus& status) override {
+        return inner_.remove(name, status);
     }
 
 private:
