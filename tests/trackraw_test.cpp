@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <span>
@@ -533,6 +534,7 @@ TEST(TrackRaw, FileErrorsEndTheRunWithTheirNumber) {
         bool existing;  // an empty capture image is there before the run
         void (*setup)(pc::FaultyFileSystem&);
         int code;
+        bool fileLeft = true;  // a file is there after the run
     };
     const Case cases[] = {
         // A file that is there but cannot be opened is not open: 103.
@@ -545,11 +547,17 @@ TEST(TrackRaw, FileErrorsEndTheRunWithTheirNumber) {
          [](pc::FaultyFileSystem& f) {
              f.failOpen({3, "No such file or directory"});
          },
-         103},
+         103, false},
         {"disk full in a block", false,
          [](pc::FaultyFileSystem& f) { f.diskFullAfter(formats::kCaptureBlocksOffset + 20000); },
          101},
-        {"disk full at once", false, [](pc::FaultyFileSystem& f) { f.diskFullAfter(100); }, 101},
+        // A file the run created but could not give its signature and table
+        // is removed; one that got them stays.
+        {"disk full at once", false, [](pc::FaultyFileSystem& f) { f.diskFullAfter(100); }, 101,
+         false},
+        {"disk full in the new table", false,
+         [](pc::FaultyFileSystem& f) { f.diskFullAfter(formats::kCaptureBlocksOffset - 1); }, 101,
+         false},
         {"write error", true,
          [](pc::FaultyFileSystem& f) {
              f.failWritesAfter(15000, {31, "Input/output error"});
@@ -576,6 +584,7 @@ TEST(TrackRaw, FileErrorsEndTheRunWithTheirNumber) {
             std::string::npos)
             << c.what << "\n"
             << r.console;
+        EXPECT_EQ(dir.exists("disk.raw"), c.fileLeft) << c.what;
         if (c.code == 101 && c.existing == false && dir.exists("disk.raw")) {
             // Every block written whole before the failure is listed.
             const auto file = dir.read("disk.raw");
@@ -597,6 +606,144 @@ TEST(TrackRaw, FileErrorsEndTheRunWithTheirNumber) {
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.console, test::probeOutput() +
                              cp866("Ошибка файла \"" + fn + "\": код 5 (Permission denied)\n"));
+}
+
+TEST(TrackRaw, AFileCutShortIsContinuedAfterTheBlocksItStillLists) {
+    // A file of 12 blocks loses its last 5 to a lost write: their
+    // descriptors stay, their bytes are gone.
+    test::Scratch dir;
+    dir.write("src.dsk", test::patternImage(12));
+    const std::string fn = dir.path("disk.raw");
+    ASSERT_EQ(trackraw({onSim(dir, "src.dsk"), fn, "5", "7"}).code, 0);
+    auto whole = dir.read("disk.raw");
+    const auto before = contentsOf(whole);
+    ASSERT_EQ(before.blocks.size(), 12u);
+    const auto& lastKept = before.blocks[6].desc;
+    const uint64_t listedEnd =
+        static_cast<uint64_t>(before.blocks[11].desc.Offs) + before.blocks[11].desc.Size;
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + lastKept.Offs + lastKept.Size);
+    dir.write("disk.raw", cut);
+    formats::CaptureFile cutContents;
+    ASSERT_EQ(formats::readCaptureFile(cut, cutContents), formats::CaptureFileStatus::Ok);
+    ASSERT_EQ(cutContents.check.skipped.size(), 5u);
+    for (const auto& skipped : cutContents.check.skipped)
+        EXPECT_EQ(skipped.fault, formats::DescriptorFault::PastEnd);
+
+    // A new run says so, writes nothing where those blocks lay, and lists
+    // every capture it makes.
+    const auto r = trackraw({onSim(dir, "src.dsk"), fn, "20"});
+    ASSERT_EQ(r.code, 0) << r.console;
+    const std::string notice = cp866(
+        "В оглавлении файла есть блоки, которых в нем уже нет (5 шт.): файл, видимо, обрезан.\n"
+        "Они остаются в оглавлении, новые блоки будут записаны после них.\n");
+    const std::string expectedHead =
+        test::probeOutput() + notice + head(20, 20, fn, false).substr(test::probeOutput().size());
+    EXPECT_EQ(r.console.substr(0, expectedHead.size()), expectedHead);
+    const auto after = dir.read("disk.raw");
+    const auto c = contentsOf(after);
+    // Nothing is skipped: the 7 blocks kept and the 4 new ones are read; the
+    // 5 lost ones are still listed, over bytes no new block took.
+    EXPECT_TRUE(c.check.skipped.empty());
+    ASSERT_EQ(c.blocks.size(), 16u);
+    for (size_t n = 0; n < 12; ++n) EXPECT_EQ(c.table.desc(n + 1), before.table.desc(n + 1)) << n;
+    EXPECT_TRUE(std::equal(cut.begin() + formats::kCaptureBlocksOffset, cut.end(),
+                           after.begin() + formats::kCaptureBlocksOffset));
+    uint64_t at = listedEnd;
+    for (size_t n = 13; n <= 16; ++n) {
+        const auto& d = c.table.desc(n);
+        EXPECT_EQ(d.Track, 40);
+        EXPECT_EQ(static_cast<uint64_t>(d.Offs), at) << n;
+        at += d.Size;
+    }
+    EXPECT_EQ(after.size(), at);
+    EXPECT_TRUE(std::all_of(after.begin() + static_cast<std::ptrdiff_t>(cut.size()),
+                            after.begin() + static_cast<std::ptrdiff_t>(listedEnd),
+                            [](uint8_t b) { return b == 0; }));
+    const auto image = test::patternImage(12);
+    for (size_t n = 12; n < 16; ++n)
+        EXPECT_EQ(sectorsMatching(c.blocks[n].bytes, image, 20).equal.size(), 16u) << n;
+}
+
+TEST(TrackRaw, ASecondRunOnTheSameFileIsRefusedBeforeTheDriveStarts) {
+    const std::string refused = "\": код 32 (the file is locked by another program)\n";
+    for (const bool existing : {true, false}) {
+        test::Scratch dir;
+        const std::string fn = dir.path("disk.raw");
+        pc::PosixFileSystem posix;
+        // The first run: the file open and locked, as trackraw holds it.
+        pc::FileStatus status;
+        std::unique_ptr<pc::File> first;
+        if (existing) {
+            dir.write("disk.raw", emptyImageFile());
+            first = posix.open(fn, pc::OpenMode::ReadWrite, status);
+        } else {
+            // Just created by the first run, which has not written its table
+            // yet: the second finds the name taken and is refused all the
+            // same.
+            first = posix.open(fn, pc::OpenMode::CreateNew, status);
+        }
+        ASSERT_NE(first, nullptr) << status.reason;
+        ASSERT_TRUE(first->lock(status)) << status.reason;
+        const auto fileBefore = dir.read("disk.raw");
+        const auto r = trackraw({"--bridge=sim", "--sim-trace=" + dir.path("trace"), fn, "3"});
+        EXPECT_EQ(r.code, pc::dos::kSharingViolation) << r.console;
+        EXPECT_EQ(r.console, test::probeOutput() + cp866("Ошибка файла \"" + fn + refused));
+        EXPECT_EQ(dir.read("disk.raw"), fileBefore) << "the first run's file is left whole";
+        EXPECT_EQ(readText(dir, "trace").find("(fdStart)"), std::string::npos);
+        // Once the first run has ended, the file is free again.
+        first.reset();
+        if (!existing) dir.write("disk.raw", emptyImageFile());
+        EXPECT_EQ(trackraw({"--bridge=sim", fn, "3"}).code, 0);
+    }
+}
+
+TEST(TrackRaw, AFileTooLargeForTheOffsetsIsRefusedBeforeTheDriveStarts) {
+    const std::string tooLarge =
+        "\": код 101 (the file is too large for the offsets of its table)\n";
+    constexpr uint64_t kPastOffsets = uint64_t{1} << 31;
+    struct Case {
+        const char* what;
+        uint64_t size;         // the file's, grown with a hole
+        int32_t listedOffset;  // a block the table lists there, or 0 for none
+    };
+    const Case cases[] = {
+        {"a file of 2 GiB", kPastOffsets, 0},
+        {"a block listed at the last offset", formats::kCaptureBlocksOffset, INT32_MAX - 100},
+    };
+    for (const auto& c : cases) {
+        test::Scratch dir;
+        const std::string fn = dir.path("disk.raw");
+        auto file = emptyImageFile();
+        if (c.listedOffset) {
+            formats::tHeader table;
+            table.desc(1) = {0, 3, 1000, c.listedOffset};
+            const auto bytes = table.encode();
+            std::copy(bytes.begin(), bytes.end(), file.begin() + formats::kCaptureTableOffset);
+        }
+        dir.write("disk.raw", file);
+        std::filesystem::resize_file(fn, c.size);
+        const auto r = trackraw({"--bridge=sim", "--sim-trace=" + dir.path("trace"), fn, "3"});
+        EXPECT_EQ(r.code, 101) << c.what << "\n" << r.console;
+        const std::string message = cp866("Ошибка файла \"" + fn + tooLarge);
+        ASSERT_GE(r.console.size(), message.size()) << c.what;
+        EXPECT_EQ(r.console.substr(r.console.size() - message.size()), message) << c.what;
+        EXPECT_EQ(std::filesystem::file_size(fn), c.size) << c.what;
+        EXPECT_EQ(readText(dir, "trace").find("(fdStart)"), std::string::npos) << c.what;
+    }
+}
+
+TEST(TrackRaw, EachStoredBlockIsTwoPositionedWritesAndNoSeek) {
+    test::Scratch dir;
+    pc::PosixFileSystem posix;
+    pc::FaultyFileSystem files(posix);
+    const auto r = trackraw({"--bridge=sim", dir.path("disk.raw"), "3", "4"}, &files);
+    ASSERT_EQ(r.code, 0) << r.console;
+    expectWholeAndListed(dir.read("disk.raw"), 8);
+    // The signature and the empty table, two writes per block, the table
+    // once more at the end.
+    EXPECT_EQ(files.writes(), 2 + 2 * 8 + 1);
+    EXPECT_EQ(files.positionedWrites(), files.writes());
+    EXPECT_EQ(files.seeks(), 0);
 }
 
 TEST(TrackRaw, ARefusedCommandPartWayLeavesEveryStoredBlockListed) {
@@ -836,13 +983,14 @@ TEST(TrackRaw, EscInTheFirstSweepListsTheTracksNotRead) {
 TEST(TrackRaw, AFullTableEndsTheRunInOrder) {
     test::Scratch dir;
     dir.write("src.dsk", test::patternImage(6));
-    // 5248 descriptors in use (they need not describe anything: the table is
-    // taken as it stands).
+    // 5248 descriptors in use, all naming the one byte after the table (the
+    // table is taken as it stands; new blocks go after what it lists).
     auto file = emptyImageFile();
     formats::tHeader table;
     for (size_t n = 1; n <= 5248; ++n) table.desc(n) = {0, 3, 1, 42032};
     const auto bytes = table.encode();
     std::copy(bytes.begin(), bytes.end(), file.begin() + 32);
+    file.push_back(0x27);
     dir.write("disk.raw", file);
     const std::string fn = dir.path("disk.raw");
     const auto r = trackraw({onSim(dir, "src.dsk"), fn, "0"});
@@ -852,9 +1000,9 @@ TEST(TrackRaw, AFullTableEndsTheRunInOrder) {
         std::span<const uint8_t, formats::kCaptureTableBytes>(after.data() + 32, 42000));
     const auto& d1 = t.desc(5249);
     const auto& d2 = t.desc(5250);
-    EXPECT_EQ(d1.Offs, 42032);
-    EXPECT_EQ(d2.Offs, 42032 + d1.Size);
-    EXPECT_EQ(after.size(), 42032u + d1.Size + d2.Size) << "the third capture is not written";
+    EXPECT_EQ(d1.Offs, 42033);
+    EXPECT_EQ(d2.Offs, 42033 + d1.Size);
+    EXPECT_EQ(after.size(), 42033u + d1.Size + d2.Size) << "the third capture is not written";
     std::string expected = head(0, 0, fn, false);
     expected += lineStart(0, "  ", 1, 1, 3) + lineEnd(0, kAllRead, d1.Size, 5248);
     expected += lineStart(0, "  ", 1, 2, 3) + lineEnd(0, kAllRead, d2.Size, 5249);
