@@ -306,8 +306,14 @@ TEST_F(PosixFilesTest, OnlyRegularFilesAreReadAndNoOpenWaits) {
     std::vector<uint8_t> got(kTen.size());
     EXPECT_EQ(::read(reader, got.data(), got.size()), static_cast<ssize_t>(kTen.size()));
     EXPECT_EQ(got, kTen);
-    EXPECT_TRUE(file->close().ok());
+    // Once the reader has gone, a write is a failure with the system's
+    // reason, not a SIGPIPE that would end the program without a word: a
+    // pipe keeps its guard, which a regular file no longer needs.
     ::close(reader);
+    EXPECT_EQ(file->write(kTen.data(), kTen.size(), status), 0u);
+    EXPECT_EQ(status.reason, std::strerror(EPIPE));
+    EXPECT_FALSE(status.ok());
+    EXPECT_TRUE(file->close().ok());
 
     // A device that only takes bytes will do as something to write to.
     file = files_.open("/dev/null", OpenMode::Create, status);
