@@ -66,6 +66,15 @@ int main(int argc, char** argv) {
     capture.insert(capture.end(), encoded.begin(), encoded.end());
     for (int n = 0; n < 2; ++n) capture.insert(capture.end(), block.begin(), block.end());
     write(root / "capture" / "two-blocks.cap", capture);
+    // The same file cut short, as a lost write or an interrupted copy leaves
+    // it: two more descriptors list blocks that lie past its end.
+    for (size_t n = 3; n <= 4; ++n)
+        table.desc(n) = {
+            4, 0, static_cast<uint16_t>(block.size()),
+            static_cast<int32_t>(formats::kCaptureBlocksOffset + (n - 1) * block.size())};
+    const auto cutTable = table.encode();
+    std::copy(cutTable.begin(), cutTable.end(), capture.begin() + formats::kCaptureTableOffset);
+    write(root / "capture" / "cut-short.cap", capture);
 
     const std::string plan =
         "\xEF\xBB\xBF# every directive\n"

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "formats/SectorImage.h"
+#include "sim/Bridge.h"
 #include "sim/DiskFaults.h"
 #include "sim/SampleDisk.h"
 #include "src/imgread/ImgRead.h"
@@ -481,19 +482,19 @@ TEST(ImgReadX, ABridgeThatFaultsOnEveryPassCannotHoldTheRun) {
         EXPECT_GT(reportedSeconds(r.console), 35 * 10 * 2.0);
     }
     {
-        // Esc between resets ends the run in order after the track.
+        // Esc is not looked at between resets, but once the track is given
+        // up: the track is stored, and the run ends in order.
         test::Scratch dir;
-        dir.writeText("plan", "pc-slow 40\nkey x at 10\nkey esc at 11\n");
+        dir.writeText("plan", "pc-slow 40\nkey esc at 10\n");
         const auto r =
             imgreadx({"--bridge=sim", "--sim-faults=" + dir.path("plan"), dir.path("out.dsk")});
         ASSERT_EQ(r.code, 0);
-        EXPECT_EQ(r.console.find(notice), std::string::npos);
+        EXPECT_EQ(count(r.console, reset), 10u);
+        EXPECT_NE(r.console.find(reset + cp866("Трек 0") + notice + "\n" + cp866("Время чтения:")),
+                  std::string::npos)
+            << r.console;
         EXPECT_EQ(r.console.find("Track #  1"), std::string::npos);
-        const size_t resets = count(r.console, reset);
-        EXPECT_GT(resets, 2u);
-        EXPECT_LT(resets, 10u);
-        EXPECT_NE(r.console.find(reset + "\n" + cp866("Время чтения:")), std::string::npos);
-        EXPECT_EQ(dir.read("out.dsk").size(), 4096u);
+        EXPECT_EQ(dir.read("out.dsk"), std::vector<uint8_t>(4096, 0xBD));
     }
     {
         // Faults now and then, never twice in a row: more than ten resets
@@ -513,6 +514,26 @@ TEST(ImgReadX, ABridgeThatFaultsOnEveryPassCannotHoldTheRun) {
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back().head.substr(13, 4), "[40]");
     }
+}
+
+TEST(ImgReadX, OneFaultAndAWaitingEscStillReadTheTrackWhole) {
+    // The bridge falls silent in the first pass, while Esc waits. The
+    // keyboard is not looked at at the reset: the pass is repeated, the
+    // track reads whole and is stored, then Esc ends the run.
+    test::Scratch dir;
+    const auto image = patternImage(74);
+    dir.write("src.dsk", image);
+    const size_t before = cp866(sim::kVersionText).size() + 1;  // version text, 127
+    dir.writeText("plan", "hang " + std::to_string(before + 2000) + "\nkey esc at 0\n");
+    const auto r = imgreadx({"--bridge=sim:" + dir.path("src.dsk"),
+                             "--sim-faults=" + dir.path("plan"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console;
+    EXPECT_NE(r.console.find(cp866("\nСброс линка... done\n")), std::string::npos);
+    EXPECT_EQ(r.console.find("Track #  1"), std::string::npos);
+    EXPECT_NE(r.console.find("\n\n" + cp866("Время чтения:")), std::string::npos);
+    const auto out = dir.read("out.dsk");
+    ASSERT_EQ(out.size(), 4096u);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), image.begin())) << "not 0xBD";
 }
 
 TEST(ImgReadX, EscAfterATrackEndsTheRunInOrder) {

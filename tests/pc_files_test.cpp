@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -305,8 +306,14 @@ TEST_F(PosixFilesTest, OnlyRegularFilesAreReadAndNoOpenWaits) {
     std::vector<uint8_t> got(kTen.size());
     EXPECT_EQ(::read(reader, got.data(), got.size()), static_cast<ssize_t>(kTen.size()));
     EXPECT_EQ(got, kTen);
-    EXPECT_TRUE(file->close().ok());
+    // Once the reader has gone, a write is a failure with the system's
+    // reason, not a SIGPIPE that would end the program without a word: a
+    // pipe keeps its guard, which a regular file no longer needs.
     ::close(reader);
+    EXPECT_EQ(file->write(kTen.data(), kTen.size(), status), 0u);
+    EXPECT_EQ(status.reason, std::strerror(EPIPE));
+    EXPECT_FALSE(status.ok());
+    EXPECT_TRUE(file->close().ok());
 
     // A device that only takes bytes will do as something to write to.
     file = files_.open("/dev/null", OpenMode::Create, status);
@@ -368,6 +375,115 @@ TEST_F(PosixFilesTest, AClosedFileIsNotOpen) {
 }
 
 // ---- Memory file system -------------------------------------------------
+
+// What every file system does alike for an exclusive create, a positioned
+// write, a lock and a removal; `name` is where a file may be made.
+void expectCreateNewWriteAtLockAndRemove(FileSystem& files, const std::string& name) {
+    FileStatus status;
+    auto file = files.open(name, OpenMode::CreateNew, status);
+    ASSERT_NE(file, nullptr) << status.reason;
+    EXPECT_TRUE(status.ok());
+    // The name is there now: a second exclusive create is refused, and the
+    // file is not emptied.
+    EXPECT_EQ(file->write(kTen.data(), 4, status), 4u);
+    EXPECT_EQ(files.open(name, OpenMode::CreateNew, status), nullptr);
+    EXPECT_EQ(status.code, dos::kFileExists);
+
+    // writeAt writes where it is told and leaves the position; past the end
+    // the gap reads as zeros.
+    EXPECT_EQ(file->writeAt(1, kTen.data() + 8, 2, status), 2u);
+    EXPECT_TRUE(status.ok());
+    EXPECT_EQ(file->writeAt(7, kTen.data() + 9, 1, status), 1u);
+    EXPECT_EQ(file->write(kTen.data() + 5, 1, status), 1u);
+    uint64_t size = 0;
+    ASSERT_TRUE(file->size(size, status));
+    EXPECT_EQ(size, 8u);
+    ASSERT_TRUE(file->seek(0, status));
+    uint8_t bytes[8] = {};
+    EXPECT_EQ(file->read(bytes, 8, status), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8),
+              (std::vector<uint8_t>{0, 0xFE, 0xFF, 3, 5, 0, 0, 0xFF}));
+
+    // One lock at a time: another open of the file is refused at once, and
+    // gets it once the first is closed. Asking again on the same open holds.
+    ASSERT_TRUE(file->lock(status)) << status.reason;
+    EXPECT_TRUE(file->lock(status));
+    auto second = files.open(name, OpenMode::ReadWrite, status);
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->lock(status));
+    EXPECT_EQ(status.code, dos::kSharingViolation);
+    EXPECT_FALSE(status.reason.empty());
+    EXPECT_TRUE(file->close().ok());
+    EXPECT_TRUE(second->lock(status)) << status.reason;
+    EXPECT_TRUE(second->close().ok());
+    EXPECT_FALSE(second->lock(status));
+    EXPECT_EQ(status.code, dos::kFileNotOpen);
+    EXPECT_EQ(second->writeAt(0, kTen.data(), 1, status), 0u);
+    EXPECT_EQ(status.code, dos::kFileNotOpen);
+
+    EXPECT_TRUE(files.remove(name, status)) << status.reason;
+    EXPECT_EQ(files.open(name, OpenMode::Read, status), nullptr);
+    EXPECT_EQ(status.code, dos::kFileNotFound);
+    EXPECT_FALSE(files.remove(name, status));
+    EXPECT_EQ(status.code, dos::kFileNotFound);
+}
+
+TEST_F(PosixFilesTest, CreateNewWriteAtLockAndRemove) {
+    expectCreateNewWriteAtLockAndRemove(files_, path("new.raw"));
+    // An exclusive create opens nothing that is there already, not even a
+    // link that leads nowhere, and names a missing folder as such.
+    fs::create_symlink(path("nowhere/target"), path("dangling"));
+    FileStatus status;
+    EXPECT_EQ(files_.open(path("dangling"), OpenMode::CreateNew, status), nullptr);
+    EXPECT_EQ(status.code, dos::kFileExists);
+    EXPECT_EQ(files_.open(path("nofolder/new.raw"), OpenMode::CreateNew, status), nullptr);
+    EXPECT_EQ(status.code, dos::kPathNotFound);
+    // A file that may not be written keeps its lock to itself too: a read
+    // only open can lock it as well.
+    makeFile("ro.raw", kTen, fs::perms::owner_read);
+    auto ro = files_.open(path("ro.raw"), OpenMode::Read, status);
+    ASSERT_NE(ro, nullptr);
+    EXPECT_TRUE(ro->lock(status)) << status.reason;
+}
+
+TEST_F(PosixFilesTest, TheLockHoldsAgainstAnotherProgram) {
+    makeFile("held.raw", kTen);
+    FileStatus status;
+    auto file = files_.open(path("held.raw"), OpenMode::ReadWrite, status);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->lock(status));
+    // A child process stands for a second run: refused while the lock is
+    // held; once it is released (the file closed), it gets the lock.
+    auto childLocks = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            PosixFileSystem files;
+            FileStatus s;
+            auto other = files.open(path("held.raw"), OpenMode::ReadWrite, s);
+            const bool locked = other && other->lock(s);
+            ::_exit(locked ? 0 : s.code == dos::kSharingViolation ? 32 : 1);
+        }
+        int wstatus = 0;
+        ::waitpid(child, &wstatus, 0);
+        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    };
+    EXPECT_EQ(childLocks(), 32);
+    EXPECT_TRUE(file->close().ok());
+    EXPECT_EQ(childLocks(), 0);
+}
+
+TEST(MemoryFileSystem, CreateNewWriteAtLockAndRemove) {
+    MemoryFileSystem memory;
+    expectCreateNewWriteAtLockAndRemove(memory, "new.raw");
+    // A file that is open is not removed from under its open.
+    memory.put("open.raw", kTen);
+    FileStatus status;
+    auto file = memory.open("open.raw", OpenMode::Read, status);
+    EXPECT_FALSE(memory.remove("open.raw", status));
+    EXPECT_NE(memory.find("open.raw"), nullptr);
+    file.reset();
+    EXPECT_TRUE(memory.remove("open.raw", status));
+}
 
 TEST(MemoryFileSystem, FailsLikeThePosixOne) {
     MemoryFileSystem memory;
@@ -479,6 +595,31 @@ TEST_F(FaultyFilesTest, DiskFullAfterSoManyBytesOverAllFiles) {
     EXPECT_EQ(status.code, dos::kDiskWriteError);
     EXPECT_EQ(memory_.find("a")->size(), 15u);
     EXPECT_EQ(faulty_.bytesWritten(), 25u);
+}
+
+TEST_F(FaultyFilesTest, PositionedWritesAreCountedAndFillTheDiskToo) {
+    faulty_.diskFullAfter(15);
+    auto a = open("a");
+    const std::vector<uint8_t> ten(10, 0x11);
+    FileStatus status;
+    EXPECT_EQ(a->writeAt(200, ten.data(), 10, status), 10u);
+    EXPECT_TRUE(status.ok());
+    EXPECT_EQ(a->write(ten.data(), 1, status), 1u);
+    EXPECT_EQ(a->writeAt(0, ten.data(), 10, status), 4u);
+    EXPECT_EQ(status.code, dos::kDiskWriteError);
+    EXPECT_EQ(faulty_.writes(), 3);
+    EXPECT_EQ(faulty_.positionedWrites(), 2);
+    EXPECT_EQ(faulty_.seeks(), 0);
+    EXPECT_EQ(memory_.find("a")->size(), 210u);
+    // Locks and removal go through to the file system behind.
+    ASSERT_TRUE(a->lock(status));
+    auto again = open("a");
+    EXPECT_FALSE(again->lock(status));
+    EXPECT_EQ(status.code, dos::kSharingViolation);
+    a.reset();
+    again.reset();
+    EXPECT_TRUE(faulty_.remove("a", status));
+    EXPECT_EQ(memory_.find("a"), nullptr);
 }
 
 TEST_F(FaultyFilesTest, CloseFailure) {

@@ -316,28 +316,57 @@ TEST(TrackRawAnalysis, AnAddressMarkInTheWindowIsDecodedAtOnce) {
     EXPECT_EQ(analysed(d, 5).st_s, statuses({{1, stOk}}));
 }
 
-TEST(TrackRawAnalysis, ADataFieldCountsOnlyWhenTheCaptureHoldsAllOfIt) {
+TEST(TrackRawAnalysis, ADataFieldCutOffByTheCaptureIsCheckedButNeverIntact) {
     // The field's last byte just before the end byte: checked.
     Capture whole;
     whole.sync().address(5, 9).sync(6).raw({0xD5, 0xAA, 0xAD});
     const auto field = formats::encodeDataField(Capture::content(9));
     whole.b.insert(whole.b.end(), field.begin(), field.end());
     EXPECT_EQ(analysed(whole, 5).st_s[9], stOk);
-    // One byte short. The bytes present XOR to 0 as well (two 0x96 are two
-    // values of 0), so a check over the zero fill would pass it.
+    struct Case {
+        const char* what;
+        Capture capture;
+        uint8_t tr;
+    };
+    // Two bytes of field: they XOR to 0 (two 0x96 are two values of 0), so
+    // the check over the zero fill passes; also when the address field names
+    // another track, which a whole field would show as T.
     Capture stub;
     stub.sync().address(5, 9).sync(6).raw({0xD5, 0xAA, 0xAD, 0x96, 0x96});
-    EXPECT_EQ(analysed(stub, 5).st_s[9], stDFNotFound);
+    // The whole field but its check byte: the check fails.
     Capture cut = whole;
     cut.b.pop_back();
-    EXPECT_EQ(analysed(cut, 5).st_s[9], stDFNotFound);
+    const Case cases[] = {
+        {"a stub whose check passes", stub, 5},
+        {"a stub of another track", stub, 6},
+        {"a field whose check fails", cut, 5},
+    };
+    for (const auto& c : cases) {
+        const PassState s = analysed(c.capture, c.tr);
+        EXPECT_EQ(s.st_s, statuses({{9, stCRCInval}})) << c.what;
+    }
+    // Five intact fields of another track and a sixth cut short: the stub
+    // does not count towards a recalibration.
+    Capture wrong;
+    for (uint8_t sc = 0; sc < 5; ++sc) wrong.sector(9, sc);
+    wrong.sync().address(9, 5).sync(6).raw({0xD5, 0xAA, 0xAD, 0x96, 0x96});
+    const PassState w = analysed(wrong, 5);
+    EXPECT_EQ(w.st_s[5], stCRCInval);
+    EXPECT_FALSE(w.NeedReHead);
+
     // A capture of 10000 bytes has no end byte: its last byte is data.
     Capture full;
     full.sync(static_cast<int>(10000 - whole.b.size()));
     full.b.insert(full.b.end(), whole.b.begin(), whole.b.end());
     EXPECT_EQ(analysed(full, 5, false).st_s[9], stOk);
-    // Two bytes later its check byte would lie past the buffer's last cell.
-    full.b.insert(full.b.begin(), {0xFF, 0xFF});
+    // One byte later its check byte lies in the spare cell: there is room,
+    // but the capture does not hold the field whole.
+    full.b.insert(full.b.begin(), 0xFF);
+    full.b.resize(10000);
+    EXPECT_EQ(analysed(full, 5, false).st_s[9], stCRCInval);
+    // Two bytes later the check byte would lie past the buffer's last cell:
+    // no room for the field.
+    full.b.insert(full.b.begin(), 0xFF);
     full.b.resize(10000);
     EXPECT_EQ(analysed(full, 5, false).st_s[9], stDFNotFound);
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <span>
@@ -393,7 +394,12 @@ TEST(TrackRaw, ArgumentsThatAreNotTrackNumbersEndTheRunBeforeTheDriveStarts) {
         {{"35"}, 23, range2},
         {{"-1"}, 23, range2},
         {{"99999999999999999999"}, 23, range2},
-        {{"35", "y"}, 23, range2},
+        // Both arguments are converted before either is checked as a track.
+        {{"35", "y"}, 233, notNumber3},
+        {{"-1", "x"}, 233, notNumber3},
+        {{"35", "$23"}, 23, range2},
+        {{"\t7"}, 23, notNumber2},
+        {{"7", "\t8"}, 233, notNumber3},
         {{"7", "$23"}, 233, range3},
         {{"7", "-0", "ignored"}, 0, ""},  // more arguments are ignored; -0 is track 0
     };
@@ -422,11 +428,12 @@ TEST(TrackRaw, NumberConversion) {
         int64_t value;
     };
     const Case cases[] = {
-        {"0", true, 0},    {"34", true, 34},  {" \t12", true, 12}, {"+5", true, 5},
-        {"-5", true, -5},  {"$1F", true, 31}, {"$1f", true, 31},   {"-$10", true, -16},
-        {"007", true, 7},  {"", false, 0},    {"  ", false, 0},    {"+", false, 0},
-        {"$", false, 0},   {"1F", false, 0},  {"$G", false, 0},    {"5 ", false, 0},
-        {"$-1", false, 0}, {"+-1", false, 0}, {"1.0", false, 0},
+        {"0", true, 0},      {"34", true, 34},  {"  12", true, 12}, {"+5", true, 5},
+        {"-5", true, -5},    {"$1F", true, 31}, {"$1f", true, 31},  {"-$10", true, -16},
+        {"007", true, 7},    {"", false, 0},    {"  ", false, 0},   {"+", false, 0},
+        {"$", false, 0},     {"1F", false, 0},  {"$G", false, 0},   {"5 ", false, 0},
+        {"$-1", false, 0},   {"+-1", false, 0}, {"1.0", false, 0},  {"\t12", false, 0},
+        {" \t12", false, 0},
     };
     for (const auto& c : cases) {
         int64_t value = 1234;
@@ -507,11 +514,14 @@ public:
     explicit CreateFails(pc::FileSystem& inner) : inner_(inner) {}
     std::unique_ptr<pc::File> open(std::string_view name, pc::OpenMode mode,
                                    pc::FileStatus& status) override {
-        if (mode == pc::OpenMode::Create) {
+        if (mode == pc::OpenMode::Create || mode == pc::OpenMode::CreateNew) {
             status = {pc::dos::kAccessDenied, "Permission denied"};
             return nullptr;
         }
         return inner_.open(name, mode, status);
+    }
+    bool remove(std::string_view name, pc::FileStatus& status) override {
+        return inner_.remove(name, status);
     }
 
 private:
@@ -524,6 +534,7 @@ TEST(TrackRaw, FileErrorsEndTheRunWithTheirNumber) {
         bool existing;  // an empty capture image is there before the run
         void (*setup)(pc::FaultyFileSystem&);
         int code;
+        bool fileLeft = true;  // a file is there after the run
     };
     const Case cases[] = {
         // A file that is there but cannot be opened is not open: 103.
@@ -536,11 +547,17 @@ TEST(TrackRaw, FileErrorsEndTheRunWithTheirNumber) {
          [](pc::FaultyFileSystem& f) {
              f.failOpen({3, "No such file or directory"});
          },
-         103},
+         103, false},
         {"disk full in a block", false,
          [](pc::FaultyFileSystem& f) { f.diskFullAfter(formats::kCaptureBlocksOffset + 20000); },
          101},
-        {"disk full at once", false, [](pc::FaultyFileSystem& f) { f.diskFullAfter(100); }, 101},
+        // A file the run created but could not give its signature and table
+        // is removed; one that got them stays.
+        {"disk full at once", false, [](pc::FaultyFileSystem& f) { f.diskFullAfter(100); }, 101,
+         false},
+        {"disk full in the new table", false,
+         [](pc::FaultyFileSystem& f) { f.diskFullAfter(formats::kCaptureBlocksOffset - 1); }, 101,
+         false},
         {"write error", true,
          [](pc::FaultyFileSystem& f) {
              f.failWritesAfter(15000, {31, "Input/output error"});
@@ -567,6 +584,7 @@ TEST(TrackRaw, FileErrorsEndTheRunWithTheirNumber) {
             std::string::npos)
             << c.what << "\n"
             << r.console;
+        EXPECT_EQ(dir.exists("disk.raw"), c.fileLeft) << c.what;
         if (c.code == 101 && c.existing == false && dir.exists("disk.raw")) {
             // Every block written whole before the failure is listed.
             const auto file = dir.read("disk.raw");
@@ -588,6 +606,144 @@ TEST(TrackRaw, FileErrorsEndTheRunWithTheirNumber) {
     EXPECT_EQ(r.code, 5);
     EXPECT_EQ(r.console, test::probeOutput() +
                              cp866("Ошибка файла \"" + fn + "\": код 5 (Permission denied)\n"));
+}
+
+TEST(TrackRaw, AFileCutShortIsContinuedAfterTheBlocksItStillLists) {
+    // A file of 12 blocks loses its last 5 to a lost write: their
+    // descriptors stay, their bytes are gone.
+    test::Scratch dir;
+    dir.write("src.dsk", test::patternImage(12));
+    const std::string fn = dir.path("disk.raw");
+    ASSERT_EQ(trackraw({onSim(dir, "src.dsk"), fn, "5", "7"}).code, 0);
+    auto whole = dir.read("disk.raw");
+    const auto before = contentsOf(whole);
+    ASSERT_EQ(before.blocks.size(), 12u);
+    const auto& lastKept = before.blocks[6].desc;
+    const uint64_t listedEnd =
+        static_cast<uint64_t>(before.blocks[11].desc.Offs) + before.blocks[11].desc.Size;
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + lastKept.Offs + lastKept.Size);
+    dir.write("disk.raw", cut);
+    formats::CaptureFile cutContents;
+    ASSERT_EQ(formats::readCaptureFile(cut, cutContents), formats::CaptureFileStatus::Ok);
+    ASSERT_EQ(cutContents.check.skipped.size(), 5u);
+    for (const auto& skipped : cutContents.check.skipped)
+        EXPECT_EQ(skipped.fault, formats::DescriptorFault::PastEnd);
+
+    // A new run says so, writes nothing where those blocks lay, and lists
+    // every capture it makes.
+    const auto r = trackraw({onSim(dir, "src.dsk"), fn, "20"});
+    ASSERT_EQ(r.code, 0) << r.console;
+    const std::string notice = cp866(
+        "В оглавлении файла есть блоки, которых в нем уже нет (5 шт.): файл, видимо, обрезан.\n"
+        "Они остаются в оглавлении, новые блоки будут записаны после них.\n");
+    const std::string expectedHead =
+        test::probeOutput() + notice + head(20, 20, fn, false).substr(test::probeOutput().size());
+    EXPECT_EQ(r.console.substr(0, expectedHead.size()), expectedHead);
+    const auto after = dir.read("disk.raw");
+    const auto c = contentsOf(after);
+    // Nothing is skipped: the 7 blocks kept and the 4 new ones are read; the
+    // 5 lost ones are still listed, over bytes no new block took.
+    EXPECT_TRUE(c.check.skipped.empty());
+    ASSERT_EQ(c.blocks.size(), 16u);
+    for (size_t n = 0; n < 12; ++n) EXPECT_EQ(c.table.desc(n + 1), before.table.desc(n + 1)) << n;
+    EXPECT_TRUE(std::equal(cut.begin() + formats::kCaptureBlocksOffset, cut.end(),
+                           after.begin() + formats::kCaptureBlocksOffset));
+    uint64_t at = listedEnd;
+    for (size_t n = 13; n <= 16; ++n) {
+        const auto& d = c.table.desc(n);
+        EXPECT_EQ(d.Track, 40);
+        EXPECT_EQ(static_cast<uint64_t>(d.Offs), at) << n;
+        at += d.Size;
+    }
+    EXPECT_EQ(after.size(), at);
+    EXPECT_TRUE(std::all_of(after.begin() + static_cast<std::ptrdiff_t>(cut.size()),
+                            after.begin() + static_cast<std::ptrdiff_t>(listedEnd),
+                            [](uint8_t b) { return b == 0; }));
+    const auto image = test::patternImage(12);
+    for (size_t n = 12; n < 16; ++n)
+        EXPECT_EQ(sectorsMatching(c.blocks[n].bytes, image, 20).equal.size(), 16u) << n;
+}
+
+TEST(TrackRaw, ASecondRunOnTheSameFileIsRefusedBeforeTheDriveStarts) {
+    const std::string refused = "\": код 32 (the file is locked by another program)\n";
+    for (const bool existing : {true, false}) {
+        test::Scratch dir;
+        const std::string fn = dir.path("disk.raw");
+        pc::PosixFileSystem posix;
+        // The first run: the file open and locked, as trackraw holds it.
+        pc::FileStatus status;
+        std::unique_ptr<pc::File> first;
+        if (existing) {
+            dir.write("disk.raw", emptyImageFile());
+            first = posix.open(fn, pc::OpenMode::ReadWrite, status);
+        } else {
+            // Just created by the first run, which has not written its table
+            // yet: the second finds the name taken and is refused all the
+            // same.
+            first = posix.open(fn, pc::OpenMode::CreateNew, status);
+        }
+        ASSERT_NE(first, nullptr) << status.reason;
+        ASSERT_TRUE(first->lock(status)) << status.reason;
+        const auto fileBefore = dir.read("disk.raw");
+        const auto r = trackraw({"--bridge=sim", "--sim-trace=" + dir.path("trace"), fn, "3"});
+        EXPECT_EQ(r.code, pc::dos::kSharingViolation) << r.console;
+        EXPECT_EQ(r.console, test::probeOutput() + cp866("Ошибка файла \"" + fn + refused));
+        EXPECT_EQ(dir.read("disk.raw"), fileBefore) << "the first run's file is left whole";
+        EXPECT_EQ(readText(dir, "trace").find("(fdStart)"), std::string::npos);
+        // Once the first run has ended, the file is free again.
+        first.reset();
+        if (!existing) dir.write("disk.raw", emptyImageFile());
+        EXPECT_EQ(trackraw({"--bridge=sim", fn, "3"}).code, 0);
+    }
+}
+
+TEST(TrackRaw, AFileTooLargeForTheOffsetsIsRefusedBeforeTheDriveStarts) {
+    const std::string tooLarge =
+        "\": код 101 (the file is too large for the offsets of its table)\n";
+    constexpr uint64_t kPastOffsets = uint64_t{1} << 31;
+    struct Case {
+        const char* what;
+        uint64_t size;         // the file's, grown with a hole
+        int32_t listedOffset;  // a block the table lists there, or 0 for none
+    };
+    const Case cases[] = {
+        {"a file of 2 GiB", kPastOffsets, 0},
+        {"a block listed at the last offset", formats::kCaptureBlocksOffset, INT32_MAX - 100},
+    };
+    for (const auto& c : cases) {
+        test::Scratch dir;
+        const std::string fn = dir.path("disk.raw");
+        auto file = emptyImageFile();
+        if (c.listedOffset) {
+            formats::tHeader table;
+            table.desc(1) = {0, 3, 1000, c.listedOffset};
+            const auto bytes = table.encode();
+            std::copy(bytes.begin(), bytes.end(), file.begin() + formats::kCaptureTableOffset);
+        }
+        dir.write("disk.raw", file);
+        std::filesystem::resize_file(fn, c.size);
+        const auto r = trackraw({"--bridge=sim", "--sim-trace=" + dir.path("trace"), fn, "3"});
+        EXPECT_EQ(r.code, 101) << c.what << "\n" << r.console;
+        const std::string message = cp866("Ошибка файла \"" + fn + tooLarge);
+        ASSERT_GE(r.console.size(), message.size()) << c.what;
+        EXPECT_EQ(r.console.substr(r.console.size() - message.size()), message) << c.what;
+        EXPECT_EQ(std::filesystem::file_size(fn), c.size) << c.what;
+        EXPECT_EQ(readText(dir, "trace").find("(fdStart)"), std::string::npos) << c.what;
+    }
+}
+
+TEST(TrackRaw, EachStoredBlockIsTwoPositionedWritesAndNoSeek) {
+    test::Scratch dir;
+    pc::PosixFileSystem posix;
+    pc::FaultyFileSystem files(posix);
+    const auto r = trackraw({"--bridge=sim", dir.path("disk.raw"), "3", "4"}, &files);
+    ASSERT_EQ(r.code, 0) << r.console;
+    expectWholeAndListed(dir.read("disk.raw"), 8);
+    // The signature and the empty table, two writes per block, the table
+    // once more at the end.
+    EXPECT_EQ(files.writes(), 2 + 2 * 8 + 1);
+    EXPECT_EQ(files.positionedWrites(), files.writes());
+    EXPECT_EQ(files.seeks(), 0);
 }
 
 TEST(TrackRaw, ARefusedCommandPartWayLeavesEveryStoredBlockListed) {
@@ -763,18 +919,17 @@ TEST(TrackRaw, WrongTrackFieldsAskForARecalibrationBeforeTheNextPass) {
     const auto c = contentsOf(file);
     ASSERT_GE(c.blocks.size(), 2u);
     // Every data field is intact and names track 9, except that the last
-    // sector met may be cut off by the end of the capture.
+    // sector met may be cut off by the end of the capture: its data mark
+    // not captured (-), or its field not whole (C).
     const auto shown = trackLines(r.console);
     ASSERT_EQ(shown.size(), c.blocks.size());
     for (size_t n = 0; n < c.blocks.size(); ++n) {
         const int tries1 = n == 0 ? 1 : static_cast<int>(n);
         std::string chars;
         for (size_t i = 25; i < 57; i += 2) chars += shown[n][i + 1];
-        EXPECT_LE(std::count(chars.begin(), chars.end(), '-'), 1) << shown[n];
-        EXPECT_EQ(std::count(chars.begin(), chars.end(), 'T') +
-                      std::count(chars.begin(), chars.end(), '-'),
-                  16)
-            << shown[n];
+        const auto count = [&](char ch) { return std::count(chars.begin(), chars.end(), ch); };
+        EXPECT_LE(count('-') + count('C'), 1) << shown[n];
+        EXPECT_EQ(count('T') + count('-') + count('C'), 16) << shown[n];
         EXPECT_EQ(shown[n] + "\n", lineStart(5, "  ", tries1, 1, (tries1 / 4) % 2 == 0 ? 3 : 0) +
                                        lineEnd(5, chars, c.blocks[n].desc.Size, n));
     }
@@ -828,13 +983,14 @@ TEST(TrackRaw, EscInTheFirstSweepListsTheTracksNotRead) {
 TEST(TrackRaw, AFullTableEndsTheRunInOrder) {
     test::Scratch dir;
     dir.write("src.dsk", test::patternImage(6));
-    // 5248 descriptors in use (they need not describe anything: the table is
-    // taken as it stands).
+    // 5248 descriptors in use, all naming the one byte after the table (the
+    // table is taken as it stands; new blocks go after what it lists).
     auto file = emptyImageFile();
     formats::tHeader table;
     for (size_t n = 1; n <= 5248; ++n) table.desc(n) = {0, 3, 1, 42032};
     const auto bytes = table.encode();
     std::copy(bytes.begin(), bytes.end(), file.begin() + 32);
+    file.push_back(0x27);
     dir.write("disk.raw", file);
     const std::string fn = dir.path("disk.raw");
     const auto r = trackraw({onSim(dir, "src.dsk"), fn, "0"});
@@ -844,9 +1000,9 @@ TEST(TrackRaw, AFullTableEndsTheRunInOrder) {
         std::span<const uint8_t, formats::kCaptureTableBytes>(after.data() + 32, 42000));
     const auto& d1 = t.desc(5249);
     const auto& d2 = t.desc(5250);
-    EXPECT_EQ(d1.Offs, 42032);
-    EXPECT_EQ(d2.Offs, 42032 + d1.Size);
-    EXPECT_EQ(after.size(), 42032u + d1.Size + d2.Size) << "the third capture is not written";
+    EXPECT_EQ(d1.Offs, 42033);
+    EXPECT_EQ(d2.Offs, 42033 + d1.Size);
+    EXPECT_EQ(after.size(), 42033u + d1.Size + d2.Size) << "the third capture is not written";
     std::string expected = head(0, 0, fn, false);
     expected += lineStart(0, "  ", 1, 1, 3) + lineEnd(0, kAllRead, d1.Size, 5248);
     expected += lineStart(0, "  ", 1, 2, 3) + lineEnd(0, kAllRead, d2.Size, 5249);
@@ -858,7 +1014,7 @@ TEST(TrackRaw, AFullTableEndsTheRunInOrder) {
     for (const auto& l : trackLines(r.console)) EXPECT_EQ(l.size(), 79u) << "F: 100%";
 }
 
-TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscWorksBetweenThem) {
+TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscIsSeenWhenATrackIsGivenUp) {
     std::string faults;
     for (int n = 1; n <= rwts::kMaxLinkResets + 2; ++n)
         faults += "seq-reply " + std::to_string(n) + " 81\n";
@@ -886,16 +1042,104 @@ TEST(TrackRaw, LinkResetsInARowAreBoundedAndEscWorksBetweenThem) {
         EXPECT_EQ(r.console.find(cp866("Непрочитавшиеся")), std::string::npos);
     }
     {
+        // A bridge that always fails: Esc, waiting since the start, is seen
+        // once the track is given up.
         test::Scratch dir;
         dir.write("src.dsk", test::patternImage(3));
         const auto r = trackraw({onSim(dir, "src.dsk"), plan(dir, faults + "key esc at 0\n"),
-                                 dir.path("disk.raw"), "8"});
+                                 dir.path("disk.raw"), "8", "9"});
         ASSERT_EQ(r.code, 0) << r.console;
-        // Esc, waiting since the start, is seen after the first reset.
-        EXPECT_EQ(r.console.substr(r.console.size() - kLinkReset.size() - finalReport("8 ").size()),
-                  kLinkReset + finalReport("8 "));
+        const std::string tail =
+            kLinkReset + cp866("Трек 8 пропущен: 10 сбросов линка подряд.\n") + finalReport("8 9 ");
+        ASSERT_GE(r.console.size(), tail.size());
+        EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
+        EXPECT_EQ(r.console.find("Track #  9"), std::string::npos);
         EXPECT_EQ(dir.read("disk.raw"), emptyImageFile());
     }
+}
+
+// The bytes the bridge sends before the first capture: its version text,
+// the byte 127, the reply to the first sequencer command.
+size_t bytesBeforeTheFirstCapture() {
+    return cp866(sim::kVersionText).size() + 1 + 1;
+}
+
+TEST(TrackRaw, KeysAreNotLookedAtBetweenLinkResets) {
+    {
+        // One fault and an Esc waiting: the pass is repeated, reads the
+        // track whole and is stored; then Esc ends the run.
+        test::Scratch dir;
+        dir.write("src.dsk", test::patternImage(8));
+        const std::string fn = dir.path("disk.raw");
+        const auto r =
+            trackraw({onSim(dir, "src.dsk"),
+                      plan(dir, "hang " + std::to_string(bytesBeforeTheFirstCapture() + 3000) +
+                                    "\nkey esc at 0\n"),
+                      fn, "5"});
+        ASSERT_EQ(r.code, 0) << r.console;
+        const auto file = dir.read("disk.raw");
+        const auto c = contentsOf(file);
+        ASSERT_EQ(c.blocks.size(), 1u);
+        const std::string tail = kLinkReset + lineStart(5, "  ", 1, 1, 3) +
+                                 lineEnd(5, kAllRead, c.blocks[0].desc.Size, 0);
+        ASSERT_GE(r.console.size(), tail.size());
+        EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail) << "no final report";
+    }
+    {
+        // Enter, read after the pass that ended track 3, is still the last
+        // key read when track 4's first pass ends in a link fault: it ends
+        // track 4 as well. The sweeps after read both tracks.
+        test::Scratch dir;
+        dir.write("src.dsk", test::patternImage(8));
+        const std::string fn = dir.path("disk.raw");
+        const auto r =
+            trackraw({onSim(dir, "src.dsk"), plan(dir, "key enter on-track 3\nseq-reply 2 81\n"),
+                      fn, "3", "4"});
+        ASSERT_EQ(r.code, 0) << r.console;
+        const auto file = dir.read("disk.raw");
+        const auto c = contentsOf(file);
+        ASSERT_EQ(c.blocks.size(), 7u);
+        std::string expected = head(3, 4, fn, false) + lineStart(3, "  ", 1, 1, 3) +
+                               lineEnd(3, kAllRead, c.blocks[0].desc.Size, 0) + kWrongReply +
+                               lineStart(4, "  ", 1, 1, 3) + cp866("  Ошибка протокола\n") +
+                               lineEnd(4, kNoneFound, 1, 1) + kLinkReset;
+        for (size_t n = 1; n < 7; ++n) {
+            const int tr = n % 2 == 1 ? 3 : 4;
+            expected += lineStart(tr, "  ", 1, static_cast<int>(n + 1) / 2 + 1, 3) +
+                        lineEnd(tr, kAllRead, c.blocks[n].desc.Size, n);
+        }
+        EXPECT_EQ(r.console, expected);
+    }
+}
+
+TEST(TrackRaw, APassThatIsNotStoredLeavesTheTrackAsItWas) {
+    // The bridge falls silent after 8,000 bytes of the first capture, which
+    // holds all 16 sectors intact; sector 9 (logical 3) is worn and reads
+    // right only in that capture. The line shows what the capture saw, but
+    // the file has no proof of it: the repeated pass looks for the sector
+    // again, and the track is listed as not read.
+    test::Scratch dir;
+    dir.write("src.dsk", test::patternImage(8));
+    const std::string fn = dir.path("disk.raw");
+    const auto r = trackraw(
+        {onSim(dir, "src.dsk"),
+         plan(dir, "worn 5 3\nhang " + std::to_string(bytesBeforeTheFirstCapture() + 8000) +
+                       "\nkey esc at 0\n"),
+         fn, "5"});
+    ASSERT_EQ(r.code, 0) << r.console;
+    const auto file = dir.read("disk.raw");
+    const auto c = contentsOf(file);
+    ASSERT_EQ(c.blocks.size(), 1u);
+    std::string second = kAllRead;
+    second[9] = 'C';
+    const std::string start = lineStart(5, "  ", 1, 1, 3);
+    const std::string expected = start + kTimeOut + cp866("  Ошибка протокола\n") +
+                                 lineEnd(5, kAllRead, 8001, 0) + kLinkReset + start +
+                                 lineEnd(5, second, c.blocks[0].desc.Size, 0) + finalReport("5 ");
+    ASSERT_GE(r.console.size(), expected.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - expected.size()), expected);
+    const auto image = test::patternImage(8);
+    EXPECT_EQ(sectorsMatching(c.blocks[0].bytes, image, 5).equal.count(3), 0u);
 }
 
 TEST(TrackRaw, EndBytesOfTheRawStreamShowAndThePassIsStored) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,10 +21,11 @@
 namespace pc {
 
 // Files as byte vectors under their names. Failures read as the POSIX file
-// system's do: a missing file is 2, writing a file opened for reading is 6.
-// There are no folders; a name is just a key. Open files refer into the map,
-// so the MemoryFileSystem must outlive them and files must not be erased
-// while open.
+// system's do: a missing file is 2, an exclusive create of a name that is
+// there is 80, writing a file opened for reading is 6, a lock that another
+// open holds is 32. There are no folders; a name is just a key. Open files
+// refer into the map, so the MemoryFileSystem must outlive them and files
+// must not be erased while open (remove() refuses an open file).
 class MemoryFileSystem : public FileSystem {
 public:
     using Files = std::map<std::string, std::vector<uint8_t>, std::less<>>;
@@ -31,14 +33,35 @@ public:
     std::unique_ptr<File> open(std::string_view name, OpenMode mode, FileStatus& status) override {
         status = {};
         auto found = files_.find(name);
-        if (mode == OpenMode::Create) {
+        if (mode == OpenMode::CreateNew && found != files_.end()) {
+            status = {dos::kFileExists, std::strerror(EEXIST)};
+            return nullptr;
+        }
+        if (mode == OpenMode::Create || mode == OpenMode::CreateNew) {
             if (found == files_.end()) found = files_.emplace(std::string(name), Bytes{}).first;
             found->second.clear();
         } else if (found == files_.end()) {
             status = {dos::kFileNotFound, std::strerror(ENOENT)};
             return nullptr;
         }
-        return std::make_unique<MemoryFile>(found->second, mode != OpenMode::Read);
+        return std::make_unique<MemoryFile>(*this, found->first, found->second,
+                                            mode != OpenMode::Read);
+    }
+    bool remove(std::string_view name, FileStatus& status) override {
+        status = {};
+        const auto found = files_.find(name);
+        if (found == files_.end()) {
+            status = {dos::kFileNotFound, std::strerror(ENOENT)};
+            return false;
+        }
+        if (openCount(name) > 0) {
+            // A POSIX file would vanish from under its open; here the open
+            // would point at nothing.
+            status = {dos::kAccessDenied, std::strerror(EBUSY)};
+            return false;
+        }
+        files_.erase(found);
+        return true;
     }
 
     void put(std::string_view name, std::vector<uint8_t> bytes) {
@@ -56,7 +79,13 @@ private:
 
     class MemoryFile : public File {
     public:
-        MemoryFile(Bytes& bytes, bool writable) : bytes_(&bytes), writable_(writable) {}
+        MemoryFile(MemoryFileSystem& owner, const std::string& name, Bytes& bytes, bool writable)
+            : owner_(owner), name_(name), bytes_(&bytes), writable_(writable) {
+            ++owner_.opens_[name_];
+        }
+        ~MemoryFile() override { release(); }
+        MemoryFile(const MemoryFile&) = delete;
+        MemoryFile& operator=(const MemoryFile&) = delete;
 
         size_t read(uint8_t* data, size_t size, FileStatus& status) override {
             if (!ready(status)) return 0;
@@ -70,15 +99,21 @@ private:
             return done;
         }
         size_t write(const uint8_t* data, size_t size, FileStatus& status) override {
+            const size_t done = writeAt(position_, data, size, status);
+            position_ += done;
+            return done;
+        }
+        size_t writeAt(uint64_t offset, const uint8_t* data, size_t size,
+                       FileStatus& status) override {
             if (!ready(status)) return 0;
             if (!writable_) {
                 status = {dos::kInvalidHandle, std::strerror(EBADF)};
                 return 0;
             }
+            const size_t at = static_cast<size_t>(offset);
             // Past the end the gap reads as zeros, as on a POSIX file.
-            if (bytes_->size() < position_ + size) bytes_->resize(position_ + size);
-            std::copy_n(data, size, bytes_->begin() + static_cast<std::ptrdiff_t>(position_));
-            position_ += size;
+            if (bytes_->size() < at + size) bytes_->resize(at + size);
+            std::copy_n(data, size, bytes_->begin() + static_cast<std::ptrdiff_t>(at));
             return size;
         }
         bool seek(uint64_t offset, FileStatus& status) override {
@@ -91,9 +126,20 @@ private:
             bytes = bytes_->size();
             return true;
         }
+        bool lock(FileStatus& status) override {
+            if (!ready(status)) return false;
+            if (locked_) return true;
+            if (owner_.locked_.count(name_) > 0) {
+                status = {dos::kSharingViolation, "the file is locked by another program"};
+                return false;
+            }
+            owner_.locked_.insert(name_);
+            locked_ = true;
+            return true;
+        }
         FileStatus close() override {
             if (bytes_ == nullptr) return fileNotOpenStatus();
-            bytes_ = nullptr;
+            release();
             return {};
         }
 
@@ -102,13 +148,31 @@ private:
             status = bytes_ == nullptr ? fileNotOpenStatus() : FileStatus{};
             return bytes_ != nullptr;
         }
+        void release() {
+            if (bytes_ == nullptr) return;
+            bytes_ = nullptr;
+            if (locked_) owner_.locked_.erase(name_);
+            locked_ = false;
+            if (--owner_.opens_[name_] == 0) owner_.opens_.erase(name_);
+        }
 
+        MemoryFileSystem& owner_;
+        std::string name_;
         Bytes* bytes_;
         bool writable_;
+        bool locked_ = false;
         size_t position_ = 0;
     };
 
+    int openCount(std::string_view name) const {
+        const auto found = opens_.find(name);
+        return found == opens_.end() ? 0 : found->second;
+    }
+
     Files files_;
+    // Open files and locks by name.
+    std::map<std::string, int, std::less<>> opens_;
+    std::set<std::string, std::less<>> locked_;
 };
 
 // Passes everything to another file system, except the faults it is told to
@@ -141,6 +205,10 @@ public:
 
     int opens() const { return opens_; }
     int reads() const { return reads_; }
+    // Calls of write and writeAt, and of writeAt alone.
+    int writes() const { return writes_; }
+    int positionedWrites() const { return positionedWrites_; }
+    int seeks() const { return seeks_; }
     uint64_t bytesWritten() const { return written_; }
 
     std::unique_ptr<File> open(std::string_view name, OpenMode mode, FileStatus& status) override {
@@ -153,6 +221,9 @@ public:
         std::unique_ptr<File> file = inner_.open(name, mode, status);
         if (file == nullptr) return nullptr;
         return std::make_unique<FaultyFile>(*this, std::move(file));
+    }
+    bool remove(std::string_view name, FileStatus& status) override {
+        return inner_.remove(name, status);
     }
     bool sameFile(std::string_view a, std::string_view b) override { return inner_.sameFile(a, b); }
 
@@ -169,20 +240,22 @@ private:
             return done;
         }
         size_t write(const uint8_t* data, size_t size, FileStatus& status) override {
-            const uint64_t room =
-                owner_.writeLimit_ - std::min(owner_.written_, owner_.writeLimit_);
-            if (!owner_.diskFull_ || size <= room)
-                return counted(inner_->write(data, size, status));
-            const size_t done = counted(inner_->write(data, static_cast<size_t>(room), status));
-            if (status.ok()) status = owner_.writeFailure_;
-            return done;
+            return limited(size, status, [&](size_t n) { return inner_->write(data, n, status); });
+        }
+        size_t writeAt(uint64_t offset, const uint8_t* data, size_t size,
+                       FileStatus& status) override {
+            ++owner_.positionedWrites_;
+            return limited(size, status,
+                           [&](size_t n) { return inner_->writeAt(offset, data, n, status); });
         }
         bool seek(uint64_t offset, FileStatus& status) override {
+            ++owner_.seeks_;
             return inner_->seek(offset, status);
         }
         bool size(uint64_t& bytes, FileStatus& status) override {
             return inner_->size(bytes, status);
         }
+        bool lock(FileStatus& status) override { return inner_->lock(status); }
         FileStatus close() override {
             FileStatus status = inner_->close();
             if (status.ok() && !owner_.closeFailure_.ok()) status = owner_.closeFailure_;
@@ -190,6 +263,18 @@ private:
         }
 
     private:
+        // A write of `size` bytes through `move`, cut short where the disk
+        // is full.
+        template <typename Move>
+        size_t limited(size_t size, FileStatus& status, Move move) {
+            ++owner_.writes_;
+            const uint64_t room =
+                owner_.writeLimit_ - std::min(owner_.written_, owner_.writeLimit_);
+            if (!owner_.diskFull_ || size <= room) return counted(move(size));
+            const size_t done = counted(move(static_cast<size_t>(room)));
+            if (status.ok()) status = owner_.writeFailure_;
+            return done;
+        }
         size_t counted(size_t done) {
             owner_.written_ += done;
             return done;
@@ -209,6 +294,9 @@ private:
     uint64_t writeLimit_ = 0;
     int opens_ = 0;
     int reads_ = 0;
+    int writes_ = 0;
+    int positionedWrites_ = 0;
+    int seeks_ = 0;
     uint64_t written_ = 0;
 };
 

@@ -18,6 +18,7 @@ constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kGeneralFailure = 31;
+constexpr int kSharingViolation = 32;  // another program holds the file's lock
 constexpr int kFileExists = 80;
 constexpr int kDiskReadError = 100;   // a record could not be read whole
 constexpr int kDiskWriteError = 101;  // a record could not be written whole
@@ -34,6 +35,7 @@ enum class OpenMode {
     Read,       // existing file, read only
     ReadWrite,  // existing file, read and write
     Create,     // create, or empty an existing file; read and write
+    CreateNew,  // create a file that is not there yet (80 when it is); read and write
 };
 
 class File {
@@ -43,8 +45,17 @@ public:
     // file (read) or a failure described in `status`.
     virtual size_t read(uint8_t* data, size_t size, FileStatus& status) = 0;
     virtual size_t write(const uint8_t* data, size_t size, FileStatus& status) = 0;
+    // Writes at `offset` in one call, leaving the position where it was. A
+    // gap past the end of the file reads as zeros.
+    virtual size_t writeAt(uint64_t offset, const uint8_t* data, size_t size,
+                           FileStatus& status) = 0;
     virtual bool seek(uint64_t offset, FileStatus& status) = 0;
     virtual bool size(uint64_t& bytes, FileStatus& status) = 0;
+    // Takes an exclusive lock on the file, held until it is closed, so that
+    // no other program that asks for one works on it meanwhile. It does not
+    // wait: while another open of the file holds the lock it fails with
+    // sharing violation (32).
+    virtual bool lock(FileStatus& status) = 0;
     virtual FileStatus close() = 0;
 };
 
@@ -54,6 +65,8 @@ public:
     // A file, or null with `status` saying why.
     virtual std::unique_ptr<File> open(std::string_view name, OpenMode mode,
                                        FileStatus& status) = 0;
+    // Removes the file of that name (not a folder).
+    virtual bool remove(std::string_view name, FileStatus& status) = 0;
     // Whether two names lead to one and the same existing file, also through
     // links. A file system that knows files only by name compares the names.
     virtual bool sameFile(std::string_view a, std::string_view b) { return a == b; }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -129,13 +130,50 @@ int writeWhole(int fd, const uint8_t* data, size_t size, size_t& done) {
     return error;
 }
 
+// The same without the signal guard, for a file that cannot raise SIGPIPE
+// (a regular file, a device): one system call per write.
+int writeUnguarded(int fd, const uint8_t* data, size_t size, size_t& done) {
+    done = 0;
+    while (done < size) {
+        const ssize_t moved = ::write(fd, data + done, size - done);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0) return errno;
+        if (moved == 0) return kWroteNothing;
+        done += static_cast<size_t>(moved);
+    }
+    return 0;
+}
+
+// The same at a file offset, leaving the position as it was.
+int writeWholeAt(int fd, uint64_t offset, const uint8_t* data, size_t size, size_t& done) {
+    done = 0;
+    while (done < size) {
+        const uint64_t at = offset + done;
+        if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - (size - done))
+            return EFBIG;
+        const ssize_t moved = ::pwrite(fd, data + done, size - done, static_cast<off_t>(at));
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0) return errno;
+        if (moved == 0) return kWroteNothing;
+        done += static_cast<size_t>(moved);
+    }
+    return 0;
+}
+
 bool isWriteFull(int error) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 class PosixFile : public File {
 public:
-    explicit PosixFile(int fd) : fd_(fd) {}
+    explicit PosixFile(int fd) : fd_(fd) {
+        // Only a pipe or a socket whose reader has gone raises SIGPIPE. That
+        // is known once, here, so that the writes to a regular file are one
+        // system call each, with no signal mask changed around them.
+        struct stat info {};
+        raisesSigpipe_ =
+            ::fstat(fd_, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    }
     ~PosixFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -170,14 +208,45 @@ public:
             return 0;
         }
         size_t done = 0;
-        const int error = writeWhole(fd_, data, size, done);
-        if (error == kWroteNothing) {
-            status = shortWriteStatus(done, size);
-        } else if (error != 0) {
-            status = statusForErrno(error);
-            if (isWriteFull(error)) status.code = dos::kDiskWriteError;
-        }
+        const int error = raisesSigpipe_ ? writeWhole(fd_, data, size, done)
+                                         : writeUnguarded(fd_, data, size, done);
+        status = writeStatus(error, done, size);
         return done;
+    }
+
+    size_t writeAt(uint64_t offset, const uint8_t* data, size_t size, FileStatus& status) override {
+        status = {};
+        if (fd_ < 0) {
+            status = fileNotOpenStatus();
+            return 0;
+        }
+        // A pipe has no offsets: pwrite fails there with ESPIPE and raises
+        // no signal.
+        size_t done = 0;
+        const int error = writeWholeAt(fd_, offset, data, size, done);
+        status = writeStatus(error, done, size);
+        return done;
+    }
+
+    bool lock(FileStatus& status) override {
+        status = {};
+        if (fd_ < 0) {
+            status = fileNotOpenStatus();
+            return false;
+        }
+        // flock belongs to this open of the file: another open, in this
+        // program or another, is refused until this one is closed.
+        int result = 0;
+        do {
+            result = ::flock(fd_, LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) return true;
+        if (errno == EWOULDBLOCK) {
+            status = {dos::kSharingViolation, "the file is locked by another program"};
+        } else {
+            status = statusForErrno(errno);
+        }
+        return false;
     }
 
     bool seek(uint64_t offset, FileStatus& status) override {
@@ -224,7 +293,16 @@ public:
     }
 
 private:
+    static FileStatus writeStatus(int error, size_t done, size_t size) {
+        if (error == kWroteNothing) return shortWriteStatus(done, size);
+        if (error == 0) return {};
+        FileStatus status = statusForErrno(error);
+        if (isWriteFull(error)) status.code = dos::kDiskWriteError;
+        return status;
+    }
+
     int fd_;
+    bool raisesSigpipe_ = true;
 };
 
 }  // namespace
@@ -343,9 +421,18 @@ std::unique_ptr<File> PosixFileSystem::open(std::string_view name, OpenMode mode
         status = statusForErrno(ENOENT);
         return nullptr;
     }
-    const HostFile file = mode == OpenMode::Create
-                              ? openForWriting(path, O_RDWR)
-                              : openRegularFile(path, mode == OpenMode::Read ? O_RDONLY : O_RDWR);
+    HostFile file;
+    if (mode == OpenMode::Create) {
+        file = openForWriting(path, O_RDWR);
+    } else if (mode == OpenMode::CreateNew) {
+        // O_EXCL: of two programs that create the name at once, one gets it
+        // and the other is told it exists; nothing already there (a FIFO, a
+        // link, someone's file) is opened or emptied.
+        const int fd = openRetrying(path, O_RDWR | O_CREAT | O_EXCL);
+        file = fd >= 0 ? HostFile{fd, 0, {}} : failed(errno);
+    } else {
+        file = openRegularFile(path, mode == OpenMode::Read ? O_RDONLY : O_RDWR);
+    }
     if (!file.ok()) {
         if (file.error == 0) {
             // DOS refuses a device or a pipe as a file the way it refuses a folder.
@@ -358,6 +445,18 @@ std::unique_ptr<File> PosixFileSystem::open(std::string_view name, OpenMode mode
         return nullptr;
     }
     return std::make_unique<PosixFile>(file.fd);
+}
+
+bool PosixFileSystem::remove(std::string_view name, FileStatus& status) {
+    status = {};
+    const std::string path(name);
+    if (path.find('\0') != std::string::npos) {
+        status = statusForErrno(ENOENT);
+        return false;
+    }
+    if (::unlink(path.c_str()) == 0) return true;
+    status = statusForErrno(errno);
+    return false;
 }
 
 bool PosixFileSystem::sameFile(std::string_view a, std::string_view b) {

@@ -63,12 +63,15 @@ int writeAll(int fd, const uint8_t* data, size_t size, size_t& done);
 // Names are used as given: no extension is added and no case is changed.
 // Files opened for reading (Read, ReadWrite) must be regular files; Create
 // also takes a device such as /dev/null and a pipe that someone reads, as
-// openForWriting says. Every call of a File sets its `status`, to ok when
+// openForWriting says; CreateNew makes a new regular file or fails with 80.
+// Writes to a regular file are plain system calls; only a pipe or a socket
+// gets writeAll's guard against SIGPIPE. Every call of a File sets its `status`, to ok when
 // the call succeeded. A read that meets the end of the file before `size`
 // bytes is a short read.
 class PosixFileSystem : public FileSystem {
 public:
     std::unique_ptr<File> open(std::string_view name, OpenMode mode, FileStatus& status) override;
+    bool remove(std::string_view name, FileStatus& status) override;
     // The same device and inode; false when either cannot be looked at.
     bool sameFile(std::string_view a, std::string_view b) override;
 };

@@ -46,12 +46,14 @@ void ImgReadX::run(const std::vector<std::string>& args) {
 
     GlobalCl = pc_.clock();
     for (tr = 0;; ++tr) {
-        const bool esc = readTrack();
+        readTrack();
         for (size_t s = 0; s < pass_.st.size(); ++s)
             if (pass_.st[s].nsuccess < NeedNSuccess) pass_.buf[s].fill(reader::kFill);
         image_.append(pass_.buf);
         console_.newline();
-        if (esc) break;
+        // The one look at the keyboard, once the track is written: also
+        // after a track given up for its link resets, so that Esc ends a run
+        // whose bridge keeps failing.
         const uint16_t key = keybd::keyin(pc_);
         if ((key & 0xFF) == keybd::kEsc || tr == kLastTrack) break;
     }
@@ -64,7 +66,7 @@ void ImgReadX::run(const std::vector<std::string>& args) {
     console_.flush();
 }
 
-bool ImgReadX::readTrack() {
+void ImgReadX::readTrack() {
     pass_.beginTrack();
     p_num_err = 255;
     tries = 1;
@@ -89,10 +91,10 @@ bool ImgReadX::readTrack() {
         if (guard_.NeedGlobalReset) {
             // The pass is repeated with the same try; what it gathered stays.
             guard_.resetLink();
-            // The keyboard is looked at between resets too, so that Esc
-            // stops a bridge that keeps failing.
-            if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) return true;
-            if (resets.leaveTrack(console_, tr)) return false;
+            // The keyboard is not looked at here: Esc waits until the track
+            // is finished and written. A pass repeated after one fault may
+            // well read the track whole.
+            if (resets.leaveTrack(console_, tr)) return;
             continue;
         }
         resets.passWentThrough();
@@ -101,7 +103,7 @@ bool ImgReadX::readTrack() {
         // wipes a count) does.
         if (pass_.num_err >= p_num_err) ++tries;
         p_num_err = pass_.num_err;
-        if (pass_.num_err == 0 || tries > kMaxTries) return false;
+        if (pass_.num_err == 0 || tries > kMaxTries) return;
     }
 }
 

@@ -38,9 +38,8 @@ public:
 
 private:
     // The passes of track `tr` until its sectors are read or its tries are
-    // used up, or until rwts::kMaxLinkResets link resets in a row. True when
-    // Esc was pressed between link resets.
-    bool readTrack();
+    // used up, or until rwts::kMaxLinkResets link resets in a row.
+    void readTrack();
     // Pass length and head offset from `tries`.
     void planPass();
     // "Track #", the track, the offset label and the try: the line's

@@ -8,8 +8,11 @@ int main(int argc, char** argv) {
         "image (35 tracks x 16 sectors x 256 bytes, DOS order; unread sectors hold 0xBD).\n"
         "A sector counts only after two identical intact reads; a track gets up to 40 tries,\n"
         "longer passes, head offsets both ways and sequencer table switches. A track is\n"
-        "left after 10 link resets in a row. Esc ends the run after the current track, or\n"
-        "between link resets."};
+        "left after 10 link resets in a row. Esc ends the run after the current track: the\n"
+        "keyboard is looked at once a track is written, also one left for its resets.\n"
+        "The 16 columns are logical sectors 0 to 15 (the image's order); the line under\n"
+        "them holds each sector's count of matching intact reads, marked + from 2 on (it\n"
+        "is then stored); the two characters after the track number are the head offset."};
     return launch::main(info, argc, argv, [](pc::Pc& pc, const std::vector<std::string>& args) {
         imgreadx::ImgReadX(pc).run(args);
     });

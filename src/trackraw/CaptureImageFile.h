@@ -1,9 +1,9 @@
-// The capture image file as trackraw keeps it open for a run: created with
-// its signature and an empty table, or checked and continued at its end;
-// each capture appended as a block and its descriptor written in place right
-// after it, so that the file is whole after every stored pass, whatever ends
-// the run; the table written back at the end. Every failure ends the program
-// by the file-error convention.
+// The capture image file as trackraw keeps it open for a run: locked for the
+// run, created anew with its signature and an empty table, or checked and
+// continued; each capture appended as a block and its descriptor written in
+// place right after it, so that the file is whole after every stored pass,
+// whatever ends the run; the table written back at the end. Every failure
+// ends the program by the file-error convention.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,12 @@ public:
         : files_(files), console_(console) {}
 
     // Opens `fn` for reading and writing, or creates it when it does not
-    // exist. Afterwards the position is at the end of the file and Header
-    // holds its table. Ends the program with 142 when the signature is not
-    // ours (the file is left as it was), 100 when the file is too short for
-    // signature and table, 103 when it exists but cannot be opened.
+    // exist, and locks it for the run. Afterwards Header holds its table and
+    // the next block goes after the end of the file and of every block the
+    // table lists. Ends the program with 142 when the signature is not ours
+    // (the file is left as it was), 100 when the file is too short for
+    // signature and table, 103 when it exists but cannot be opened, 32 when
+    // another run holds it, 101 when it is too large for another block.
     void open(const std::string& fn);
     // Appends the first `sz` bytes of `BufRaw` as a block and describes it in
     // the first free descriptor. With every descriptor in use it writes
@@ -43,8 +45,12 @@ public:
     bool ForceHalt = false;
 
 private:
-    void write(const uint8_t* data, size_t size);
-    void seek(uint64_t offset);
+    void create();
+    void lock();
+    void continueExisting();
+    // The next block's offset must fit the descriptors' 32-bit Offs.
+    void checkRoomForOffsets();
+    void writeAt(uint64_t offset, const uint8_t* data, size_t size);
     void read(uint8_t* data, size_t size);
     [[noreturn]] void fail(const pc::FileStatus& status);
 
@@ -53,7 +59,7 @@ private:
     std::string fn_;
     std::unique_ptr<pc::File> fl_;
     formats::tHeader Header;
-    // The end of the file, where the next block goes.
+    // Where the next block goes.
     uint64_t end_ = 0;
 };
 

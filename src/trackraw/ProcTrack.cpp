@@ -94,23 +94,26 @@ bool ProcTrackCall::checkDataField() {
     }
     // A mark counts only when the byte after it still lies in the window.
     if (bcnt >= bcnt2) return false;
-    // A data field counts only when the capture holds all of it. One cut
-    // off by the end of the stream (or of the buffer) would otherwise be
-    // checked over the zero fill, whose bytes the check ignores, and about
-    // one such stub in 64 passes it: a sector that never read would show
-    // as intact and its track would no longer be tried. Such a field is
-    // treated like one the buffer has no room for.
-    if (bcnt + kDataFieldBytes > dataEnd_) {
+    // Room: the field and its check byte must lie within the buffer, the
+    // spare cell included. The bound is the buffer's, not the capture's.
+    if (bcnt + (kDataFieldBytes - 1) > kCaptureBytes) {
         s_.st_s[r_sc] = stDFNotFound;
         return false;
     }
+    // A field cut off by the end of the capture is checked over the zero
+    // fill after it, whose bytes the check ignores, as every field is. But
+    // about one such stub in 64 passes that check, and a sector that never
+    // read would then show as intact and end its track with no capture that
+    // proves it. So a field the capture does not hold whole is never stOk:
+    // it is shown as a checksum error whether its check passes or fails.
+    const bool cut = bcnt + kDataFieldBytes > dataEnd_;
     Acc = 0;
     s_.st_s[r_sc] = stOk;
     for (int n = 0; n < kDataFieldBytes; ++n) {
         const uint8_t v = gb();
         if (v >= rwts::kRecodBase) Acc ^= rwts::recod[v - rwts::kRecodBase];
     }
-    if (Acc != 0) {
+    if (Acc != 0 || cut) {
         s_.st_s[r_sc] = stCRCInval;
     } else if (r_tr != s_.tr) {
         s_.st_s[r_sc] = stTrackInval;

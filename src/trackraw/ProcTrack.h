@@ -24,8 +24,8 @@ using tBufRaw = std::array<uint8_t, kCaptureBytes + 1>;
 enum rStatus : uint8_t {
     stOk = 0,          // an intact data field after an address field of the right track
     stNotFound = 1,    // no valid address field with this sector number seen
-    stDFNotFound = 2,  // no data field within the window, or the capture cut it short
-    stCRCInval = 3,    // the data field's check failed
+    stDFNotFound = 2,  // no data field within the window, or no room for one in the buffer
+    stCRCInval = 3,    // the data field's check failed, or the capture cut the field short
     stTrackInval = 4,  // intact data field, but the address field names another track
 };
 

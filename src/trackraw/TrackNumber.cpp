@@ -20,7 +20,9 @@ int digitValue(char c) {
 
 bool convertNumber(std::string_view text, int64_t& value) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    // Only the space counts as a blank here; a tab before the digits makes
+    // the text not a number.
+    while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int base = 10;

@@ -6,7 +6,7 @@
 
 namespace trackraw {
 
-// A whole number: leading blanks are skipped, a sign is allowed, a leading
+// A whole number: leading blanks (spaces, not tabs) are skipped, a sign is allowed, a leading
 // $ makes the digits hexadecimal (either case); any other character, and a
 // text without digits, make it not a number. A number too large to hold is
 // still a number; it comes out as a value far outside any track range.

@@ -1,5 +1,6 @@
 #include "src/trackraw/TrackRaw.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/epp/Commands.h"
@@ -24,21 +25,31 @@ constexpr std::array<std::string_view, 6> kLegend = {
     "T - указанный трек в поле адреса не соответствует ожиданиям.",
 };
 
-// A track argument: a number from 0 to 34. Otherwise the message and the
-// exit code; the file has been opened by then, the drive not yet started.
-uint8_t trackArgument(pc::Console& console, std::string_view text, const char* which, int code) {
+constexpr const char* kNotNumber = " аргумент должен быть числом.";
+constexpr const char* kNotTrack = " аргумент должен быть номером трека от 0 до 34.";
+
+// What a track argument says: the number it converts to, or that it is none.
+struct TrackArgument {
+    bool number = false;
     int64_t value = 0;
-    if (!convertNumber(text, value)) {
-        console.text(which);
-        console.line(" аргумент должен быть числом.");
-        throw pc::Halt{code};
-    }
-    if (value < 0 || value > kLastTrack) {
-        console.text(which);
-        console.line(" аргумент должен быть номером трека от 0 до 34.");
-        throw pc::Halt{code};
-    }
-    return static_cast<uint8_t>(value);
+};
+
+TrackArgument convertArgument(std::string_view text) {
+    TrackArgument a;
+    a.number = convertNumber(text, a.value);
+    return a;
+}
+
+// Ends the run with the argument's message and exit code. The file has been
+// opened by then, the drive not yet started.
+[[noreturn]] void badArgument(pc::Console& console, const char* which, const char* what, int code) {
+    console.text(which);
+    console.line(what);
+    throw pc::Halt{code};
+}
+
+bool isTrack(int64_t value) {
+    return value >= 0 && value <= kLastTrack;
 }
 
 void rightAligned(pc::Console& console, const char* format, unsigned value) {
@@ -106,9 +117,18 @@ void TrackRaw::trackRange(const std::vector<std::string>& args) {
         console_.line("Вторым и третьим аргументом можно указать диапазон треков.");
         return;
     }
-    from_tr = trackArgument(console_, args[1], "Второй", kExitBadFirstTrack);
-    to_tr =
-        args.size() < 3 ? from_tr : trackArgument(console_, args[2], "Третий", kExitBadLastTrack);
+    // Both arguments are converted first, the second then the third: a
+    // text that is no number is reported before a number that is no track,
+    // so "35 x" ends with the third argument's code. The range check, which
+    // is ours, comes after, the second argument's first.
+    const TrackArgument first = convertArgument(args[1]);
+    if (!first.number) badArgument(console_, "Второй", kNotNumber, kExitBadFirstTrack);
+    const TrackArgument last = args.size() < 3 ? first : convertArgument(args[2]);
+    if (!last.number) badArgument(console_, "Третий", kNotNumber, kExitBadLastTrack);
+    if (!isTrack(first.value)) badArgument(console_, "Второй", kNotTrack, kExitBadFirstTrack);
+    if (!isTrack(last.value)) badArgument(console_, "Третий", kNotTrack, kExitBadLastTrack);
+    from_tr = static_cast<uint8_t>(first.value);
+    to_tr = static_cast<uint8_t>(last.value);
 }
 
 bool TrackRaw::ReadTrack() {
@@ -155,21 +175,33 @@ bool TrackRaw::ReadTrack() {
         guard_.i_Cmd(epp::cmd_MoveHeadTo, static_cast<uint8_t>(2 * tr));
         rwts::nudgeHead(guard_, offset);
 
+        // What the track had before this pass, for a pass that is not kept.
+        const std::array<rStatus, 16> statusesBefore = pass_.st_s;
+        const bool readBefore = st_t[tr];
         ProcTrack(guard_, pass_);
         ShowTrack();
 
         if (guard_.NeedGlobalReset) {
-            // The capture is not stored and the pass does not count. The
-            // keyboard is looked at between resets as after a stored pass, so
-            // that Esc ends a run whose bridge keeps failing; and the resets
-            // in a row are bounded, so that such a bridge cannot hold the run
-            // on one track for ever.
+            // The capture is not stored and the pass does not count. Its line
+            // shows what it saw, but nothing it saw stands: the file holds no
+            // proof of it. So the track's statuses and its "read" mark go
+            // back to what the stored passes gave, and a sector that only
+            // this capture showed intact is looked for again.
+            pass_.st_s = statusesBefore;
+            st_t[tr] = readBefore;
+            tr_ok = std::all_of(pass_.st_s.begin(), pass_.st_s.end(),
+                                [](rStatus s) { return s == stOk; });
             guard_.resetLink();
-            key = keybd::keyin(pc_);
-            if ((key & 0xFF) == keybd::kEsc) return false;
-            // Each reset costs 2 seconds and the wait that ran out, so such a
-            // bridge holds a track for a minute or two at most.
-            if (resets.leaveTrack(console_, tr)) return true;
+            // `key` stays as the last stored pass left it, so an Enter read
+            // then ends this track too. Resets in a row are bounded, so that
+            // a bridge that keeps failing cannot hold the run on one track
+            // for ever (each costs 2 seconds and the wait that ran out); a
+            // track given up is where the keyboard is looked at, so that Esc
+            // still ends such a run.
+            if (resets.leaveTrack(console_, tr)) {
+                key = keybd::keyin(pc_);
+                return (key & 0xFF) != keybd::kEsc;
+            }
         } else {
             resets.passWentThrough();
             image_.addTrack(tr, SeqTable, nOffs, pass_.BufRaw, pass_.sz);

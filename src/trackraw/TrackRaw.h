@@ -45,7 +45,8 @@ public:
 private:
     void trackRange(const std::vector<std::string>& args);
     // The pass loop of the current track; false when the run is to end
-    // (Esc, or a full table).
+    // (Esc after a stored pass or after the track was given up for its link
+    // resets, or a full table).
     bool ReadTrack();
     void ShowTrack();
     void finalReport();

@@ -8,9 +8,13 @@ int main(int argc, char** argv) {
         "in a capture image (a signature, a table of 5250 block descriptors, the blocks);\n"
         "a later run with the same file adds to it. The tracks FIRST to LAST (0 to 34,\n"
         "decimal or $hex), FIRST alone, or all 35 when neither is given are swept four times.\n"
-        "Enter ends the current track, Esc the run. Its own exit codes: 23 and 233 the\n"
-        "second or third argument is not a track number, 100 also a file too short for\n"
-        "the table, 103 the file exists but cannot be opened, 142 it is not a capture image."};
+        "Enter ends the current track, Esc the run; keys are looked at after each stored\n"
+        "pass and when a track is left after 10 link resets in a row. The 16 columns are\n"
+        "physical sectors 0 to 15 as the address fields number them, not the logical order\n"
+        "of imgread and imgreadx. A full table takes no more captures: use a new file.\n"
+        "Its own exit codes: 23 and 233 the second or third argument is not a track\n"
+        "number, 32 another run has the file open, 100 also a file too short for the\n"
+        "table, 103 the file exists but cannot be opened, 142 it is not a capture image."};
     return launch::main(info, argc, argv, [](pc::Pc& pc, const std::vector<std::string>& args) {
         trackraw::TrackRaw(pc).run(args);
     });
