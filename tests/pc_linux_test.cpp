@@ -25,9 +25,9 @@
 
 #include "gtest/gtest.h"
 #include "lib/pc/Console.h"
+#include "lib/pc/FaultyFiles.h"
 #include "lib/pc/Files.h"
 #include "lib/pc/Halt.h"
-#include "lib/pc/FaultyFiles.h"
 #include "lib/pc/Pc.h"
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/BiosWait.h"
@@ -41,6 +41,7 @@
 #include "lib/pc/linux/Privileges.h"
 #include "lib/pc/linux/RawTerminal.h"
 #include "lib/pc/linux/TerminalKeyboard.h"
+#include "tests/FakePpdev.h"
 
 namespace pc::hw {
 namespace {
@@ -48,6 +49,8 @@ namespace {
 constexpr int64_t kMs = 1'000'000;  // nanoseconds
 constexpr int64_t kSecondUs = 1'000'000;
 constexpr const char* kNoParport = "/nonexistent/parport0";
+// The direct port's claim device where the test claims nothing.
+FakePpdev noClaim;
 
 // A steady clock that moves only as the test says: by `step` on every read
 // (so that spinning ends), and to the deadline on a sleep, unless the sleep
@@ -401,18 +404,23 @@ class FakePorts final : public PortAccess {
 public:
     int grant(uint16_t first, uint16_t count) override {
         grants.emplace_back(first, count);
-        if (first == kPortBase) return refuseBase;
+        if (first == kPortStatus || first == kPortEppData) return refuseBase;
         if (first == kPortEcr) return refuseEcr;
         return EINVAL;
     }
     uint8_t in(uint16_t port) override {
         reads.push_back(port);
-        const auto it = registers.find(port);
+        const auto it = registers.find(decoded(port));
         return it == registers.end() ? 0xFF : it->second;
     }
     void out(uint16_t port, uint8_t value) override {
         writes.emplace_back(port, value);
-        registers[port] = value;
+        if (port == kPortEcr && ecrIsLatch) return;
+        registers[decoded(port)] = value;
+    }
+    // A card that decodes ten address bits sees 0x77A as 0x37A.
+    uint16_t decoded(uint16_t port) const {
+        return port == kPortEcr && ecrMirrorsControl ? kPortControl : port;
     }
     std::vector<uint8_t> ecrWrites() const {
         std::vector<uint8_t> values;
@@ -423,6 +431,8 @@ public:
 
     int refuseBase = 0;
     int refuseEcr = 0;
+    bool ecrMirrorsControl = false;
+    bool ecrIsLatch = false;  // reads a value that no write changes
     std::map<uint16_t, uint8_t> registers;
     std::vector<std::pair<uint16_t, uint16_t>> grants;
     std::vector<uint16_t> reads;
@@ -441,7 +451,7 @@ TEST_P(NullPortTable, SaysWhyOnceAndNothingAnswers) {
     FakePorts ports;
     ports.refuseBase = GetParam().error;
     std::ostringstream diagnostics;
-    DirectPort port(ports, "imgread", diagnostics, kNoParport);
+    DirectPort port(ports, noClaim, "", "imgread", diagnostics);
     EXPECT_FALSE(port.available());
     EXPECT_EQ(diagnostics.str(), GetParam().line);
     for (int i = 0; i < 3; ++i) {
@@ -463,23 +473,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "imgread: parallel port 0x378 not available: Operation not permitted (needs "
                     "root or CAP_SYS_RAWIO); acting as a port where nothing answers\n"},
         RefusalCase{"NotX86", ENOSYS,
-                    "imgread: parallel port 0x378 not available: Function not implemented; "
-                    "acting as a port where nothing answers\n"}),
+                    "imgread: parallel port 0x378 not available: Function not implemented (no "
+                    "port I/O on this machine; try --bridge=ppdev); acting as a port where nothing "
+                    "answers\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DirectPortAccess, AsksForTheRegistersAndTheEcr) {
     FakePorts ports;
     std::ostringstream diagnostics;
-    DirectPort port(ports, "imgread", diagnostics, kNoParport);
+    DirectPort port(ports, noClaim, "", "imgread", diagnostics);
     EXPECT_TRUE(port.available());
-    EXPECT_EQ(ports.grants, (std::vector<std::pair<uint16_t, uint16_t>>{{0x378, 5}, {0x77A, 1}}));
+    // Status and control, EPP data, the ECR: not the data register at the
+    // base, nor the EPP address register, which the library never uses.
+    EXPECT_EQ(ports.grants,
+              (std::vector<std::pair<uint16_t, uint16_t>>{{0x379, 2}, {0x37C, 1}, {0x77A, 1}}));
     EXPECT_EQ(diagnostics.str(), "");
 }
 
 TEST(DirectPortAccess, ServesOnlyTheLibrarysRegisters) {
     FakePorts ports;
     std::ostringstream diagnostics;
-    DirectPort port(ports, "imgread", diagnostics, kNoParport);
+    DirectPort port(ports, noClaim, "", "imgread", diagnostics);
     ports.registers[kPortStatus] = 0x87;
     ports.reads.clear();
     ports.writes.clear();
@@ -501,8 +515,12 @@ TEST(DirectPortAccess, ServesOnlyTheLibrarysRegisters) {
 struct EcrCase {
     const char* name;
     std::optional<uint8_t> ecr;  // none: nothing at the address (reads 0xFF)
+    bool present;
+    // ECR writes: the presence test's toggle and its undoing, then the mode.
     std::vector<uint8_t> onStart;
     std::vector<uint8_t> onEnd;
+    bool mirrorsControl = false;
+    bool latch = false;
 };
 
 class EcrTable : public ::testing::TestWithParam<EcrCase> {};
@@ -510,33 +528,47 @@ class EcrTable : public ::testing::TestWithParam<EcrCase> {};
 TEST_P(EcrTable, EnterEppModeAndPutTheModeBack) {
     const EcrCase& c = GetParam();
     FakePorts ports;
-    if (c.ecr) ports.registers[kPortEcr] = *c.ecr;
+    ports.ecrMirrorsControl = c.mirrorsControl;
+    ports.ecrIsLatch = c.latch;
+    if (c.ecr) ports.registers[ports.decoded(kPortEcr)] = *c.ecr;
+    const uint8_t control = c.mirrorsControl ? *c.ecr : 0xCC;
+    ports.registers[kPortControl] = control;
     std::ostringstream diagnostics;
     {
-        DirectPort port(ports, "imgread", diagnostics, kNoParport);
-        EXPECT_EQ(port.hasEcr(), c.ecr.has_value());
+        DirectPort port(ports, noClaim, "", "imgread", diagnostics);
+        EXPECT_EQ(port.hasEcr(), c.present);
         EXPECT_EQ(ports.ecrWrites(), c.onStart);
+        EXPECT_EQ(ports.registers[kPortControl], control)
+            << "the control register was left changed";
         ports.writes.clear();
     }
     EXPECT_EQ(ports.ecrWrites(), c.onEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EcrTable,
-                         ::testing::Values(EcrCase{"NoEcr", std::nullopt, {}, {}},
-                                           EcrCase{"FromStandard", 0x15, {0x95}, {0x15}},
-                                           EcrCase{"FromPs2", 0x35, {0x95}, {0x35}},
-                                           // 011 to 100 must pass through 001.
-                                           EcrCase{"FromEcp", 0x75, {0x35, 0x95}, {0x35, 0x75}},
-                                           EcrCase{"FromFifo", 0x41, {0x21, 0x81}, {0x21, 0x41}},
-                                           EcrCase{"AlreadyEpp", 0x95, {}, {}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EcrTable,
+    ::testing::Values(EcrCase{"NoEcr", std::nullopt, false, {}, {}},
+                      EcrCase{"FromStandard", 0x15, true, {0x05, 0x15, 0x95}, {0x15}},
+                      EcrCase{"FromPs2", 0x35, true, {0x25, 0x35, 0x95}, {0x35}},
+                      // 011 to 100 must pass through 001.
+                      EcrCase{"FromEcp", 0x75, true, {0x65, 0x75, 0x35, 0x95}, {0x35, 0x75}},
+                      EcrCase{"FromFifo", 0x41, true, {0x51, 0x41, 0x21, 0x81}, {0x21, 0x41}},
+                      EcrCase{"AlreadyEpp", 0x95, true, {0x85, 0x95}, {}},
+                      // Full and empty at once: no FIFO, and nothing is written.
+                      EcrCase{"FifoBitsBothSet", 0x17, false, {}, {}},
+                      // The control register seen again at 0x77A: the toggle
+                      // shows on it, is undone, and the mode is never written.
+                      EcrCase{"MirrorOfTheControlRegister", 0xC4, false, {0xD4, 0xC4}, {}, true},
+                      EcrCase{
+                          "LatchThatDoesNotFollow", 0x15, false, {0x05, 0x15}, {}, false, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(DirectPortAccess, WithoutTheEcrGrantThePortStillWorks) {
     FakePorts ports;
     ports.refuseEcr = EPERM;
     ports.registers[kPortEcr] = 0x35;
     std::ostringstream diagnostics;
-    DirectPort port(ports, "imgread", diagnostics, kNoParport);
+    DirectPort port(ports, noClaim, "", "imgread", diagnostics);
     EXPECT_TRUE(port.available());
     EXPECT_FALSE(port.hasEcr());
     EXPECT_TRUE(ports.writes.empty());
@@ -546,7 +578,8 @@ TEST(DirectPortAccess, WithoutTheEcrGrantThePortStillWorks) {
 TEST(DirectPortAccess, AClaimThatCannotBeOpenedIsToldButNotFatal) {
     FakePorts ports;
     std::ostringstream diagnostics;
-    DirectPort port(ports, "imgread", diagnostics, "/");  // a directory: EISDIR
+    SystemPpdevDevice system;
+    DirectPort port(ports, system, "/", "imgread", diagnostics);  // a directory: EISDIR
     EXPECT_TRUE(port.available());
     EXPECT_EQ(diagnostics.str(),
               "imgread: /: Is a directory; using the port without claiming it\n");
@@ -558,7 +591,9 @@ TEST(ParportClaimStates, NoPpdevMeansNothingToClaim) {
     ASSERT_GE(fd, 0);
     close(fd);
     for (const char* device : {kNoParport, "/dev/null", static_cast<const char*>(file)}) {
-        ParportClaim claim(device);
+        SystemPpdevDevice system;
+        std::ostringstream diagnostics;
+        ParportClaim claim(system, device, "imgread", diagnostics);
         EXPECT_EQ(claim.state(), ParportClaim::State::NoDevice) << device;
         EXPECT_FALSE(claim.held());
     }
@@ -868,7 +903,6 @@ TEST(Keyboard, SignalHandlersAreGivenBack) {
 
 // ---------------------------------------------------------------- the PC
 
-
 TEST(HardwarePcWiring, EachServiceReachesItsPart) {
     pc::CaptureSink sink;
     pc::Console console(sink);
@@ -881,8 +915,10 @@ TEST(HardwarePcWiring, EachServiceReachesItsPart) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::ostringstream diagnostics;
-    HardwarePc machine(console, files, std::move(ports), std::move(clock),
-                       HardwareSetup{"trackraw", diagnostics, kNoParport, fds[0]});
+    HardwarePc machine(console, files,
+                       makeDirectPort(std::move(ports), std::make_unique<FakePpdev>(), "",
+                                      "trackraw", diagnostics),
+                       std::move(clock), fds[0]);
     pc::Pc& pc = machine;
 
     EXPECT_EQ(diagnostics.str().rfind("trackraw: parallel port 0x378 not available: ", 0), 0u);
