@@ -3,8 +3,11 @@
 // the port logic on a port primitive of the test's own, the privilege
 // decision, and the terminal keyboard on pseudo-terminals and pipes.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +17,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
@@ -32,6 +37,7 @@
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/BiosWait.h"
 #include "lib/pc/linux/DirectPort.h"
+#include "lib/pc/linux/ExitGuard.h"
 #include "lib/pc/linux/HardwarePc.h"
 #include "lib/pc/linux/KeyDecoder.h"
 #include "lib/pc/linux/MonotonicClock.h"
@@ -600,6 +606,25 @@ TEST(ParportClaimStates, NoPpdevMeansNothingToClaim) {
     unlink(file);
 }
 
+TEST(ParportLookup, FindsTheParportWhoseBaseIs0x378) {
+    const std::string listing = "/tmp/pc_linux_test_parports_" + std::to_string(getpid());
+    auto port = [&](const std::string& name, const std::string& base) {
+        const std::string dir = listing + "/" + name;
+        ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+        FILE* f = fopen((dir + "/base-addr").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(base.c_str(), f);
+        fclose(f);
+    };
+    port("parport0", "632\t1656\n");  // 0x278
+    port("parport1", "888\t1912\n");  // 0x378
+    ASSERT_EQ(system(("mkdir -p " + listing + "/default").c_str()), 0);
+    EXPECT_EQ(parportDeviceAt(0x378, listing), "/dev/parport1");
+    EXPECT_EQ(parportDeviceAt(0x3BC, listing), "") << "no port there: nothing to claim";
+    EXPECT_EQ(parportDeviceAt(0x378, listing + "/none"), "") << "no parport driver";
+    ASSERT_EQ(system(("rm -rf " + listing).c_str()), 0);
+}
+
 // ---------------------------------------------------------------- privileges
 
 struct IdCase {
@@ -677,6 +702,35 @@ TEST(Privileges, BecomeForGoodLeavesNoWayBackToRoot) {
         if (setuid(0) == 0 || seteuid(0) == 0 || setgid(0) == 0) return 12;
         // Nothing left to drop: a second call is a no-op that succeeds.
         return dropPrivileges(reason) ? 0 : 13;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The file-capability case: a user's process that holds CAP_SYS_RAWIO and
+// nothing else, made here from root with the capability kept over the
+// change of user.
+TEST(Privileges, ACopyWithTheRawIoCapabilityHoldsNoneAfterTheDrop) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a process with a capability";
+    auto capabilitiesOf = [](const char* field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field, 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
+        return std::string("?");
+    };
+    const int status = inChild([&] {
+        if (prctl(PR_SET_KEEPCAPS, 1) != 0) return 80;
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 81;
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        data[0].effective = data[0].permitted = 1u << CAP_SYS_RAWIO;
+        if (syscall(SYS_capset, &header, data) != 0) return 82;
+        if (capabilitiesOf("CapEff:") != "0000000000020000") return 83;
+        std::string reason;
+        if (!dropPrivileges(reason)) return 84;
+        if (capabilitiesOf("CapEff:") != "0000000000000000") return 85;
+        if (capabilitiesOf("CapPrm:") != "0000000000000000") return 86;
+        return 0;
     });
     EXPECT_EQ(status, 0);
 }
@@ -837,19 +891,111 @@ TEST_P(KeyboardSignals, RestoreTheTerminalAndDieOfTheSignal) {
     EXPECT_TRUE(isCooked(pty.settings()));
 }
 
+// Every signal whose default ends the process; a few of them here, the
+// whole list below.
 INSTANTIATE_TEST_SUITE_P(Signals, KeyboardSignals,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT), [](const auto& info) {
-                             switch (info.param) {
-                                 case SIGINT:
-                                     return "Int";
-                                 case SIGTERM:
-                                     return "Term";
-                                 case SIGHUP:
-                                     return "Hup";
-                                 default:
-                                     return "Quit";
-                             }
-                         });
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1,
+                                           SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF,
+                                           SIGABRT, SIGRTMIN + 2, SIGRTMAX),
+                         [](const auto& info) { return "Signal" + std::to_string(info.param); });
+
+TEST(ExitGuards, CoverEverySignalWhoseDefaultEndsTheProcess) {
+    const std::vector<int> covered = terminatingSignals();
+    for (int signal : {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,  SIGFPE,
+                       SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,  SIGXCPU, SIGXFSZ,
+                       SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMAX})
+        EXPECT_NE(std::find(covered.begin(), covered.end(), signal), covered.end()) << signal;
+    for (int signal : {SIGKILL, SIGSTOP, SIGTSTP, SIGCONT, SIGCHLD, SIGWINCH, SIGURG})
+        EXPECT_EQ(std::find(covered.begin(), covered.end(), signal), covered.end()) << signal;
+}
+
+TEST(Keyboard, TerminateRestoresTheTerminal) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int status = inChild([&] {
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGABRT, SIG_DFL);
+        FakeClock clock;
+        TerminalKeyboard keyboard(pty.slave, clock);
+        if (isCooked(pty.settings())) return 50;
+        std::terminate();
+    });
+    EXPECT_EQ(status, -SIGABRT);
+    EXPECT_TRUE(isCooked(pty.settings()));
+}
+
+TEST(Keyboard, AStopPutsTheSettingsBackAndContinuingSetsRawAgain) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    // A session of its own with the job in a group of its own, so that the
+    // group is not orphaned and SIGTSTP really stops it.
+    const int status = inChild([&] {
+        setsid();
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            std::signal(SIGTSTP, SIG_DFL);
+            int result = 0;
+            {
+                FakeClock clock;
+                TerminalKeyboard keyboard(pty.slave, clock);
+                if (isCooked(pty.settings())) _exit(60);
+                raise(SIGTSTP);
+                // Continued: raw again, whatever the "shell" did meanwhile.
+                if (isCooked(pty.settings())) result = 61;
+            }
+            _exit(result);
+        }
+        setpgid(job, job);
+        int st = 0;
+        if (waitpid(job, &st, WUNTRACED) != job || !WIFSTOPPED(st)) return 62;
+        if (!isCooked(pty.settings())) return 63;
+        kill(job, SIGCONT);
+        if (waitpid(job, &st, 0) != job || !WIFEXITED(st)) return 64;
+        return WEXITSTATUS(st);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(isCooked(pty.settings()));
+}
+
+TEST(Keyboard, ALineModeTerminalNeverBlocksThePoll) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int status = inChild([&] {
+        alarm(5);  // a poll that blocks ends the child by SIGALRM
+        FakeClock clock;
+        TerminalKeyboard keyboard(pty.slave, clock);
+        // As the shell leaves it after a stop: line mode, the program not told.
+        termios cooked = pty.settings();
+        cooked.c_lflag |= ICANON | ECHO;
+        cooked.c_cc[VMIN] = 1;
+        tcsetattr(pty.slave, TCSANOW, &cooked);
+        pty.type("ab");  // no line end: nothing is readable in line mode
+        usleep(50'000);
+        uint16_t code = 0;
+        if (keyboard.keyWaiting(code)) return 70;
+        pty.type("\n");
+        for (int i = 0; i < 1000; ++i) {
+            if (keyboard.keyWaiting(code)) return code == 0x1E61 ? 0 : 71;
+            usleep(1000);
+        }
+        return 72;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Keyboard, ALoneEscIsDecidedAtThePollThatFindsIt) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    FakeClock clock;  // standing still: only the poll's own wait can decide it
+    TerminalKeyboard keyboard(pty.slave, clock);
+    pty.type("\x1b");
+    usleep(50'000);
+    uint16_t code = 0;
+    ASSERT_TRUE(keyboard.keyWaiting(code)) << "Esc left for a later poll";
+    EXPECT_EQ(code, 0x011B);
+}
 
 TEST(Keyboard, AnIgnoredSignalStaysIgnored) {
     Pty pty;

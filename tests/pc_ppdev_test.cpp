@@ -441,3 +441,79 @@ TEST(PpdevSystemDevice, AnEmptyDeviceMeansTheFirstPort) {
 
 }  // namespace
 }  // namespace pc::hw
+
+namespace pc::hw {
+namespace {
+
+// ---------------------------------------------------------------- waiting
+
+TEST(PpdevClaimWait, ABusyPortIsWaitedForAndSaidSo) {
+    Port p;
+    p.device.ioctlRefusals[PPCLAIM] = {ETIMEDOUT};  // the glance finds it busy
+    p.open();
+    EXPECT_TRUE(p.port->available());
+    EXPECT_EQ(p.diagnostics.str(), "imgread: /dev/parport0: waiting for the port ...\n");
+    EXPECT_EQ(p.device.patience, (std::vector<int64_t>{kClaimGlanceNs, kClaimPatienceNs}));
+}
+
+TEST(PpdevClaimWait, APortThatStaysBusyIsGivenUpWithAClearMessage) {
+    Port p;
+    p.device.ioctlRefusals[PPCLAIM] = {ETIMEDOUT, ETIMEDOUT};
+    p.open();
+    EXPECT_FALSE(p.port->available());
+    EXPECT_EQ(p.diagnostics.str(),
+              "imgread: /dev/parport0: waiting for the port ...\n"
+              "imgread: /dev/parport0: cannot claim the port: the port stayed busy for 10 "
+              "seconds (another program holds it); acting as a port where nothing answers\n");
+    EXPECT_TRUE(p.device.openFds.empty());
+    EXPECT_EQ(p.status(), 0x00) << "the null port: the probe ends the run with exit code 1";
+}
+
+TEST(PpdevModes, APortWithoutHardwareEppIsUsedWithAWarning) {
+    Port p;
+    p.device.modes = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE;
+    p.open();
+    EXPECT_TRUE(p.port->available());
+    EXPECT_EQ(p.diagnostics.str(),
+              "imgread: /dev/parport0: the port has no hardware EPP; the kernel's software EPP "
+              "is used, which may be too slow for the bridge\n");
+}
+
+TEST(PpdevModes, AKernelThatCannotTellIsNotGuessedAt) {
+    Port p;
+    p.device.ioctlRefusals[PPGETMODES] = {ENOTTY};
+    p.open();
+    EXPECT_TRUE(p.port->available());
+    EXPECT_EQ(p.diagnostics.str(), "");
+}
+
+TEST(Patience, ABlockingCallIsCutShortAndTheAlarmPutBack) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    struct sigaction before {};
+    sigaction(SIGALRM, nullptr, &before);
+    const int result = callWithPatience(
+        [](int fd, unsigned long) {
+            char c = 0;
+            return static_cast<int>(::read(fd, &c, 1));
+        },
+        fds[0], 0, 50'000'000);
+    EXPECT_EQ(result, -ETIMEDOUT);
+    struct sigaction after {};
+    sigaction(SIGALRM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(callWithPatience(
+                  [](int fd, unsigned long) {
+                      char c = 0;
+                      return static_cast<int>(::read(fd, &c, 1)) - 1;
+                  },
+                  fds[0], 0, 5'000'000'000),
+              0)
+        << "a call that returns in time keeps its result";
+    close(fds[0]);
+    close(fds[1]);
+}
+
+}  // namespace
+}  // namespace pc::hw
