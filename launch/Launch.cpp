@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -98,7 +99,8 @@ bool SimSession::closeTrace(const std::string& program, const std::string& path,
 }
 
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err) {
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        pc::hw::HardwareHost* host) {
     pc::Console console(sink);
     std::unique_ptr<SimSession> session;
     std::unique_ptr<pc::Pc> hardware;
@@ -118,10 +120,12 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBo
         // The hardware backend may itself refuse to go on (privileges that
         // cannot be given up); that ends the program like any other Halt.
         if (!machine) {
-            hardware =
-                options.bridge == BridgeKind::Ppdev
-                    ? pc::hw::makePpdevPc(console, files, info.name, err, options.ppdevDevice)
-                    : pc::hw::makeDirectIoPc(console, files, info.name, err);
+            pc::hw::SystemHardwareHost system;
+            pc::hw::HardwareHost& parts = host ? *host : system;
+            hardware = options.bridge == BridgeKind::Ppdev
+                           ? pc::hw::makePpdevPc(console, files, info.name, err,
+                                                 options.ppdevDevice, parts)
+                           : pc::hw::makeDirectIoPc(console, files, info.name, err, parts);
             machine = hardware.get();
         }
         body(*machine, options.programArgs);
@@ -139,7 +143,13 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBo
     return code;
 }
 
-int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body) {
+int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,
+         pc::hw::HardwareHost* host) {
+    // Writes to a pipe whose reader has gone (a run piped into head) fail
+    // with EPIPE instead of ending the run: the files report it in their own
+    // words, and the console's lost lines must not cost the rescue of a
+    // diskette half read.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv, argv + argc);
     std::string error;
     const auto options = parseOptions(args, error);
@@ -157,7 +167,7 @@ int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body
     }
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
-    return run(info, *options, body, sink, files, std::cerr);
+    return run(info, *options, body, sink, files, std::cerr, host);
 }
 
 }  // namespace launch

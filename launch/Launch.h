@@ -14,6 +14,7 @@
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
+#include "lib/pc/linux/HardwareHost.h"
 #include "sim/Bridge.h"
 #include "sim/Faults.h"
 #include "sim/SimPc.h"
@@ -60,12 +61,16 @@ private:
 };
 
 // Runs `body` as the program `info` with the given options, console sink
-// and files; diagnostics of the platform go to `err`. Returns the exit code.
+// and files; diagnostics of the platform go to `err`. The hardware backends
+// are built on `host` (null: the system's). Returns the exit code.
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err);
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        pc::hw::HardwareHost* host = nullptr);
 
 // The whole of a program's main(): the terminal, the host's files, the
-// options from the command line.
-int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body);
+// options from the command line; the hardware on `host` (null: the
+// system's).
+int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,
+         pc::hw::HardwareHost* host = nullptr);
 
 }  // namespace launch

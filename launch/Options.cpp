@@ -144,9 +144,10 @@ std::string helpText(std::string_view program, std::string_view usage,
     t += "Usage: " + std::string(program) + " [platform options] " + std::string(usage) + "\n";
     t += std::string(description) + "\n\n";
     t += "Platform options (a bare -- ends them):\n"
-         "  --bridge=io          the bridge on the parallel port at 0x378 (the default)\n"
+         "  --bridge=io          the bridge on the parallel port at 0x378 (the default;\n"
+         "                       needs root or CAP_SYS_RAWIO, given up once the port is had)\n"
          "  --bridge=ppdev[:DEV] the bridge through the kernel's ppdev driver\n"
-         "                       (default /dev/parport0)\n"
+         "                       (default /dev/parport0; a busy port is waited for 10 s)\n"
          "  --bridge=sim         the simulated bridge with the built-in sample diskette\n"
          "  --bridge=sim:FILE    the simulated bridge with a diskette loaded from FILE\n"
          "                       (.dsk/.do, .po, .nib, .woz, or a trackraw capture\n"

@@ -42,6 +42,10 @@ public:
     int64_t now() const { return now_; }
     // Puts a key into the keyboard buffer.
     void pressKey(uint16_t code) { keys_.push_back(code); }
+    // The port's EPP time-out flag (status bit 0) as it stands, read without
+    // a port access: for a test transport that runs the cycles itself, as
+    // the kernel's ppdev driver does.
+    bool timeOutFlag() const { return timeOut_; }
 
 private:
     void spend(int64_t ns);

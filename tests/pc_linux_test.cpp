@@ -3,8 +3,11 @@
 // the port logic on a port primitive of the test's own, the privilege
 // decision, and the terminal keyboard on pseudo-terminals and pipes.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +17,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
@@ -25,13 +30,14 @@
 
 #include "gtest/gtest.h"
 #include "lib/pc/Console.h"
+#include "lib/pc/FaultyFiles.h"
 #include "lib/pc/Files.h"
 #include "lib/pc/Halt.h"
-#include "lib/pc/FaultyFiles.h"
 #include "lib/pc/Pc.h"
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/BiosWait.h"
 #include "lib/pc/linux/DirectPort.h"
+#include "lib/pc/linux/ExitGuard.h"
 #include "lib/pc/linux/HardwarePc.h"
 #include "lib/pc/linux/KeyDecoder.h"
 #include "lib/pc/linux/MonotonicClock.h"
@@ -41,6 +47,7 @@
 #include "lib/pc/linux/Privileges.h"
 #include "lib/pc/linux/RawTerminal.h"
 #include "lib/pc/linux/TerminalKeyboard.h"
+#include "tests/FakePpdev.h"
 
 namespace pc::hw {
 namespace {
@@ -48,6 +55,8 @@ namespace {
 constexpr int64_t kMs = 1'000'000;  // nanoseconds
 constexpr int64_t kSecondUs = 1'000'000;
 constexpr const char* kNoParport = "/nonexistent/parport0";
+// The direct port's claim device where the test claims nothing.
+FakePpdev noClaim;
 
 // A steady clock that moves only as the test says: by `step` on every read
 // (so that spinning ends), and to the deadline on a sleep, unless the sleep
@@ -401,18 +410,23 @@ class FakePorts final : public PortAccess {
 public:
     int grant(uint16_t first, uint16_t count) override {
         grants.emplace_back(first, count);
-        if (first == kPortBase) return refuseBase;
+        if (first == kPortStatus || first == kPortEppData) return refuseBase;
         if (first == kPortEcr) return refuseEcr;
         return EINVAL;
     }
     uint8_t in(uint16_t port) override {
         reads.push_back(port);
-        const auto it = registers.find(port);
+        const auto it = registers.find(decoded(port));
         return it == registers.end() ? 0xFF : it->second;
     }
     void out(uint16_t port, uint8_t value) override {
         writes.emplace_back(port, value);
-        registers[port] = value;
+        if (port == kPortEcr && ecrIsLatch) return;
+        registers[decoded(port)] = value;
+    }
+    // A card that decodes ten address bits sees 0x77A as 0x37A.
+    uint16_t decoded(uint16_t port) const {
+        return port == kPortEcr && ecrMirrorsControl ? kPortControl : port;
     }
     std::vector<uint8_t> ecrWrites() const {
         std::vector<uint8_t> values;
@@ -423,6 +437,8 @@ public:
 
     int refuseBase = 0;
     int refuseEcr = 0;
+    bool ecrMirrorsControl = false;
+    bool ecrIsLatch = false;  // reads a value that no write changes
     std::map<uint16_t, uint8_t> registers;
     std::vector<std::pair<uint16_t, uint16_t>> grants;
     std::vector<uint16_t> reads;
@@ -441,7 +457,7 @@ TEST_P(NullPortTable, SaysWhyOnceAndNothingAnswers) {
     FakePorts ports;
     ports.refuseBase = GetParam().error;
     std::ostringstream diagnostics;
-    DirectPort port(ports, "imgread", diagnostics, kNoParport);
+    DirectPort port(ports, noClaim, "", "imgread", diagnostics);
     EXPECT_FALSE(port.available());
     EXPECT_EQ(diagnostics.str(), GetParam().line);
     for (int i = 0; i < 3; ++i) {
@@ -463,23 +479,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "imgread: parallel port 0x378 not available: Operation not permitted (needs "
                     "root or CAP_SYS_RAWIO); acting as a port where nothing answers\n"},
         RefusalCase{"NotX86", ENOSYS,
-                    "imgread: parallel port 0x378 not available: Function not implemented; "
-                    "acting as a port where nothing answers\n"}),
+                    "imgread: parallel port 0x378 not available: Function not implemented (no "
+                    "port I/O on this machine; try --bridge=ppdev); acting as a port where nothing "
+                    "answers\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DirectPortAccess, AsksForTheRegistersAndTheEcr) {
     FakePorts ports;
     std::ostringstream diagnostics;
-    DirectPort port(ports, "imgread", diagnostics, kNoParport);
+    DirectPort port(ports, noClaim, "", "imgread", diagnostics);
     EXPECT_TRUE(port.available());
-    EXPECT_EQ(ports.grants, (std::vector<std::pair<uint16_t, uint16_t>>{{0x378, 5}, {0x77A, 1}}));
+    // Status and control, EPP data, the ECR: not the data register at the
+    // base, nor the EPP address register, which the library never uses.
+    EXPECT_EQ(ports.grants,
+              (std::vector<std::pair<uint16_t, uint16_t>>{{0x379, 2}, {0x37C, 1}, {0x77A, 1}}));
     EXPECT_EQ(diagnostics.str(), "");
 }
 
 TEST(DirectPortAccess, ServesOnlyTheLibrarysRegisters) {
     FakePorts ports;
     std::ostringstream diagnostics;
-    DirectPort port(ports, "imgread", diagnostics, kNoParport);
+    DirectPort port(ports, noClaim, "", "imgread", diagnostics);
     ports.registers[kPortStatus] = 0x87;
     ports.reads.clear();
     ports.writes.clear();
@@ -501,8 +521,12 @@ TEST(DirectPortAccess, ServesOnlyTheLibrarysRegisters) {
 struct EcrCase {
     const char* name;
     std::optional<uint8_t> ecr;  // none: nothing at the address (reads 0xFF)
+    bool present;
+    // ECR writes: the presence test's toggle and its undoing, then the mode.
     std::vector<uint8_t> onStart;
     std::vector<uint8_t> onEnd;
+    bool mirrorsControl = false;
+    bool latch = false;
 };
 
 class EcrTable : public ::testing::TestWithParam<EcrCase> {};
@@ -510,33 +534,47 @@ class EcrTable : public ::testing::TestWithParam<EcrCase> {};
 TEST_P(EcrTable, EnterEppModeAndPutTheModeBack) {
     const EcrCase& c = GetParam();
     FakePorts ports;
-    if (c.ecr) ports.registers[kPortEcr] = *c.ecr;
+    ports.ecrMirrorsControl = c.mirrorsControl;
+    ports.ecrIsLatch = c.latch;
+    if (c.ecr) ports.registers[ports.decoded(kPortEcr)] = *c.ecr;
+    const uint8_t control = c.mirrorsControl ? *c.ecr : 0xCC;
+    ports.registers[kPortControl] = control;
     std::ostringstream diagnostics;
     {
-        DirectPort port(ports, "imgread", diagnostics, kNoParport);
-        EXPECT_EQ(port.hasEcr(), c.ecr.has_value());
+        DirectPort port(ports, noClaim, "", "imgread", diagnostics);
+        EXPECT_EQ(port.hasEcr(), c.present);
         EXPECT_EQ(ports.ecrWrites(), c.onStart);
+        EXPECT_EQ(ports.registers[kPortControl], control)
+            << "the control register was left changed";
         ports.writes.clear();
     }
     EXPECT_EQ(ports.ecrWrites(), c.onEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EcrTable,
-                         ::testing::Values(EcrCase{"NoEcr", std::nullopt, {}, {}},
-                                           EcrCase{"FromStandard", 0x15, {0x95}, {0x15}},
-                                           EcrCase{"FromPs2", 0x35, {0x95}, {0x35}},
-                                           // 011 to 100 must pass through 001.
-                                           EcrCase{"FromEcp", 0x75, {0x35, 0x95}, {0x35, 0x75}},
-                                           EcrCase{"FromFifo", 0x41, {0x21, 0x81}, {0x21, 0x41}},
-                                           EcrCase{"AlreadyEpp", 0x95, {}, {}}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EcrTable,
+    ::testing::Values(EcrCase{"NoEcr", std::nullopt, false, {}, {}},
+                      EcrCase{"FromStandard", 0x15, true, {0x05, 0x15, 0x95}, {0x15}},
+                      EcrCase{"FromPs2", 0x35, true, {0x25, 0x35, 0x95}, {0x35}},
+                      // 011 to 100 must pass through 001.
+                      EcrCase{"FromEcp", 0x75, true, {0x65, 0x75, 0x35, 0x95}, {0x35, 0x75}},
+                      EcrCase{"FromFifo", 0x41, true, {0x51, 0x41, 0x21, 0x81}, {0x21, 0x41}},
+                      EcrCase{"AlreadyEpp", 0x95, true, {0x85, 0x95}, {}},
+                      // Full and empty at once: no FIFO, and nothing is written.
+                      EcrCase{"FifoBitsBothSet", 0x17, false, {}, {}},
+                      // The control register seen again at 0x77A: the toggle
+                      // shows on it, is undone, and the mode is never written.
+                      EcrCase{"MirrorOfTheControlRegister", 0xC4, false, {0xD4, 0xC4}, {}, true},
+                      EcrCase{
+                          "LatchThatDoesNotFollow", 0x15, false, {0x05, 0x15}, {}, false, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(DirectPortAccess, WithoutTheEcrGrantThePortStillWorks) {
     FakePorts ports;
     ports.refuseEcr = EPERM;
     ports.registers[kPortEcr] = 0x35;
     std::ostringstream diagnostics;
-    DirectPort port(ports, "imgread", diagnostics, kNoParport);
+    DirectPort port(ports, noClaim, "", "imgread", diagnostics);
     EXPECT_TRUE(port.available());
     EXPECT_FALSE(port.hasEcr());
     EXPECT_TRUE(ports.writes.empty());
@@ -546,7 +584,8 @@ TEST(DirectPortAccess, WithoutTheEcrGrantThePortStillWorks) {
 TEST(DirectPortAccess, AClaimThatCannotBeOpenedIsToldButNotFatal) {
     FakePorts ports;
     std::ostringstream diagnostics;
-    DirectPort port(ports, "imgread", diagnostics, "/");  // a directory: EISDIR
+    SystemPpdevDevice system;
+    DirectPort port(ports, system, "/", "imgread", diagnostics);  // a directory: EISDIR
     EXPECT_TRUE(port.available());
     EXPECT_EQ(diagnostics.str(),
               "imgread: /: Is a directory; using the port without claiming it\n");
@@ -558,11 +597,32 @@ TEST(ParportClaimStates, NoPpdevMeansNothingToClaim) {
     ASSERT_GE(fd, 0);
     close(fd);
     for (const char* device : {kNoParport, "/dev/null", static_cast<const char*>(file)}) {
-        ParportClaim claim(device);
+        SystemPpdevDevice system;
+        std::ostringstream diagnostics;
+        ParportClaim claim(system, device, "imgread", diagnostics);
         EXPECT_EQ(claim.state(), ParportClaim::State::NoDevice) << device;
         EXPECT_FALSE(claim.held());
     }
     unlink(file);
+}
+
+TEST(ParportLookup, FindsTheParportWhoseBaseIs0x378) {
+    const std::string listing = "/tmp/pc_linux_test_parports_" + std::to_string(getpid());
+    auto port = [&](const std::string& name, const std::string& base) {
+        const std::string dir = listing + "/" + name;
+        ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+        FILE* f = fopen((dir + "/base-addr").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(base.c_str(), f);
+        fclose(f);
+    };
+    port("parport0", "632\t1656\n");  // 0x278
+    port("parport1", "888\t1912\n");  // 0x378
+    ASSERT_EQ(system(("mkdir -p " + listing + "/default").c_str()), 0);
+    EXPECT_EQ(parportDeviceAt(0x378, listing), "/dev/parport1");
+    EXPECT_EQ(parportDeviceAt(0x3BC, listing), "") << "no port there: nothing to claim";
+    EXPECT_EQ(parportDeviceAt(0x378, listing + "/none"), "") << "no parport driver";
+    ASSERT_EQ(system(("rm -rf " + listing).c_str()), 0);
 }
 
 // ---------------------------------------------------------------- privileges
@@ -642,6 +702,35 @@ TEST(Privileges, BecomeForGoodLeavesNoWayBackToRoot) {
         if (setuid(0) == 0 || seteuid(0) == 0 || setgid(0) == 0) return 12;
         // Nothing left to drop: a second call is a no-op that succeeds.
         return dropPrivileges(reason) ? 0 : 13;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The file-capability case: a user's process that holds CAP_SYS_RAWIO and
+// nothing else, made here from root with the capability kept over the
+// change of user.
+TEST(Privileges, ACopyWithTheRawIoCapabilityHoldsNoneAfterTheDrop) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a process with a capability";
+    auto capabilitiesOf = [](const char* field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field, 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
+        return std::string("?");
+    };
+    const int status = inChild([&] {
+        if (prctl(PR_SET_KEEPCAPS, 1) != 0) return 80;
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 81;
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        data[0].effective = data[0].permitted = 1u << CAP_SYS_RAWIO;
+        if (syscall(SYS_capset, &header, data) != 0) return 82;
+        if (capabilitiesOf("CapEff:") != "0000000000020000") return 83;
+        std::string reason;
+        if (!dropPrivileges(reason)) return 84;
+        if (capabilitiesOf("CapEff:") != "0000000000000000") return 85;
+        if (capabilitiesOf("CapPrm:") != "0000000000000000") return 86;
+        return 0;
     });
     EXPECT_EQ(status, 0);
 }
@@ -802,19 +891,111 @@ TEST_P(KeyboardSignals, RestoreTheTerminalAndDieOfTheSignal) {
     EXPECT_TRUE(isCooked(pty.settings()));
 }
 
+// Every signal whose default ends the process; a few of them here, the
+// whole list below.
 INSTANTIATE_TEST_SUITE_P(Signals, KeyboardSignals,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT), [](const auto& info) {
-                             switch (info.param) {
-                                 case SIGINT:
-                                     return "Int";
-                                 case SIGTERM:
-                                     return "Term";
-                                 case SIGHUP:
-                                     return "Hup";
-                                 default:
-                                     return "Quit";
-                             }
-                         });
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1,
+                                           SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF,
+                                           SIGABRT, SIGRTMIN + 2, SIGRTMAX),
+                         [](const auto& info) { return "Signal" + std::to_string(info.param); });
+
+TEST(ExitGuards, CoverEverySignalWhoseDefaultEndsTheProcess) {
+    const std::vector<int> covered = terminatingSignals();
+    for (int signal : {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,  SIGFPE,
+                       SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,  SIGXCPU, SIGXFSZ,
+                       SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMAX})
+        EXPECT_NE(std::find(covered.begin(), covered.end(), signal), covered.end()) << signal;
+    for (int signal : {SIGKILL, SIGSTOP, SIGTSTP, SIGCONT, SIGCHLD, SIGWINCH, SIGURG})
+        EXPECT_EQ(std::find(covered.begin(), covered.end(), signal), covered.end()) << signal;
+}
+
+TEST(Keyboard, TerminateRestoresTheTerminal) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int status = inChild([&] {
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGABRT, SIG_DFL);
+        FakeClock clock;
+        TerminalKeyboard keyboard(pty.slave, clock);
+        if (isCooked(pty.settings())) return 50;
+        std::terminate();
+    });
+    EXPECT_EQ(status, -SIGABRT);
+    EXPECT_TRUE(isCooked(pty.settings()));
+}
+
+TEST(Keyboard, AStopPutsTheSettingsBackAndContinuingSetsRawAgain) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    // A session of its own with the job in a group of its own, so that the
+    // group is not orphaned and SIGTSTP really stops it.
+    const int status = inChild([&] {
+        setsid();
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            std::signal(SIGTSTP, SIG_DFL);
+            int result = 0;
+            {
+                FakeClock clock;
+                TerminalKeyboard keyboard(pty.slave, clock);
+                if (isCooked(pty.settings())) _exit(60);
+                raise(SIGTSTP);
+                // Continued: raw again, whatever the "shell" did meanwhile.
+                if (isCooked(pty.settings())) result = 61;
+            }
+            _exit(result);
+        }
+        setpgid(job, job);
+        int st = 0;
+        if (waitpid(job, &st, WUNTRACED) != job || !WIFSTOPPED(st)) return 62;
+        if (!isCooked(pty.settings())) return 63;
+        kill(job, SIGCONT);
+        if (waitpid(job, &st, 0) != job || !WIFEXITED(st)) return 64;
+        return WEXITSTATUS(st);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(isCooked(pty.settings()));
+}
+
+TEST(Keyboard, ALineModeTerminalNeverBlocksThePoll) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int status = inChild([&] {
+        alarm(5);  // a poll that blocks ends the child by SIGALRM
+        FakeClock clock;
+        TerminalKeyboard keyboard(pty.slave, clock);
+        // As the shell leaves it after a stop: line mode, the program not told.
+        termios cooked = pty.settings();
+        cooked.c_lflag |= ICANON | ECHO;
+        cooked.c_cc[VMIN] = 1;
+        tcsetattr(pty.slave, TCSANOW, &cooked);
+        pty.type("ab");  // no line end: nothing is readable in line mode
+        usleep(50'000);
+        uint16_t code = 0;
+        if (keyboard.keyWaiting(code)) return 70;
+        pty.type("\n");
+        for (int i = 0; i < 1000; ++i) {
+            if (keyboard.keyWaiting(code)) return code == 0x1E61 ? 0 : 71;
+            usleep(1000);
+        }
+        return 72;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Keyboard, ALoneEscIsDecidedAtThePollThatFindsIt) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    FakeClock clock;  // standing still: only the poll's own wait can decide it
+    TerminalKeyboard keyboard(pty.slave, clock);
+    pty.type("\x1b");
+    usleep(50'000);
+    uint16_t code = 0;
+    ASSERT_TRUE(keyboard.keyWaiting(code)) << "Esc left for a later poll";
+    EXPECT_EQ(code, 0x011B);
+}
 
 TEST(Keyboard, AnIgnoredSignalStaysIgnored) {
     Pty pty;
@@ -868,7 +1049,6 @@ TEST(Keyboard, SignalHandlersAreGivenBack) {
 
 // ---------------------------------------------------------------- the PC
 
-
 TEST(HardwarePcWiring, EachServiceReachesItsPart) {
     pc::CaptureSink sink;
     pc::Console console(sink);
@@ -881,8 +1061,10 @@ TEST(HardwarePcWiring, EachServiceReachesItsPart) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::ostringstream diagnostics;
-    HardwarePc machine(console, files, std::move(ports), std::move(clock),
-                       HardwareSetup{"trackraw", diagnostics, kNoParport, fds[0]});
+    HardwarePc machine(console, files,
+                       makeDirectPort(std::move(ports), std::make_unique<FakePpdev>(), "",
+                                      "trackraw", diagnostics),
+                       std::move(clock), fds[0]);
     pc::Pc& pc = machine;
 
     EXPECT_EQ(diagnostics.str().rfind("trackraw: parallel port 0x378 not available: ", 0), 0u);

@@ -21,126 +21,24 @@
 
 #include "gtest/gtest.h"
 #include "lib/pc/Console.h"
-#include "lib/pc/Files.h"
 #include "lib/pc/FaultyFiles.h"
+#include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/HardwarePc.h"
 #include "lib/pc/linux/MonotonicClock.h"
 #include "lib/pc/linux/PpdevPort.h"
+#include "tests/FakePpdev.h"
 
 namespace pc::hw {
 namespace {
 
-using Log = std::vector<std::string>;
-
-// What a read answers: a byte, nothing (0 bytes), or an error (-errno).
-constexpr int kNoByte = 0x100;
-
-std::string hex2(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
-    return text;
-}
-
-// A ppdev device that keeps the status and control lines as bytes, and
-// answers from queues the test fills: errors for the next opens and for the
-// next calls of each ioctl, results for the next data reads and writes.
-// Once a queue is empty the call succeeds; a read with nothing queued finds
-// no bridge answering (EAGAIN).
-class FakePpdev final : public PpdevDevice {
-public:
-    int open(const char* path, int flags) override {
-        log.push_back(std::string("open ") + path);
-        openFlags = flags;
-        if (const int error = next(openRefusals); error != 0) return -error;
-        const int fd = nextFd++;
-        openFds.insert(fd);
-        return fd;
-    }
-
-    int ioctl(int fd, unsigned long request, void* argument) override {
-        std::string entry = nameOf(request) + " " + std::to_string(fd);
-        if (request == PPSETMODE) {
-            const int mode = *static_cast<int*>(argument);
-            entry += mode == IEEE1284_MODE_EPP ? " EPP" : " mode " + std::to_string(mode);
-        }
-        if (request == PPWCONTROL) entry += " " + hex2(*static_cast<unsigned char*>(argument));
-        log.push_back(entry);
-        if (!openFds.count(fd)) return -EBADF;
-        if (const int error = next(ioctlRefusals[request]); error != 0) return -error;
-        if (request == PPRSTATUS) *static_cast<unsigned char*>(argument) = status;
-        if (request == PPRCONTROL) *static_cast<unsigned char*>(argument) = control;
-        if (request == PPWCONTROL) control = *static_cast<unsigned char*>(argument);
-        return 0;
-    }
-
-    ssize_t read(int fd, void* buffer, size_t count) override {
-        log.push_back("read " + std::to_string(fd) + " " + std::to_string(count));
-        if (!openFds.count(fd)) return -EBADF;
-        if (dataIn.empty()) return -EAGAIN;
-        const int answer = dataIn.front();
-        dataIn.pop_front();
-        if (answer < 0) return answer;
-        if (answer == kNoByte) return 0;
-        *static_cast<unsigned char*>(buffer) = static_cast<unsigned char>(answer);
-        return 1;
-    }
-
-    ssize_t write(int fd, const void* buffer, size_t count) override {
-        log.push_back("write " + std::to_string(fd) + " " + std::to_string(count) + " " +
-                      hex2(*static_cast<const unsigned char*>(buffer)));
-        if (!openFds.count(fd)) return -EBADF;
-        if (writeResults.empty()) return static_cast<ssize_t>(count);
-        const ssize_t result = writeResults.front();
-        writeResults.pop_front();
-        return result;
-    }
-
-    void close(int fd) override {
-        log.push_back("close " + std::to_string(fd));
-        if (openFds.erase(fd) == 0) log.push_back("closed twice or never opened");
-    }
-
-    // The log from entry `from` on.
-    Log since(size_t from) const { return Log(log.begin() + static_cast<long>(from), log.end()); }
-
-    std::deque<int> openRefusals;
-    std::map<unsigned long, std::deque<int>> ioctlRefusals;
-    std::deque<int> dataIn;
-    std::deque<ssize_t> writeResults;
-    uint8_t status = 0x00;
-    uint8_t control = 0x00;
-
-    Log log;
-    int openFlags = 0;
-    std::set<int> openFds;
-
-private:
-    static int next(std::deque<int>& errors) {
-        if (errors.empty()) return 0;
-        const int error = errors.front();
-        errors.pop_front();
-        return error;
-    }
-
-    static std::string nameOf(unsigned long request) {
-        static const std::map<unsigned long, std::string> names = {
-            {PPEXCL, "PPEXCL"},         {PPCLAIM, "PPCLAIM"},       {PPRELEASE, "PPRELEASE"},
-            {PPSETMODE, "PPSETMODE"},   {PPNEGOT, "PPNEGOT"},       {PPRSTATUS, "PPRSTATUS"},
-            {PPRCONTROL, "PPRCONTROL"}, {PPWCONTROL, "PPWCONTROL"}, {PPFCONTROL, "PPFCONTROL"},
-            {PPRDATA, "PPRDATA"},       {PPWDATA, "PPWDATA"},       {PPDATADIR, "PPDATADIR"},
-        };
-        const auto it = names.find(request);
-        return it == names.end() ? "ioctl " + std::to_string(request) : it->second;
-    }
-
-    int nextFd = 3;
-};
-
 // The calls of a good claim on the first descriptor.
-const Log kClaimed = {"open /dev/parport0", "PPEXCL 3", "PPCLAIM 3", "PPSETMODE 3 EPP"};
-const Log kReleased = {"PPRELEASE 3", "close 3"};
+const Log kClaimed = {"open /dev/parport0", "PPEXCL 3", "PPCLAIM 3", "PPGETMODES 3",
+                      "PPSETMODE 3 EPP"};
+// Compatibility mode before the release: the kernel's close then has no
+// mode to leave, and no line moves.
+const Log kReleased = {"PPSETMODE 3 COMPAT", "PPRELEASE 3", "close 3"};
 
 struct Port {
     FakePpdev device;
@@ -185,13 +83,15 @@ TEST(PpdevClaim, FallsBackToAPlainClaimWhenAnotherDriverIsRegistered) {
     p.device.ioctlRefusals[PPCLAIM] = {ENXIO};
     p.open();
     EXPECT_TRUE(p.port->available());
-    EXPECT_EQ(p.device.log, (Log{"open /dev/parport0", "PPEXCL 3", "PPCLAIM 3", "close 3",
-                                 "open /dev/parport0", "PPCLAIM 4", "PPSETMODE 4 EPP"}));
+    EXPECT_EQ(p.device.log,
+              (Log{"open /dev/parport0", "PPEXCL 3", "PPCLAIM 3", "close 3", "open /dev/parport0",
+                   "PPCLAIM 4", "PPGETMODES 4", "PPSETMODE 4 EPP"}));
     EXPECT_EQ(p.diagnostics.str(), "");
     const size_t before = p.device.log.size();
     p.status();
     p.port.reset();
-    EXPECT_EQ(p.device.since(before), (Log{"PPRSTATUS 4", "PPRELEASE 4", "close 4"}));
+    EXPECT_EQ(p.device.since(before),
+              (Log{"PPRSTATUS 4", "PPSETMODE 4 COMPAT", "PPRELEASE 4", "close 4"}));
     EXPECT_TRUE(p.device.openFds.empty());
 }
 
@@ -287,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {{PPSETMODE, {EINVAL}}},
                     "cannot set EPP mode: Invalid argument",
-                    {"open /dev/parport0", "PPEXCL 3", "PPCLAIM 3", "PPSETMODE 3 EPP",
-                     "PPRELEASE 3", "close 3"}}),
+                    {"open /dev/parport0", "PPEXCL 3", "PPCLAIM 3", "PPGETMODES 3",
+                     "PPSETMODE 3 EPP", "PPRELEASE 3", "close 3"}}),
     [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- status
@@ -446,7 +346,6 @@ TEST(PpdevPorts, OnlyTheLibrarysRegistersAreServed) {
 
 // ---------------------------------------------------------------- the PC
 
-
 // Lends the test's device to a PC that keeps its device.
 class LentDevice final : public PpdevDevice {
 public:
@@ -455,6 +354,7 @@ public:
     int ioctl(int fd, unsigned long request, void* argument) override {
         return to_.ioctl(fd, request, argument);
     }
+    int claim(int fd, int64_t patienceNs) override { return to_.claim(fd, patienceNs); }
     ssize_t read(int fd, void* buffer, size_t count) override {
         return to_.read(fd, buffer, count);
     }
@@ -497,9 +397,9 @@ TEST(PpdevHardwarePc, ThePortsOfThePcReachThePpdevPort) {
         EXPECT_EQ(&pc.console(), &console);
     }
     EXPECT_EQ(device.log,
-              (Log{"open /dev/parport1", "PPEXCL 3", "PPCLAIM 3", "PPSETMODE 3 EPP", "PPRSTATUS 3",
-                   "read 3 1", "write 3 1 66", "PPWCONTROL 3 04", "read 3 1", "PPRSTATUS 3",
-                   "PPRSTATUS 3", "PPRELEASE 3", "close 3"}));
+              (Log{"open /dev/parport1", "PPEXCL 3", "PPCLAIM 3", "PPGETMODES 3", "PPSETMODE 3 EPP",
+                   "PPRSTATUS 3", "read 3 1", "write 3 1 66", "PPWCONTROL 3 04", "read 3 1",
+                   "PPRSTATUS 3", "PPRSTATUS 3", "PPSETMODE 3 COMPAT", "PPRELEASE 3", "close 3"}));
     EXPECT_EQ(diagnostics.str(), "");
     close(fds[0]);
     close(fds[1]);
@@ -537,6 +437,82 @@ TEST(PpdevSystemDevice, AnEmptyDeviceMeansTheFirstPort) {
     std::ostringstream diagnostics;
     auto machine = makePpdevPc(console, files, "imgread", diagnostics, "");
     EXPECT_EQ(diagnostics.str().rfind("imgread: /dev/parport0: ", 0), 0u) << diagnostics.str();
+}
+
+}  // namespace
+}  // namespace pc::hw
+
+namespace pc::hw {
+namespace {
+
+// ---------------------------------------------------------------- waiting
+
+TEST(PpdevClaimWait, ABusyPortIsWaitedForAndSaidSo) {
+    Port p;
+    p.device.ioctlRefusals[PPCLAIM] = {ETIMEDOUT};  // the glance finds it busy
+    p.open();
+    EXPECT_TRUE(p.port->available());
+    EXPECT_EQ(p.diagnostics.str(), "imgread: /dev/parport0: waiting for the port ...\n");
+    EXPECT_EQ(p.device.patience, (std::vector<int64_t>{kClaimGlanceNs, kClaimPatienceNs}));
+}
+
+TEST(PpdevClaimWait, APortThatStaysBusyIsGivenUpWithAClearMessage) {
+    Port p;
+    p.device.ioctlRefusals[PPCLAIM] = {ETIMEDOUT, ETIMEDOUT};
+    p.open();
+    EXPECT_FALSE(p.port->available());
+    EXPECT_EQ(p.diagnostics.str(),
+              "imgread: /dev/parport0: waiting for the port ...\n"
+              "imgread: /dev/parport0: cannot claim the port: the port stayed busy for 10 "
+              "seconds (another program holds it); acting as a port where nothing answers\n");
+    EXPECT_TRUE(p.device.openFds.empty());
+    EXPECT_EQ(p.status(), 0x00) << "the null port: the probe ends the run with exit code 1";
+}
+
+TEST(PpdevModes, APortWithoutHardwareEppIsUsedWithAWarning) {
+    Port p;
+    p.device.modes = PARPORT_MODE_PCSPP | PARPORT_MODE_TRISTATE;
+    p.open();
+    EXPECT_TRUE(p.port->available());
+    EXPECT_EQ(p.diagnostics.str(),
+              "imgread: /dev/parport0: the port has no hardware EPP; the kernel's software EPP "
+              "is used, which may be too slow for the bridge\n");
+}
+
+TEST(PpdevModes, AKernelThatCannotTellIsNotGuessedAt) {
+    Port p;
+    p.device.ioctlRefusals[PPGETMODES] = {ENOTTY};
+    p.open();
+    EXPECT_TRUE(p.port->available());
+    EXPECT_EQ(p.diagnostics.str(), "");
+}
+
+TEST(Patience, ABlockingCallIsCutShortAndTheAlarmPutBack) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    struct sigaction before {};
+    sigaction(SIGALRM, nullptr, &before);
+    const int result = callWithPatience(
+        [](int fd, unsigned long) {
+            char c = 0;
+            return static_cast<int>(::read(fd, &c, 1));
+        },
+        fds[0], 0, 50'000'000);
+    EXPECT_EQ(result, -ETIMEDOUT);
+    struct sigaction after {};
+    sigaction(SIGALRM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(callWithPatience(
+                  [](int fd, unsigned long) {
+                      char c = 0;
+                      return static_cast<int>(::read(fd, &c, 1)) - 1;
+                  },
+                  fds[0], 0, 5'000'000'000),
+              0)
+        << "a call that returns in time keeps its result";
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace

@@ -3,12 +3,21 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "lib/pc/Pc.h"
 
 namespace pc::hw {
 
 namespace {
+
+// What the library touches, and nothing more: the status and control
+// registers side by side, the EPP data register apart. The data register at
+// the base and the EPP address register are never used.
+struct Range {
+    uint16_t first, count;
+};
+constexpr Range kRegisterRanges[] = {{kPortStatus, 2}, {kPortEppData, 1}};
 
 bool isServed(uint16_t port) {
     return port == kPortStatus || port == kPortControl || port == kPortEppData;
@@ -22,27 +31,29 @@ void tellUnavailable(std::ostream& out, std::string_view programName, std::strin
 
 }  // namespace
 
-DirectPort::DirectPort(PortAccess& access, std::string_view programName, std::ostream& diagnostics,
-                       const char* parportDevice)
-    : access_(access), claim_(parportDevice) {
+DirectPort::DirectPort(PortAccess& access, PpdevDevice& claimDevice, std::string claimPath,
+                       std::string_view programName, std::ostream& diagnostics)
+    : access_(access), claim_(claimDevice, std::move(claimPath), programName, diagnostics) {
     if (claim_.state() == ParportClaim::State::Busy) {
-        tellUnavailable(
-            diagnostics, programName,
-            std::string(parportDevice) + " is held by another program (" + claim_.reason() + ")");
+        tellUnavailable(diagnostics, programName,
+                        claim_.path() + " is held by another program (" + claim_.reason() + ")");
         return;
     }
     if (claim_.state() == ParportClaim::State::Failed) {
         // Without the claim the port is still usable; only the guard against
         // other drivers is missing.
-        diagnostics << programName << ": " << parportDevice << ": " << claim_.reason()
+        diagnostics << programName << ": " << claim_.path() << ": " << claim_.reason()
                     << "; using the port without claiming it\n";
     }
-    if (const int error = access_.grant(kPortBase, kPortCount); error != 0) {
-        std::string why = std::strerror(error);
-        if (error == EPERM) why += " (needs root or CAP_SYS_RAWIO)";
-        tellUnavailable(diagnostics, programName, why);
-        claim_.release();
-        return;
+    for (const Range& range : kRegisterRanges) {
+        if (const int error = access_.grant(range.first, range.count); error != 0) {
+            std::string why = std::strerror(error);
+            if (error == EPERM) why += " (needs root or CAP_SYS_RAWIO)";
+            if (error == ENOSYS) why += " (no port I/O on this machine; try --bridge=ppdev)";
+            tellUnavailable(diagnostics, programName, why);
+            claim_.release();
+            return;
+        }
     }
     available_ = true;
     // A port without an ECR is used in the mode the BIOS set up.
@@ -50,15 +61,39 @@ DirectPort::DirectPort(PortAccess& access, std::string_view programName, std::os
 }
 
 DirectPort::~DirectPort() {
-    if (hasEcr_) setEcrMode(savedEcr_ & kEcrModeMask);
+    exitGuard_.reset();
+    if (hasEcr_) restoreEcr(this);
+}
+
+// Nothing decoding the address reads 0xFF; a FIFO full and empty at once is
+// no FIFO. A card that decodes only ten address bits answers at 0x77A with
+// its control register, so the toggle of the ECR's nErrIntrEn bit is checked
+// on the control register first (where it is the interrupt enable, a bit no
+// wire carries): an ECR follows the toggle, a mirror moves the control
+// register instead, and a plain latch or an open bus does neither.
+bool DirectPort::ecrPresent() {
+    const uint8_t ecr = access_.in(kPortEcr);
+    if (ecr == 0xFF || (ecr & kEcrFifoBits) == kEcrFifoBits) return false;
+    const uint8_t control = access_.in(kPortControl);
+    access_.out(kPortEcr, static_cast<uint8_t>(ecr ^ kEcrToggleBit));
+    const bool mirror = access_.in(kPortControl) != control;
+    const bool followed = ((access_.in(kPortEcr) ^ ecr) & kEcrToggleBit) != 0;
+    access_.out(kPortEcr, ecr);
+    return followed && !mirror;
 }
 
 void DirectPort::enterEppMode() {
+    if (!ecrPresent()) return;
     savedEcr_ = access_.in(kPortEcr);
-    // Nothing decodes the address: the port has no ECR.
-    if (savedEcr_ == 0xFF) return;
     hasEcr_ = true;
     setEcrMode(kEcrModeEpp);
+    // A run that ends by a signal puts the mode back too.
+    exitGuard_.emplace(restoreEcr, this);
+}
+
+void DirectPort::restoreEcr(void* port) {
+    auto* self = static_cast<DirectPort*>(port);
+    self->setEcrMode(self->savedEcr_ & kEcrModeMask);
 }
 
 void DirectPort::setEcrMode(uint8_t mode) {

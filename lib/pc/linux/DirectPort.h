@@ -6,22 +6,29 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
+#include "lib/pc/linux/ExitGuard.h"
 #include "lib/pc/linux/ParportClaim.h"
 #include "lib/pc/linux/PortAccess.h"
+#include "lib/pc/linux/PpdevDevice.h"
 
 namespace pc::hw {
 
 constexpr uint16_t kPortBase = 0x378;
-constexpr uint16_t kPortCount = 5;  // data, status, control, EPP address, EPP data
 constexpr uint16_t kPortEcr = kPortBase + 0x402;
 
-// ECR bits 7..5 select the mode: 001 PS/2, 100 EPP.
+// ECR bits 7..5 select the mode: 001 PS/2, 100 EPP. Bit 4 (nErrIntrEn) is
+// the one the presence test turns over and back; bits 1 and 0 show the FIFO,
+// which cannot be full and empty at once.
 constexpr uint8_t kEcrModeMask = 0xE0;
 constexpr uint8_t kEcrModePs2 = 0x20;
 constexpr uint8_t kEcrModeEpp = 0x80;
+constexpr uint8_t kEcrToggleBit = 0x10;
+constexpr uint8_t kEcrFifoBits = 0x03;
 
 // What a port where nothing answers reads: a clear bit 7 in the status
 // (BUSY asserted) so the bridge never seems ready, and a floating bus on
@@ -31,11 +38,11 @@ constexpr uint8_t kNullData = 0xFF;
 
 class DirectPort {
 public:
-    // Claims the port through `parportDevice` where that exists, then asks
-    // `access` for the registers. A refusal is told on `diagnostics` as one
-    // line starting with `programName`.
-    DirectPort(PortAccess& access, std::string_view programName, std::ostream& diagnostics,
-               const char* parportDevice = kDefaultParportDevice);
+    // Claims the port through `claimDevice` at `claimPath` (nothing to claim
+    // when empty), then asks `access` for the registers. A refusal is told
+    // on `diagnostics` as one line starting with `programName`.
+    DirectPort(PortAccess& access, PpdevDevice& claimDevice, std::string claimPath,
+               std::string_view programName, std::ostream& diagnostics);
     // Puts the ECR mode back and gives up the claim.
     ~DirectPort();
     DirectPort(const DirectPort&) = delete;
@@ -51,14 +58,17 @@ public:
     void out(uint16_t port, uint8_t value);
 
 private:
+    bool ecrPresent();
     void enterEppMode();
     void setEcrMode(uint8_t mode);
+    static void restoreEcr(void* port);
 
     PortAccess& access_;
     ParportClaim claim_;
     bool available_ = false;
     bool hasEcr_ = false;
     uint8_t savedEcr_ = 0;
+    std::optional<ExitGuard> exitGuard_;
 };
 
 }  // namespace pc::hw

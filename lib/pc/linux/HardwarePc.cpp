@@ -4,18 +4,19 @@
 #include <utility>
 
 #include "lib/pc/Halt.h"
-#include "lib/pc/linux/Privileges.h"
 
 namespace pc::hw {
 
 namespace {
 
-// Each port part keeps the primitive its port sits on.
+// Each port part keeps the primitives its port sits on.
 class DirectIoPort final : public ParallelPort {
 public:
-    DirectIoPort(std::unique_ptr<PortAccess> access, const HardwareSetup& setup)
+    DirectIoPort(std::unique_ptr<PortAccess> access, std::unique_ptr<PpdevDevice> claimDevice,
+                 std::string claimPath, std::string_view programName, std::ostream& diagnostics)
         : access_(std::move(access)),
-          port_(*access_, setup.programName, setup.diagnostics, setup.parportDevice) {}
+          claimDevice_(std::move(claimDevice)),
+          port_(*access_, *claimDevice_, std::move(claimPath), programName, diagnostics) {}
 
     bool available() const override { return port_.available(); }
     uint8_t in(uint16_t port) override { return port_.in(port); }
@@ -23,6 +24,7 @@ public:
 
 private:
     std::unique_ptr<PortAccess> access_;
+    std::unique_ptr<PpdevDevice> claimDevice_;
     DirectPort port_;
 };
 
@@ -41,7 +43,36 @@ private:
     PpdevPort port_;
 };
 
+// Once the port is had (or refused) nothing needs privileges any more, and
+// the programs open files by names from the command line: a run started
+// with root rights (a setuid install, sudo) goes on as the user who started
+// it, and one given a file capability goes on without it.
+void givePrivilegesUp(HardwareHost& host, std::string_view programName, std::ostream& diagnostics) {
+    if (std::string reason; !host.dropPrivileges(reason)) {
+        diagnostics << programName << ": cannot give up privileges: " << reason
+                    << "; not going on\n";
+        diagnostics.flush();
+        throw pc::Halt{1};
+    }
+}
+
+std::unique_ptr<pc::Pc> makePc(pc::Console& console, pc::FileSystem& files,
+                               std::unique_ptr<ParallelPort> port, HardwareHost& host,
+                               std::string_view programName, std::ostream& diagnostics) {
+    givePrivilegesUp(host, programName, diagnostics);
+    return std::make_unique<HardwarePc>(console, files, std::move(port), host.clock(),
+                                        host.keyboardFd(), host.timeOfDayMicroseconds());
+}
+
 }  // namespace
+
+std::unique_ptr<ParallelPort> makeDirectPort(std::unique_ptr<PortAccess> access,
+                                             std::unique_ptr<PpdevDevice> claimDevice,
+                                             std::string claimPath, std::string_view programName,
+                                             std::ostream& diagnostics) {
+    return std::make_unique<DirectIoPort>(std::move(access), std::move(claimDevice),
+                                          std::move(claimPath), programName, diagnostics);
+}
 
 std::unique_ptr<ParallelPort> makePpdevPort(std::unique_ptr<PpdevDevice> device,
                                             std::string_view programName, std::ostream& diagnostics,
@@ -51,59 +82,48 @@ std::unique_ptr<ParallelPort> makePpdevPort(std::unique_ptr<PpdevDevice> device,
 }
 
 HardwarePc::HardwarePc(pc::Console& console, pc::FileSystem& files,
-                       std::unique_ptr<PortAccess> ports, std::unique_ptr<MonotonicClock> clock,
-                       const HardwareSetup& setup)
-    : HardwarePc(console, files, std::make_unique<DirectIoPort>(std::move(ports), setup),
-                 std::move(clock), setup.keyboardFd) {}
-
-HardwarePc::HardwarePc(pc::Console& console, pc::FileSystem& files,
                        std::unique_ptr<ParallelPort> port, std::unique_ptr<MonotonicClock> clock,
-                       int keyboardFd)
+                       int keyboardFd, std::optional<int64_t> startTimeOfDayUs)
     : console_(console),
       files_(files),
       port_(std::move(port)),
       steady_(std::move(clock)),
-      ticks_(*steady_),
+      ticks_(startTimeOfDayUs ? MonotonicTicks(*steady_, *startTimeOfDayUs)
+                              : MonotonicTicks(*steady_)),
       wait_(*steady_),
       keyboard_(keyboardFd, *steady_) {}
 
-namespace {
-
-// Once the port is had nothing needs root any more, and the programs open
-// files by names from the command line: a run started with root rights (a
-// setuid install, sudo) goes on as the user who started it.
-void giveUpRoot(std::string_view programName, std::ostream& diagnostics) {
-    if (std::string reason; !dropPrivileges(reason)) {
-        diagnostics << programName << ": cannot give up root privileges: " << reason
-                    << "; not going on\n";
-        diagnostics.flush();
-        throw pc::Halt{1};
-    }
+std::unique_ptr<pc::Pc> makeDirectIoPc(pc::Console& console, pc::FileSystem& files,
+                                       std::string_view programName, std::ostream& diagnostics,
+                                       HardwareHost& host) {
+    // The port at 0x378 may be any of the kernel's parports, or none of them.
+    auto port =
+        makeDirectPort(host.portAccess(), host.ppdevDevice(),
+                       parportDeviceAt(kPortBase, host.parportListing()), programName, diagnostics);
+    return makePc(console, files, std::move(port), host, programName, diagnostics);
 }
-
-}  // namespace
 
 std::unique_ptr<pc::Pc> makeDirectIoPc(pc::Console& console, pc::FileSystem& files,
                                        std::string_view programName, std::ostream& diagnostics) {
-    auto machine = std::make_unique<HardwarePc>(
-        console, files, std::make_unique<SystemPortAccess>(),
-        std::make_unique<SystemMonotonicClock>(), HardwareSetup{programName, diagnostics});
-    giveUpRoot(programName, diagnostics);
-    return machine;
+    SystemHardwareHost host;
+    return makeDirectIoPc(console, files, programName, diagnostics, host);
+}
+
+std::unique_ptr<pc::Pc> makePpdevPc(pc::Console& console, pc::FileSystem& files,
+                                    std::string_view programName, std::ostream& diagnostics,
+                                    std::string device, HardwareHost& host) {
+    if (device.empty()) device = kDefaultParportDevice;
+    // The device stays open and claimed; the rest of the run needs no
+    // privileges.
+    auto port = makePpdevPort(host.ppdevDevice(), programName, diagnostics, std::move(device));
+    return makePc(console, files, std::move(port), host, programName, diagnostics);
 }
 
 std::unique_ptr<pc::Pc> makePpdevPc(pc::Console& console, pc::FileSystem& files,
                                     std::string_view programName, std::ostream& diagnostics,
                                     std::string device) {
-    if (device.empty()) device = kDefaultParportDevice;
-    auto machine =
-        std::make_unique<HardwarePc>(console, files,
-                                     makePpdevPort(std::make_unique<SystemPpdevDevice>(),
-                                                   programName, diagnostics, std::move(device)),
-                                     std::make_unique<SystemMonotonicClock>());
-    // The device stays open and claimed; the rest of the run needs no root.
-    giveUpRoot(programName, diagnostics);
-    return machine;
+    SystemHardwareHost host;
+    return makePpdevPc(console, files, programName, diagnostics, std::move(device), host);
 }
 
 }  // namespace pc::hw

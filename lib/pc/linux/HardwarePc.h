@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "lib/pc/Pc.h"
 #include "lib/pc/linux/BiosWait.h"
 #include "lib/pc/linux/DirectPort.h"
+#include "lib/pc/linux/HardwareHost.h"
 #include "lib/pc/linux/MonotonicClock.h"
 #include "lib/pc/linux/MonotonicTicks.h"
 #include "lib/pc/linux/PortAccess.h"
@@ -30,30 +32,28 @@ public:
     virtual void out(uint16_t port, uint8_t value) = 0;
 };
 
+// The port part by direct I/O through `access`, claimed through `claimDevice`
+// at `claimPath` (empty: nothing to claim). The part keeps both primitives.
+// A port that cannot be had is said once on `diagnostics`.
+std::unique_ptr<ParallelPort> makeDirectPort(std::unique_ptr<PortAccess> access,
+                                             std::unique_ptr<PpdevDevice> claimDevice,
+                                             std::string claimPath, std::string_view programName,
+                                             std::ostream& diagnostics);
+
 // The port part through ppdev: `path` opened with `device`, which the part
 // keeps. A port that cannot be had is said once on `diagnostics`.
 std::unique_ptr<ParallelPort> makePpdevPort(std::unique_ptr<PpdevDevice> device,
                                             std::string_view programName, std::ostream& diagnostics,
                                             std::string path);
 
-struct HardwareSetup {
-    std::string_view programName;
-    std::ostream& diagnostics;
-    const char* parportDevice = kDefaultParportDevice;
-    int keyboardFd = 0;  // the standard input
-};
-
 class HardwarePc final : public pc::Pc {
 public:
-    // The tick counter starts at the local time of day now, whichever the
-    // port part.
-    //
-    // The port at 0x378 by direct I/O through `ports`.
-    HardwarePc(pc::Console& console, pc::FileSystem& files, std::unique_ptr<PortAccess> ports,
-               std::unique_ptr<MonotonicClock> clock, const HardwareSetup& setup);
-    // Any port part; the keys come from `keyboardFd`.
+    // Any port part; the keys come from `keyboardFd`. The tick counter starts
+    // at `startTimeOfDayUs` (microseconds since midnight), or at the local
+    // time of day now.
     HardwarePc(pc::Console& console, pc::FileSystem& files, std::unique_ptr<ParallelPort> port,
-               std::unique_ptr<MonotonicClock> clock, int keyboardFd = 0);
+               std::unique_ptr<MonotonicClock> clock, int keyboardFd = 0,
+               std::optional<int64_t> startTimeOfDayUs = std::nullopt);
 
     uint8_t inb(uint16_t port) override { return port_->in(port); }
     void outb(uint16_t port, uint8_t value) override { port_->out(port, value); }
@@ -76,17 +76,24 @@ private:
     TerminalKeyboard keyboard_;
 };
 
-// The PC of the programs: the port at 0x378 (or the null port, said once on
-// `diagnostics`), then root given up where the program ran setuid or under
-// sudo. Where root cannot be given up for good, says so and throws
-// pc::Halt{1} rather than run on with privileges.
+// The PC of the programs: the port at 0x378 by direct I/O, claimed through
+// the parport the kernel has at that address (or the null port, said once on
+// `diagnostics`), then root and every capability given up. Where they cannot
+// be given up for good, says so and throws pc::Halt{1} rather than run on
+// with privileges.
+std::unique_ptr<pc::Pc> makeDirectIoPc(pc::Console& console, pc::FileSystem& files,
+                                       std::string_view programName, std::ostream& diagnostics,
+                                       HardwareHost& host);
 std::unique_ptr<pc::Pc> makeDirectIoPc(pc::Console& console, pc::FileSystem& files,
                                        std::string_view programName, std::ostream& diagnostics);
 
 // The PC of the programs with the port through ppdev on `device` (empty: the
 // default device), or the null port, said once on `diagnostics`. Needs no
-// privileges; a run that has root anyway gives it up once the device is
+// privileges; a run that has some anyway gives them up once the device is
 // open, as with direct I/O.
+std::unique_ptr<pc::Pc> makePpdevPc(pc::Console& console, pc::FileSystem& files,
+                                    std::string_view programName, std::ostream& diagnostics,
+                                    std::string device, HardwareHost& host);
 std::unique_ptr<pc::Pc> makePpdevPc(pc::Console& console, pc::FileSystem& files,
                                     std::string_view programName, std::ostream& diagnostics,
                                     std::string device = kDefaultParportDevice);

@@ -28,6 +28,9 @@ public:
     void settle(int64_t nowNs);
     // When settle() will decide the bytes held back, if any are.
     std::optional<int64_t> deadline() const;
+    // Whether the bytes held back are a lone Esc: the Esc key, or the start
+    // of a sequence whose next byte is still on its way.
+    bool holdsLoneEscape() const { return sequence_.size() == 1; }
 
     size_t waiting() const { return keys_.size(); }
     // The first decoded key, left in place.

@@ -1,10 +1,8 @@
 #include "lib/pc/linux/PpdevPort.h"
 
-#include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -24,17 +22,13 @@ bool isServed(uint16_t port) {
     return port == kPortStatus || port == kPortControl || port == kPortEppData;
 }
 
-int failure() {
-    return -errno;
-}
-
-std::string describe(int negativeError) {
-    return std::strerror(-negativeError);
+std::string describe(int error) {
+    return std::strerror(error);
 }
 
 // The usual causes behind an open that fails, in the words of what to do.
-std::string openHint(int negativeError) {
-    switch (-negativeError) {
+std::string openHint(int error) {
+    switch (error) {
         case EACCES:
             return " (add yourself to group lp)";
         case ENOENT:
@@ -49,106 +43,75 @@ std::string openHint(int negativeError) {
 
 }  // namespace
 
-int SystemPpdevDevice::open(const char* path, int flags) {
-    const int fd = ::open(path, flags);
-    return fd >= 0 ? fd : failure();
-}
-
-int SystemPpdevDevice::ioctl(int fd, unsigned long request, void* argument) {
-    const int result = ::ioctl(fd, request, argument);
-    return result >= 0 ? result : failure();
-}
-
-ssize_t SystemPpdevDevice::read(int fd, void* buffer, size_t count) {
-    const ssize_t got = ::read(fd, buffer, count);
-    return got >= 0 ? got : failure();
-}
-
-ssize_t SystemPpdevDevice::write(int fd, const void* buffer, size_t count) {
-    const ssize_t put = ::write(fd, buffer, count);
-    return put >= 0 ? put : failure();
-}
-
-void SystemPpdevDevice::close(int fd) {
-    ::close(fd);
-}
-
 PpdevPort::PpdevPort(PpdevDevice& device, std::string_view programName, std::ostream& diagnostics,
                      std::string path)
-    : device_(device), path_(std::move(path)) {
+    : device_(device), claim_(device, std::move(path), programName, diagnostics) {
     std::string why;
-    if (open(why) && claim(why) && enterEppMode(why)) return;
-    diagnostics << programName << ": " << path_ << ": " << why
+    if (!claim_.held()) {
+        why = whyNotClaimed();
+    } else if (enterEppMode(programName, diagnostics, why)) {
+        fd_ = claim_.fd();
+        // A run that ends by a signal leaves the port in compatibility mode
+        // too, so that the kernel's close does not reset the bridge.
+        exitGuard_.emplace(leaveEppMode, this);
+        return;
+    }
+    claim_.release();
+    diagnostics << programName << ": " << claim_.path() << ": " << why
                 << "; acting as a port where nothing answers\n";
     diagnostics.flush();
 }
 
+// The kernel takes a port given back in EPP mode to compatibility mode on
+// close, and that way out of EPP pulses nInit low, the bridge's reset line,
+// and leaves nSelectIn asserted. Set while the port is still claimed, the
+// mode is compatibility already when the port goes: no line moves.
 PpdevPort::~PpdevPort() {
-    if (fd_ < 0) return;
-    device_.ioctl(fd_, PPRELEASE, nullptr);
-    giveBack();
+    exitGuard_.reset();
+    if (fd_ >= 0) leaveEppMode(this);
 }
 
-// Non-blocking, so that an EPP cycle the bridge does not answer comes back
-// as EAGAIN instead of the driver waiting for the peripheral.
-bool PpdevPort::open(std::string& why) {
-    const int fd = device_.open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = describe(fd) + openHint(fd);
-        return false;
+void PpdevPort::leaveEppMode(void* port) {
+    auto* self = static_cast<PpdevPort*>(port);
+    int mode = IEEE1284_MODE_COMPAT;
+    self->device_.ioctl(self->fd_, PPSETMODE, &mode);
+}
+
+std::string PpdevPort::whyNotClaimed() const {
+    const int error = claim_.error();
+    switch (claim_.failedStep()) {
+        case ParportClaim::Step::Open:
+            return describe(error) + openHint(error);
+        case ParportClaim::Step::Exclusive:
+            return "cannot claim the port: " + describe(error) +
+                   (error == ENOTTY ? " (not a ppdev device)" : "");
+        default:
+            return "cannot claim the port: " + claim_.reason() +
+                   (claim_.state() == ParportClaim::State::Busy ? " (another program holds it)"
+                                                                : "");
     }
-    fd_ = fd;
-    return true;
 }
 
 // PPNEGOT is never used: the bridge is not an IEEE 1284 peripheral and
 // takes EPP cycles without a negotiation.
-bool PpdevPort::claim(std::string& why) {
-    // PPEXCL only marks the coming claim as exclusive.
-    if (const int error = device_.ioctl(fd_, PPEXCL, nullptr); error < 0) {
-        why = "cannot claim the port: " + describe(error);
-        if (error == -ENOTTY) why += " (not a ppdev device)";
-        giveBack();
-        return false;
+bool PpdevPort::enterEppMode(std::string_view programName, std::ostream& diagnostics,
+                             std::string& why) {
+    // Without EPP in the hardware the kernel runs EPP cycles in software,
+    // line by line: slower, and with its own timing. It may still serve, so
+    // it is said, not refused. A kernel that cannot tell is not guessed at.
+    unsigned int modes = 0;
+    if (device_.ioctl(claim_.fd(), PPGETMODES, &modes) >= 0 && (modes & PARPORT_MODE_EPP) == 0) {
+        diagnostics << programName << ": " << claim_.path()
+                    << ": the port has no hardware EPP; the kernel's software EPP is used, "
+                       "which may be too slow for the bridge\n";
+        diagnostics.flush();
     }
-    const int exclusive = device_.ioctl(fd_, PPCLAIM, nullptr);
-    if (exclusive >= 0) return true;
-    if (exclusive != -ENXIO) {
-        why = "cannot claim the port: " + describe(exclusive);
-        giveBack();
-        return false;
-    }
-    // An exclusive claim is refused with ENXIO as soon as any other driver is
-    // registered on the port, lp included, which is loaded on most systems
-    // and drives the port only while it holds a claim of its own. A plain
-    // claim keeps it off just as well; it is refused in turn only while
-    // another program holds the port exclusively. The exclusive mark stays
-    // with the descriptor, so the plain claim needs a fresh one.
-    giveBack();
-    if (!open(why)) return false;
-    if (const int error = device_.ioctl(fd_, PPCLAIM, nullptr); error < 0) {
-        why = "cannot claim the port: " + describe(error);
-        if (error == -ENXIO) why += " (another program holds it)";
-        giveBack();
-        return false;
-    }
-    return true;
-}
-
-bool PpdevPort::enterEppMode(std::string& why) {
     int mode = IEEE1284_MODE_EPP;
-    if (const int error = device_.ioctl(fd_, PPSETMODE, &mode); error < 0) {
-        why = "cannot set EPP mode: " + describe(error);
-        device_.ioctl(fd_, PPRELEASE, nullptr);
-        giveBack();
+    if (const int error = device_.ioctl(claim_.fd(), PPSETMODE, &mode); error < 0) {
+        why = "cannot set EPP mode: " + describe(-error);
         return false;
     }
     return true;
-}
-
-void PpdevPort::giveBack() {
-    device_.close(fd_);
-    fd_ = -1;
 }
 
 uint8_t PpdevPort::in(uint16_t port) {

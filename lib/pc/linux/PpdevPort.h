@@ -6,50 +6,27 @@
 // cleared the way the library clears the hardware bit.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "lib/pc/linux/ExitGuard.h"
 #include "lib/pc/linux/ParportClaim.h"
+#include "lib/pc/linux/PpdevDevice.h"
 
 namespace pc::hw {
-
-// The system calls the port makes on the device, behind an interface so
-// that the port logic runs in tests without a /dev/parport. Each returns
-// what the call returns, except that a failure returns -errno instead of -1
-// with errno set.
-class PpdevDevice {
-public:
-    virtual ~PpdevDevice() = default;
-    virtual int open(const char* path, int flags) = 0;
-    virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
-    virtual ssize_t read(int fd, void* buffer, size_t count) = 0;
-    virtual ssize_t write(int fd, const void* buffer, size_t count) = 0;
-    virtual void close(int fd) = 0;
-};
-
-// open(2), ioctl(2), read(2), write(2) and close(2).
-class SystemPpdevDevice final : public PpdevDevice {
-public:
-    int open(const char* path, int flags) override;
-    int ioctl(int fd, unsigned long request, void* argument) override;
-    ssize_t read(int fd, void* buffer, size_t count) override;
-    ssize_t write(int fd, const void* buffer, size_t count) override;
-    void close(int fd) override;
-};
 
 class PpdevPort {
 public:
     // Opens `path` on `device`, claims the port and puts it in EPP mode.
     // When any of that fails it says why as one line on `diagnostics`,
     // starting with `programName`, and becomes a port where nothing answers.
+    // A port without hardware EPP is used, with a warning.
     PpdevPort(PpdevDevice& device, std::string_view programName, std::ostream& diagnostics,
               std::string path = kDefaultParportDevice);
-    // Gives the port back.
+    // Gives the port back in compatibility mode.
     ~PpdevPort();
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
@@ -65,20 +42,18 @@ public:
     void out(uint16_t port, uint8_t value);
 
 private:
-    // The claim in steps; each returns false with `why` filled in, leaving
-    // nothing open.
-    bool open(std::string& why);
-    bool claim(std::string& why);
-    bool enterEppMode(std::string& why);
-    void giveBack();
+    std::string whyNotClaimed() const;
+    bool enterEppMode(std::string_view programName, std::ostream& diagnostics, std::string& why);
+    static void leaveEppMode(void* port);
 
     uint8_t readData();
     void writeData(uint8_t value);
 
     PpdevDevice& device_;
-    std::string path_;
+    ParportClaim claim_;
     int fd_ = -1;
     bool timedOut_ = false;
+    std::optional<ExitGuard> exitGuard_;
 };
 
 }  // namespace pc::hw

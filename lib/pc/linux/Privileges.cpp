@@ -1,7 +1,10 @@
 #include "lib/pc/linux/Privileges.h"
 
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -103,9 +106,56 @@ bool becomeForGood(const Credentials& target, std::string& reason) {
     return true;
 }
 
+namespace {
+
+// capget and capset without libcap: the kernel's own interface, 64 bits of
+// capabilities in two words.
+struct CapabilitySets {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+
+    bool read() { return syscall(SYS_capget, &header, data) == 0; }
+    bool write() { return syscall(SYS_capset, &header, data) == 0; }
+    bool empty() const {
+        for (const auto& word : data)
+            if (word.effective != 0 || word.permitted != 0 || word.inheritable != 0) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool dropCapabilities(std::string& reason) {
+    // The ambient set is cleared with the permitted one by the kernel; asked
+    // for by name as well. Kernels before 4.3 have none (EINVAL).
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    CapabilitySets sets;
+    if (!sets.read()) {
+        reason = failure("capget");
+        return false;
+    }
+    if (sets.empty()) return true;
+    CapabilitySets none;
+    if (!none.write()) {
+        reason = failure("capset");
+        return false;
+    }
+    CapabilitySets after;
+    if (!after.read() || !after.empty()) {
+        reason = "capabilities are still held after giving them up";
+        return false;
+    }
+    return true;
+}
+
 bool dropPrivileges(std::string& reason) {
     const std::optional<Credentials> target = privilegeDropTarget(currentIdentity());
-    return !target || becomeForGood(*target, reason);
+    if (target && !becomeForGood(*target, reason)) return false;
+    // A root login that ran the program keeps root: it is who ran it, and
+    // its files are written with the rights it has anyway. Every other run
+    // goes on with no capability at all.
+    if (geteuid() == 0) return true;
+    return dropCapabilities(reason);
 }
 
 }  // namespace pc::hw

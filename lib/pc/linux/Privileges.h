@@ -1,4 +1,4 @@
-// Giving up root once the port is granted. ioperm needs root (or
+// Giving up root and every capability once the port is granted or refused. ioperm needs root (or
 // CAP_SYS_RAWIO), so the programs may run setuid root or under sudo; the
 // port grant and the ppdev claim outlive a change of user, so nothing after
 // them needs the privileges, and the files the programs write must belong to
@@ -41,8 +41,15 @@ Identity currentIdentity();
 // taken back. False, with the reason, when any of it failed.
 bool becomeForGood(const Credentials& target, std::string& reason);
 
+// Empties every capability set: effective, permitted, inheritable and
+// ambient. A copy given a file capability (CAP_SYS_RAWIO for ioperm) holds it
+// after the port is granted unless it is given up here. Checks that nothing
+// is left; false, with the reason, otherwise.
+bool dropCapabilities(std::string& reason);
+
 // privilegeDropTarget of the current identity, and becomeForGood where there
-// is a target. True when there was nothing to do.
+// is a target; then, unless the process is root that stays root, every
+// capability. True when there was nothing to do.
 bool dropPrivileges(std::string& reason);
 
 }  // namespace pc::hw

@@ -4,49 +4,75 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 
 namespace pc::hw {
 
 namespace {
 
-constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kSignalCount = sizeof kRestoringSignals / sizeof kRestoringSignals[0];
-
-// The settings to put back. A signal handler and an atexit function reach
-// no object, so this one record is static: the terminal's descriptor and
-// settings from before the raw mode, whether they are still to be put back,
-// and the signal actions that were in place before ours. Only one
-// RawTerminal at a time owns it.
-struct SavedTerminal {
+// What the signal handlers need: the terminal, its settings from before
+// and the raw ones, whether raw mode is in force now, and the job-control
+// actions that were there before ours. Static because a handler reaches no
+// object; only one RawTerminal at a time owns it.
+struct HeldTerminal {
     int fd = -1;
     termios settings{};
-    volatile sig_atomic_t pending = 0;
-    struct sigaction previous[kSignalCount] {};
-    bool atexitRegistered = false;
+    termios raw{};
+    volatile sig_atomic_t owned = 0;
+    volatile sig_atomic_t rawInForce = 0;
+    struct sigaction previousStop {};
+    struct sigaction previousContinue {};
+    bool stopHandled = false;
 };
-SavedTerminal saved;
+HeldTerminal held;
 
-// Only async-signal-safe calls: tcsetattr, sigaction, raise.
+// Changing or reading a terminal from the background would stop the
+// process (SIGTTOU, SIGTTIN). tcgetpgrp fails for a terminal that is not
+// ours to control, which may be changed freely.
+bool foreground(int fd) {
+    const pid_t group = tcgetpgrp(fd);
+    return group == -1 || group == getpgrp();
+}
+
+// The handlers below use only async-signal-safe calls: tcsetattr,
+// tcgetpgrp, getpgrp, sigaction, sigprocmask, raise.
 void restoreSettings() {
-    if (saved.pending == 0) return;
-    saved.pending = 0;
-    tcsetattr(saved.fd, TCSANOW, &saved.settings);
+    if (held.rawInForce == 0) return;
+    held.rawInForce = 0;
+    tcsetattr(held.fd, TCSANOW, &held.settings);
 }
 
-void restoreAtExit() {
+void restoreForExit(void*) {
     restoreSettings();
 }
 
-void restoreOnSignal(int signal) {
+void setRaw() {
+    if (held.owned == 0 || held.rawInForce != 0 || !foreground(held.fd)) return;
+    if (tcsetattr(held.fd, TCSANOW, &held.raw) == 0) held.rawInForce = 1;
+}
+
+void onStop(int signal) {
+    const int savedErrno = errno;
     restoreSettings();
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signal, &fallback, nullptr);
-    // Blocked while this handler runs; delivered with the default action as
-    // it returns, so the program ends as the signal says.
+    // Stop as the default action does, then take the signal again.
+    struct sigaction ours {};
+    sigaction(signal, &held.previousStop, &ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
     raise(signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);  // the process stops here
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    sigaction(signal, &ours, nullptr);
+    errno = savedErrno;
+}
+
+// Also after a stop that did not pass through onStop (SIGSTOP, SIGTTIN):
+// whoever had the terminal meanwhile may have changed it.
+void onContinue(int) {
+    const int savedErrno = errno;
+    setRaw();
+    errno = savedErrno;
 }
 
 termios rawSettings(termios settings) {
@@ -62,48 +88,79 @@ termios rawSettings(termios settings) {
     return settings;
 }
 
+void installJobControl() {
+    struct sigaction handler {};
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = SA_RESTART;
+    handler.sa_handler = onStop;
+    sigaction(SIGTSTP, nullptr, &held.previousStop);
+    // A shell without job control starts us with SIGTSTP ignored: Ctrl-Z
+    // then does nothing, as it would without us.
+    held.stopHandled = held.previousStop.sa_handler != SIG_IGN;
+    if (held.stopHandled) sigaction(SIGTSTP, &handler, nullptr);
+    handler.sa_handler = onContinue;
+    sigaction(SIGCONT, &handler, &held.previousContinue);
+}
+
+void removeJobControl() {
+    if (held.stopHandled) sigaction(SIGTSTP, &held.previousStop, nullptr);
+    sigaction(SIGCONT, &held.previousContinue, nullptr);
+}
+
+// The handlers and the record change while the signals that reach them are
+// held back.
+class JobSignalsHeld {
+public:
+    JobSignalsHeld() {
+        sigset_t job;
+        sigemptyset(&job);
+        sigaddset(&job, SIGTSTP);
+        sigaddset(&job, SIGCONT);
+        sigprocmask(SIG_BLOCK, &job, &before_);
+    }
+    ~JobSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+private:
+    sigset_t before_;
+};
+
 }  // namespace
 
 RawTerminal::RawTerminal(int fd) {
-    if (saved.pending != 0 || !isatty(fd)) return;
-    // Changing or reading a terminal from the background would stop the
-    // process (SIGTTOU, SIGTTIN). tcgetpgrp fails for a terminal that is not
-    // ours to control, which may be changed freely.
-    const pid_t foreground = tcgetpgrp(fd);
-    if (foreground != -1 && foreground != getpgrp()) return;
+    if (held.owned != 0 || !isatty(fd) || !foreground(fd)) return;
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) return;
 
-    saved.fd = fd;
-    saved.settings = settings;
-    saved.pending = 1;
-    struct sigaction handler {};
-    handler.sa_handler = restoreOnSignal;
-    sigemptyset(&handler.sa_mask);
-    for (int i = 0; i < kSignalCount; ++i) {
-        sigaction(kRestoringSignals[i], nullptr, &saved.previous[i]);
-        // A signal the program was started with ignored (nohup, a background
-        // job of a script) stays ignored: it must not start to kill us.
-        if (saved.previous[i].sa_handler != SIG_IGN)
-            sigaction(kRestoringSignals[i], &handler, nullptr);
-    }
-    if (!saved.atexitRegistered) saved.atexitRegistered = std::atexit(restoreAtExit) == 0;
-
-    const termios raw = rawSettings(settings);
-    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
-        saved.pending = 0;
-        for (int i = 0; i < kSignalCount; ++i)
-            sigaction(kRestoringSignals[i], &saved.previous[i], nullptr);
+    const JobSignalsHeld jobSignals;
+    held.fd = fd;
+    held.settings = settings;
+    held.raw = rawSettings(settings);
+    held.rawInForce = 0;
+    held.owned = 1;
+    guard_.emplace(restoreForExit, nullptr);
+    installJobControl();
+    setRaw();
+    if (held.rawInForce == 0) {
+        removeJobControl();
+        guard_.reset();
+        held.owned = 0;
         return;
     }
+    fd_ = fd;
     active_ = true;
 }
 
 RawTerminal::~RawTerminal() {
     if (!active_) return;
+    const JobSignalsHeld jobSignals;
+    removeJobControl();
     restoreSettings();
-    for (int i = 0; i < kSignalCount; ++i)
-        sigaction(kRestoringSignals[i], &saved.previous[i], nullptr);
+    held.owned = 0;
+    guard_.reset();
+}
+
+bool RawTerminal::inForeground() const {
+    return foreground(fd_);
 }
 
 }  // namespace pc::hw

@@ -26,14 +26,19 @@ public:
     // Whether keys can come at all.
     bool present() const { return terminal_.active() && !hungUp_; }
 
-    // INT 16h function 11h: the waiting key, left waiting.
+    // INT 16h function 11h: the waiting key, left waiting. Never blocks,
+    // whatever mode the terminal is in; a lone Esc that it finds is decided
+    // here, waiting up to KeyDecoder::kEscapeTimeoutNs for a byte to follow.
     bool keyWaiting(uint16_t& code);
     // INT 16h function 10h: the next key, waiting for one if need be.
     uint16_t keyRead();
 
 private:
-    // Reads what the terminal holds, up to a few keys ahead.
+    // Reads what the terminal holds, up to a few keys ahead, without ever
+    // waiting for it.
     void readAvailable();
+    // Waits, once, until the byte after a lone Esc comes or the Esc is due.
+    void awaitEscapeFollower();
 
     int fd_;
     MonotonicClock& clock_;
