@@ -1,14 +1,18 @@
 // The platform options: what is taken out of the command line, what is left
-// for the program, and what is refused; and the simulator's setup from the
-// files they name, hostile ones included.
+// for the program, and what is refused; the console a whole run reaches; and
+// the simulator's setup from the files they name, hostile ones included.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "launch/Options.h"
@@ -115,6 +119,64 @@ test::RunResult imgread(const std::vector<std::string>& args) {
     return test::runProgram(
         kImgRead,
         [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); }, args);
+}
+
+// What a terminal in `encoding` is sent during the run.
+std::string shownOnTerminal(pc::ConsoleEncoding encoding, const launch::ProgramInfo& info,
+                            const launch::ProgramBody& body, const std::vector<std::string>& args,
+                            int& code) {
+    std::vector<std::string> argv = {info.name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    const auto options = launch::parseOptions(argv, error);
+    EXPECT_TRUE(options) << error;
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    if (!options || stream == nullptr) return "";
+    {
+        pc::TerminalSink sink(encoding, stream);
+        pc::PosixFileSystem files;
+        std::ostringstream err;
+        code = launch::run(info, *options, body, sink, files, err);
+    }
+    std::fclose(stream);
+    std::string out(buffer, size);
+    std::free(buffer);
+    return out;
+}
+
+// A file name reaches a UTF-8 terminal as the user gave it, bytes that are
+// not UTF-8 as \xNN; a CP866 one gets '?' for what the code page lacks.
+TEST(ConsoleNames, AFileNameIsShownAsItWasGiven) {
+    test::Scratch dir;
+    const struct {
+        std::string name;
+        std::string utf8;
+        std::string cp866;
+    } cases[] = {
+        {"café日本.dsk", "café日本.dsk", "caf???.dsk"},
+        {"образ.dsk", "образ.dsk", "образ.dsk"},
+        {"caf\xE9.dsk", "caf\\xE9.dsk", "caf?.dsk"},
+    };
+    const launch::ProgramBody body = [](pc::Pc& pc, const std::vector<std::string>& a) {
+        imgwrite::ImgWrite(pc).run(a);
+    };
+    for (const auto& c : cases) {
+        const auto message = [&](const std::string& shown) {
+            return "Ошибка файла \"" + dir.path(shown) + "\": код 2 (" + std::strerror(ENOENT) +
+                   ")\n";
+        };
+        int code = -1;
+        const std::string utf8 = shownOnTerminal(pc::ConsoleEncoding::Utf8, kImgWrite, body,
+                                                 {"--bridge=sim:blank", dir.path(c.name)}, code);
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(utf8.ends_with(message(c.utf8))) << utf8;
+        const std::string cp866 = shownOnTerminal(pc::ConsoleEncoding::Cp866, kImgWrite, body,
+                                                  {"--bridge=sim:blank", dir.path(c.name)}, code);
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(cp866.ends_with(test::cp866(message(c.cp866)))) << c.cp866;
+    }
 }
 
 // A file of `size` bytes that takes no room: its bytes are a hole.
@@ -237,8 +299,8 @@ TEST(SimSetup, ATraceWhoseReaderLeavesIsReported) {
     const auto r = imgread({"--bridge=sim", "--sim-trace=" + fifo, dir.path("out.dsk")});
     leave.join();
     EXPECT_EQ(r.code, launch::kExitSimSetup);
-    EXPECT_EQ(r.diagnostics, "imgread: cannot write the trace file " + fifo + ": " +
-                                 std::strerror(EPIPE) + "\n");
+    EXPECT_EQ(r.diagnostics,
+              "imgread: cannot write the trace file " + fifo + ": " + std::strerror(EPIPE) + "\n");
     EXPECT_EQ(dir.read("out.dsk").size(), 143'360u) << "the program's own image is whole";
 }
 
