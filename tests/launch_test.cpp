@@ -227,6 +227,16 @@ TEST(SimSetup, FilesThatCannotBeTakenEndTheRunWithTheirNameAndReason) {
          "cannot create the trace file " + dir.path("fifo") + ": nothing reads from the pipe"},
         {{"--bridge=sim", "--sim-trace=" + dir.path("folder"), out},
          "cannot create the trace file " + dir.path("folder") + ": Is a directory"},
+        // A diskette the run could not save at its end is refused before
+        // the drive starts, not after the whole read.
+        {{"--bridge=sim", "--sim-save=" + dir.path("copy.txt"), out},
+         dir.path("copy.txt") + ": unknown image type (use .dsk, .do, .po, .nib or .woz)"},
+        {{"--bridge=sim", "--sim-save=" + dir.path("copy"), out},
+         dir.path("copy") + ": unknown image type (use .dsk, .do, .po, .nib or .woz)"},
+        {{"--bridge=sim", "--sim-save=" + dir.path("nofolder/copy.woz"), out},
+         "cannot save " + dir.path("nofolder/copy.woz") + ": No such file or directory"},
+        {{"--bridge=sim", "--sim-save=" + dir.path("blank/copy.dsk"), out},
+         "cannot save " + dir.path("blank/copy.dsk") + ": Not a directory"},
     };
     for (const auto& c : cases) {
         const auto r = imgread(c.args);
@@ -314,8 +324,6 @@ TEST(SimSetup, WhatCannotBeWrittenAfterTheRunIsReported) {
         std::string option;
         std::string diagnostics;
     } cases[] = {
-        {"--sim-save=" + dir.path("nofolder/out.woz"),
-         "imgread: cannot save " + dir.path("nofolder/out.woz") + ": No such file or directory\n"},
         {"--sim-save=" + dir.path("taken.woz"),
          "imgread: cannot save " + dir.path("taken.woz") + ": Is a directory\n"},
         {"--sim-trace=/dev/full",
