@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "launch/Options.h"
+#include "sim/Faults.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "tests/ProgramRun.h"
@@ -245,6 +247,61 @@ TEST(SimSetup, FilesThatCannotBeTakenEndTheRunWithTheirNameAndReason) {
         EXPECT_EQ(r.console, "") << c.diagnostics;
         EXPECT_FALSE(dir.exists("out.dsk")) << c.diagnostics;
     }
+}
+
+// `refuse` names a command by its code or by its name, with or without
+// "cmd_", in any case; every name stands for the code the library sends.
+TEST(SimSetup, ARefusedCommandIsNamedByItsCodeOrItsName) {
+    const struct {
+        const char* name;
+        uint8_t code;
+    } names[] = {
+        {"cmd_fdInit", 1},         {"cmd_fdStart", 2},      {"cmd_fdStop", 3},
+        {"cmd_MoveHeadInc", 4},    {"cmd_MoveHeadDec", 5},  {"cmd_MoveHeadTo", 6},
+        {"cmd_MoveHeadToZero", 7}, {"cmd_LinkTest250", 8},  {"cmd_LinkTest500", 9},
+        {"cmd_Version", 10},       {"cmd_SpeedTest", 11},   {"cmd_ClockTest", 12},
+        {"cmd_SetSeqTable", 13},   {"cmd_GetEncTrack", 14}, {"cmd_GetRawTrack", 15},
+        {"cmd_DuplexTest", 16},    {"cmd_PutRawTrack", 17},
+    };
+    for (const auto& n : names) {
+        std::string lower = std::string(n.name).substr(4);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& word : {std::string(n.name), std::string(n.name).substr(4), lower,
+                                        "CMD_" + lower, std::to_string(n.code)}) {
+            std::string error;
+            const auto plan = sim::parseFaultPlan("refuse " + word + " 3 argument\n", error);
+            ASSERT_TRUE(plan) << word << ": " << error;
+            ASSERT_EQ(plan->refusals.size(), 1u) << word;
+            EXPECT_EQ(plan->refusals[0].command, n.code) << word;
+            EXPECT_EQ(plan->refusals[0].instance, 3) << word;
+            EXPECT_TRUE(plan->refusals[0].atArgument) << word;
+        }
+    }
+    const struct {
+        const char* plan;
+        const char* error;
+    } bad[] = {
+        {"refuse cmd_Nothing 1",
+         "line 1: unknown command \"cmd_Nothing\" (a code 0..255 or a name such as "
+         "cmd_GetEncTrack)"},
+        {"refuse cmd_ 1", "line 1: unknown command \"cmd_\""},
+        {"refuse GetEncTrackX 1", "line 1: unknown command \"GetEncTrackX\""},
+        {"refuse 256 1", "line 1: 256 is out of range 0..255"},
+        {"refuse -1 1", "line 1: -1 is out of range 0..255"},
+        {"refuse fdStop 0", "line 1: 0 is out of range 1..1073741824"},
+    };
+    for (const auto& b : bad) {
+        std::string error;
+        EXPECT_FALSE(sim::parseFaultPlan(b.plan, error)) << b.plan;
+        EXPECT_TRUE(error.starts_with(b.error)) << b.plan << ": " << error;
+    }
+
+    // A whole run: the named refusal is the refusal of that code.
+    test::Scratch dir;
+    dir.writeText("plan", "refuse cmd_GetEncTrack 1\n");
+    const auto r = imgread({"--bridge=sim", "--sim-faults=" + dir.path("plan"), dir.path("out")});
+    EXPECT_EQ(r.code, 3) << r.diagnostics;
+    EXPECT_TRUE(r.console.ends_with(test::cp866("Мост не пожелал принять команду [14] :((\n")));
 }
 
 TEST(SimSetup, ImgwriteTakesItsImageOnlyFromARegularFile) {
