@@ -35,8 +35,8 @@ bool saveTargetUsable(const std::string& path, std::string& error) {
         error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
         return false;
     }
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
     struct stat info {};
     int err = ::stat(folder.c_str(), &info) != 0 ? errno : 0;
     if (err == 0 && !S_ISDIR(info.st_mode)) err = ENOTDIR;
@@ -46,6 +46,7 @@ bool saveTargetUsable(const std::string& path, std::string& error) {
     }
     return true;
 }
+
 }  // namespace
 
 SimSession::SimSession(formats::Diskette disk, sim::FaultPlan plan, int trace, uint64_t seed,
