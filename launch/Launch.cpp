@@ -1,12 +1,14 @@
 #include "launch/Launch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
@@ -24,6 +26,28 @@ namespace {
 // A plan is a short text; this is as large as the largest disk image, and
 // far more than any plan needs.
 constexpr size_t kMaxPlanBytes = 16 * 1024 * 1024;
+
+// The diskette is saved only after the run, which may be a whole read. What
+// would make that save fail for certain is said before the drive starts: a
+// name of a type no saver writes, a folder that is not there (or is not a
+// folder). The messages are those the save itself would give.
+bool saveTargetUsable(const std::string& path, std::string& error) {
+    if (!formats::imageFormatOf(path)) {
+        error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
+        return false;
+    }
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
+    struct stat info {};
+    int err = ::stat(folder.c_str(), &info) != 0 ? errno : 0;
+    if (err == 0 && !S_ISDIR(info.st_mode)) err = ENOTDIR;
+    if (err != 0) {
+        error = "cannot save " + path + ": " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SimSession::SimSession(formats::Diskette disk, sim::FaultPlan plan, int trace, uint64_t seed,
@@ -36,6 +60,7 @@ SimSession::SimSession(formats::Diskette disk, sim::FaultPlan plan, int trace, u
 
 std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, pc::Console& console,
                                                pc::FileSystem& files, std::string& error) {
+    if (!options.simSave.empty() && !saveTargetUsable(options.simSave, error)) return nullptr;
     sim::FaultPlan plan;
     if (!options.simFaults.empty()) {
         std::vector<uint8_t> text;

@@ -36,7 +36,9 @@ using ProgramBody = std::function<void(pc::Pc& pc, const std::vector<std::string
 // clock, for one run.
 class SimSession {
 public:
-    // Null with `error` set when the diskette or the plan cannot be loaded.
+    // Null with `error` set when the diskette or the plan cannot be loaded,
+    // the trace cannot be created, or the diskette could not be saved where
+    // --sim-save says.
     static std::unique_ptr<SimSession> create(const PlatformOptions& options, pc::Console& console,
                                               pc::FileSystem& files, std::string& error);
 

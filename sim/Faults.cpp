@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "lib/epp/Commands.h"
 #include "lib/pc/Printable.h"
 
 namespace sim {
@@ -119,6 +120,39 @@ private:
     std::string& error_;
 };
 
+// The bridge's commands by the names the library gives them, for `refuse`.
+// A plan may write them with or without "cmd_" and in any case.
+struct CommandName {
+    std::string_view name;
+    uint8_t code;
+};
+// clang-format off
+constexpr CommandName kCommandNames[] = {
+    {"fdInit",         epp::cmd_fdInit},         {"fdStart",      epp::cmd_fdStart},
+    {"fdStop",         epp::cmd_fdStop},         {"MoveHeadInc",  epp::cmd_MoveHeadInc},
+    {"MoveHeadDec",    epp::cmd_MoveHeadDec},    {"MoveHeadTo",   epp::cmd_MoveHeadTo},
+    {"MoveHeadToZero", epp::cmd_MoveHeadToZero}, {"LinkTest250",  epp::cmd_LinkTest250},
+    {"LinkTest500",    epp::cmd_LinkTest500},    {"Version",      epp::cmd_Version},
+    {"SpeedTest",      epp::cmd_SpeedTest},      {"ClockTest",    epp::cmd_ClockTest},
+    {"SetSeqTable",    epp::cmd_SetSeqTable},    {"GetEncTrack",  epp::cmd_GetEncTrack},
+    {"GetRawTrack",    epp::cmd_GetRawTrack},    {"DuplexTest",   epp::cmd_DuplexTest},
+    {"PutRawTrack",    epp::cmd_PutRawTrack},
+};
+// clang-format on
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::optional<uint8_t> commandCode(std::string_view word) {
+    if (word.size() > 4 && sameLetters(word.substr(0, 4), "cmd_")) word.remove_prefix(4);
+    for (const CommandName& command : kCommandNames)
+        if (sameLetters(word, command.name)) return command.code;
+    return std::nullopt;
+}
+
 // Twenty revolutions' worth: enough for any stream a test wants.
 constexpr long kMaxRawLength = 200'000;
 
@@ -191,8 +225,18 @@ bool parseLine(const std::vector<std::string_view>& w, FaultPlan& plan, std::str
         return true;
     }
     if (name == "refuse") {
-        if (!line.count(2, 3) || !line.integer(1, 0, 255, a) || !line.integer(2, 1, 1L << 30, b))
+        if (!line.count(2, 3)) return false;
+        const std::string_view command = w[1];
+        if (const auto code = commandCode(command)) {
+            a = *code;
+        } else if ((command[0] >= 'A' && command[0] <= 'Z') ||
+                   (command[0] >= 'a' && command[0] <= 'z') || command[0] == '_') {
+            return line.fail("unknown command " + quoted(command) +
+                             " (a code 0..255 or a name such as cmd_GetEncTrack)");
+        } else if (!line.integer(1, 0, 255, a)) {
             return false;
+        }
+        if (!line.integer(2, 1, 1L << 30, b)) return false;
         bool atArgument = false;
         if (w.size() == 4) {
             if (w[3] != "argument") return line.fail("expected \"argument\", not " + quoted(w[3]));
@@ -307,8 +351,8 @@ void sortByInstance(FaultPlan& plan) {
     const auto byInstance = [](const NumberedReply& a, const NumberedReply& b) {
         return a.instance < b.instance;
     };
-    for (auto* list : {&plan.seqReplies, &plan.frameStatuses, &plan.writeStatuses,
-                       &plan.shortTimes, &plan.refusedBytes, &plan.rawEnds, &plan.rawLengths})
+    for (auto* list : {&plan.seqReplies, &plan.frameStatuses, &plan.writeStatuses, &plan.shortTimes,
+                       &plan.refusedBytes, &plan.rawEnds, &plan.rawLengths})
         std::stable_sort(list->begin(), list->end(), byInstance);
     std::sort(plan.underruns.begin(), plan.underruns.end());
     std::sort(plan.wrongSums.begin(), plan.wrongSums.end());
@@ -321,9 +365,9 @@ void sortByInstance(FaultPlan& plan) {
 }
 
 const NumberedReply* findInstance(const std::vector<NumberedReply>& list, int instance) {
-    const auto after = std::upper_bound(
-        list.begin(), list.end(), instance,
-        [](int n, const NumberedReply& r) { return n < r.instance; });
+    const auto after =
+        std::upper_bound(list.begin(), list.end(), instance,
+                         [](int n, const NumberedReply& r) { return n < r.instance; });
     if (after == list.begin() || std::prev(after)->instance != instance) return nullptr;
     return &*std::prev(after);
 }
@@ -334,11 +378,11 @@ bool hasInstance(const std::vector<int>& list, int instance) {
 
 const CommandRefusal* findRefusal(const std::vector<CommandRefusal>& list, uint8_t command,
                                   int instance) {
-    const auto first = std::lower_bound(
-        list.begin(), list.end(), std::pair(command, instance),
-        [](const CommandRefusal& r, const std::pair<uint8_t, int>& key) {
-            return std::pair(r.command, r.instance) < key;
-        });
+    const auto first =
+        std::lower_bound(list.begin(), list.end(), std::pair(command, instance),
+                         [](const CommandRefusal& r, const std::pair<uint8_t, int>& key) {
+                             return std::pair(r.command, r.instance) < key;
+                         });
     if (first == list.end() || first->command != command || first->instance != instance)
         return nullptr;
     return &*first;

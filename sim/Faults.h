@@ -25,7 +25,10 @@
 //   needs-table T TABLE      only sequencer table TABLE (0-3) reads the track
 //   refuse CMD N [argument]  the N-th command CMD is not taken (its code byte,
 //                            or with "argument" its argument byte); the bridge
-//                            then stays busy until the link is reset
+//                            then stays busy until the link is reset. CMD is
+//                            a code 0 to 255 or a command's name, with or
+//                            without "cmd_", in any case: cmd_GetEncTrack,
+//                            fdstop
 //   hang N                   the bridge falls silent after sending N bytes,
 //                            until the link is reset (0: it never sends)
 //   seq-reply N VALUE|none   the N-th sequencer-table command answers VALUE,

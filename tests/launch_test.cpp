@@ -1,17 +1,23 @@
 // The platform options: what is taken out of the command line, what is left
-// for the program, and what is refused; and the simulator's setup from the
-// files they name, hostile ones included.
+// for the program, and what is refused; the console a whole run reaches; and
+// the simulator's setup from the files they name, hostile ones included.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "launch/Options.h"
+#include "sim/Faults.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "tests/ProgramRun.h"
@@ -117,6 +123,64 @@ test::RunResult imgread(const std::vector<std::string>& args) {
         [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); }, args);
 }
 
+// What a terminal in `encoding` is sent during the run.
+std::string shownOnTerminal(pc::ConsoleEncoding encoding, const launch::ProgramInfo& info,
+                            const launch::ProgramBody& body, const std::vector<std::string>& args,
+                            int& code) {
+    std::vector<std::string> argv = {info.name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    const auto options = launch::parseOptions(argv, error);
+    EXPECT_TRUE(options) << error;
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    if (!options || stream == nullptr) return "";
+    {
+        pc::TerminalSink sink(encoding, stream);
+        pc::PosixFileSystem files;
+        std::ostringstream err;
+        code = launch::run(info, *options, body, sink, files, err);
+    }
+    std::fclose(stream);
+    std::string out(buffer, size);
+    std::free(buffer);
+    return out;
+}
+
+// A file name reaches a UTF-8 terminal as the user gave it, bytes that are
+// not UTF-8 as \xNN; a CP866 one gets '?' for what the code page lacks.
+TEST(ConsoleNames, AFileNameIsShownAsItWasGiven) {
+    test::Scratch dir;
+    const struct {
+        std::string name;
+        std::string utf8;
+        std::string cp866;
+    } cases[] = {
+        {"café日本.dsk", "café日本.dsk", "caf???.dsk"},
+        {"образ.dsk", "образ.dsk", "образ.dsk"},
+        {"caf\xE9.dsk", "caf\\xE9.dsk", "caf?.dsk"},
+    };
+    const launch::ProgramBody body = [](pc::Pc& pc, const std::vector<std::string>& a) {
+        imgwrite::ImgWrite(pc).run(a);
+    };
+    for (const auto& c : cases) {
+        const auto message = [&](const std::string& shown) {
+            return "Ошибка файла \"" + dir.path(shown) + "\": код 2 (" + std::strerror(ENOENT) +
+                   ")\n";
+        };
+        int code = -1;
+        const std::string utf8 = shownOnTerminal(pc::ConsoleEncoding::Utf8, kImgWrite, body,
+                                                 {"--bridge=sim:blank", dir.path(c.name)}, code);
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(utf8.ends_with(message(c.utf8))) << utf8;
+        const std::string cp866 = shownOnTerminal(pc::ConsoleEncoding::Cp866, kImgWrite, body,
+                                                  {"--bridge=sim:blank", dir.path(c.name)}, code);
+        EXPECT_EQ(code, 2);
+        EXPECT_TRUE(cp866.ends_with(test::cp866(message(c.cp866)))) << c.cp866;
+    }
+}
+
 // A file of `size` bytes that takes no room: its bytes are a hole.
 void sparseFile(const std::string& path, off_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -165,6 +229,16 @@ TEST(SimSetup, FilesThatCannotBeTakenEndTheRunWithTheirNameAndReason) {
          "cannot create the trace file " + dir.path("fifo") + ": nothing reads from the pipe"},
         {{"--bridge=sim", "--sim-trace=" + dir.path("folder"), out},
          "cannot create the trace file " + dir.path("folder") + ": Is a directory"},
+        // A diskette the run could not save at its end is refused before
+        // the drive starts, not after the whole read.
+        {{"--bridge=sim", "--sim-save=" + dir.path("copy.txt"), out},
+         dir.path("copy.txt") + ": unknown image type (use .dsk, .do, .po, .nib or .woz)"},
+        {{"--bridge=sim", "--sim-save=" + dir.path("copy"), out},
+         dir.path("copy") + ": unknown image type (use .dsk, .do, .po, .nib or .woz)"},
+        {{"--bridge=sim", "--sim-save=" + dir.path("nofolder/copy.woz"), out},
+         "cannot save " + dir.path("nofolder/copy.woz") + ": No such file or directory"},
+        {{"--bridge=sim", "--sim-save=" + dir.path("blank/copy.dsk"), out},
+         "cannot save " + dir.path("blank/copy.dsk") + ": Not a directory"},
     };
     for (const auto& c : cases) {
         const auto r = imgread(c.args);
@@ -173,6 +247,61 @@ TEST(SimSetup, FilesThatCannotBeTakenEndTheRunWithTheirNameAndReason) {
         EXPECT_EQ(r.console, "") << c.diagnostics;
         EXPECT_FALSE(dir.exists("out.dsk")) << c.diagnostics;
     }
+}
+
+// `refuse` names a command by its code or by its name, with or without
+// "cmd_", in any case; every name stands for the code the library sends.
+TEST(SimSetup, ARefusedCommandIsNamedByItsCodeOrItsName) {
+    const struct {
+        const char* name;
+        uint8_t code;
+    } names[] = {
+        {"cmd_fdInit", 1},         {"cmd_fdStart", 2},      {"cmd_fdStop", 3},
+        {"cmd_MoveHeadInc", 4},    {"cmd_MoveHeadDec", 5},  {"cmd_MoveHeadTo", 6},
+        {"cmd_MoveHeadToZero", 7}, {"cmd_LinkTest250", 8},  {"cmd_LinkTest500", 9},
+        {"cmd_Version", 10},       {"cmd_SpeedTest", 11},   {"cmd_ClockTest", 12},
+        {"cmd_SetSeqTable", 13},   {"cmd_GetEncTrack", 14}, {"cmd_GetRawTrack", 15},
+        {"cmd_DuplexTest", 16},    {"cmd_PutRawTrack", 17},
+    };
+    for (const auto& n : names) {
+        std::string lower = std::string(n.name).substr(4);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& word : {std::string(n.name), std::string(n.name).substr(4), lower,
+                                        "CMD_" + lower, std::to_string(n.code)}) {
+            std::string error;
+            const auto plan = sim::parseFaultPlan("refuse " + word + " 3 argument\n", error);
+            ASSERT_TRUE(plan) << word << ": " << error;
+            ASSERT_EQ(plan->refusals.size(), 1u) << word;
+            EXPECT_EQ(plan->refusals[0].command, n.code) << word;
+            EXPECT_EQ(plan->refusals[0].instance, 3) << word;
+            EXPECT_TRUE(plan->refusals[0].atArgument) << word;
+        }
+    }
+    const struct {
+        const char* plan;
+        const char* error;
+    } bad[] = {
+        {"refuse cmd_Nothing 1",
+         "line 1: unknown command \"cmd_Nothing\" (a code 0..255 or a name such as "
+         "cmd_GetEncTrack)"},
+        {"refuse cmd_ 1", "line 1: unknown command \"cmd_\""},
+        {"refuse GetEncTrackX 1", "line 1: unknown command \"GetEncTrackX\""},
+        {"refuse 256 1", "line 1: 256 is out of range 0..255"},
+        {"refuse -1 1", "line 1: -1 is out of range 0..255"},
+        {"refuse fdStop 0", "line 1: 0 is out of range 1..1073741824"},
+    };
+    for (const auto& b : bad) {
+        std::string error;
+        EXPECT_FALSE(sim::parseFaultPlan(b.plan, error)) << b.plan;
+        EXPECT_TRUE(error.starts_with(b.error)) << b.plan << ": " << error;
+    }
+
+    // A whole run: the named refusal is the refusal of that code.
+    test::Scratch dir;
+    dir.writeText("plan", "refuse cmd_GetEncTrack 1\n");
+    const auto r = imgread({"--bridge=sim", "--sim-faults=" + dir.path("plan"), dir.path("out")});
+    EXPECT_EQ(r.code, 3) << r.diagnostics;
+    EXPECT_TRUE(r.console.ends_with(test::cp866("Мост не пожелал принять команду [14] :((\n")));
 }
 
 TEST(SimSetup, ImgwriteTakesItsImageOnlyFromARegularFile) {
@@ -237,8 +366,8 @@ TEST(SimSetup, ATraceWhoseReaderLeavesIsReported) {
     const auto r = imgread({"--bridge=sim", "--sim-trace=" + fifo, dir.path("out.dsk")});
     leave.join();
     EXPECT_EQ(r.code, launch::kExitSimSetup);
-    EXPECT_EQ(r.diagnostics, "imgread: cannot write the trace file " + fifo + ": " +
-                                 std::strerror(EPIPE) + "\n");
+    EXPECT_EQ(r.diagnostics,
+              "imgread: cannot write the trace file " + fifo + ": " + std::strerror(EPIPE) + "\n");
     EXPECT_EQ(dir.read("out.dsk").size(), 143'360u) << "the program's own image is whole";
 }
 
@@ -252,8 +381,6 @@ TEST(SimSetup, WhatCannotBeWrittenAfterTheRunIsReported) {
         std::string option;
         std::string diagnostics;
     } cases[] = {
-        {"--sim-save=" + dir.path("nofolder/out.woz"),
-         "imgread: cannot save " + dir.path("nofolder/out.woz") + ": No such file or directory\n"},
         {"--sim-save=" + dir.path("taken.woz"),
          "imgread: cannot save " + dir.path("taken.woz") + ": Is a directory\n"},
         {"--sim-trace=/dev/full",

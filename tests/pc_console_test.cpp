@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/pc/Console.h"
 #include "lib/pc/TerminalSink.h"
@@ -166,6 +167,55 @@ TEST(Console, TextBytesAndLinesReachTheSinkAsCp866) {
     EXPECT_EQ(sink.bytes(), std::string("\x84\xAE\xE0\xAE\xA6\xAA\xA0\x20\xFC\x7F\r\0\nok\n", 16));
 }
 
+// A sink that keeps each call apart: "w:" CP866 bytes, "u:" an unmapped stretch.
+class CallSink : public ConsoleSink {
+public:
+    void write(const uint8_t* cp866, size_t size) override {
+        calls.push_back("w:" + std::string(reinterpret_cast<const char*>(cp866), size));
+    }
+    void writeUnmapped(std::string_view utf8) override {
+        calls.push_back("u:" + std::string(utf8));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(Console, WhatCp866CannotHoldGoesToTheSinkApart) {
+    const struct {
+        std::string_view text;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"café日本.dsk", {"w:caf", "u:é日本", "w:.dsk"}},
+        {"\xFFПри", {"u:\xFF", "w:\x8F\xE0\xA8"}},
+        {"a\xE2\x95"
+         "b€",
+         {"w:a", "u:\xE2\x95", "w:b", "u:€"}},
+        {"a?b", {"w:a?b"}},  // a question mark of its own is CP866
+        {"😀", {"u:😀"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        CallSink sink;
+        Console console(sink);
+        console.text(c.text);
+        EXPECT_EQ(sink.calls, c.calls) << c.text;
+    }
+}
+
+// A sink that writes CP866 sees what it always saw: one '?' for each
+// character or broken sequence, as utf8ToCp866 makes of the whole text.
+TEST(Console, ACp866SinkShowsQuestionMarksForWhatItCannotHold) {
+    for (const Utf8Case& c : kUtf8Cases) {
+        CaptureSink sink;
+        Console console(sink);
+        console.text(c.utf8);
+        EXPECT_EQ(sink.bytes(), c.cp866) << c.name;
+    }
+    CaptureSink sink;
+    Console console(sink);
+    console.text("café日本.dsk");
+    EXPECT_EQ(sink.bytes(), "caf???.dsk");
+}
+
 TEST(Console, Numbers) {
     struct Case {
         long long value;
@@ -213,6 +263,54 @@ std::string terminalOutput(ConsoleEncoding encoding, const std::string& cp866) {
     std::string out(buffer, size);
     std::free(buffer);
     return out;
+}
+
+// What a TerminalSink writes for one text of the console.
+std::string terminalText(ConsoleEncoding encoding, std::string_view utf8) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* stream = open_memstream(&buffer, &size);
+    if (stream == nullptr) return "<no stream>";
+    {
+        TerminalSink sink(encoding, stream);
+        Console console(sink);
+        console.text(utf8);
+    }
+    std::fclose(stream);
+    std::string out(buffer, size);
+    std::free(buffer);
+    return out;
+}
+
+// A file name as the user gave it: in UTF-8 well-formed text passes as it
+// is, and what would not show or could act on the terminal is \xNN; in
+// CP866 what the code page lacks is '?'.
+TEST(TerminalSink, FileNamesInEitherEncoding) {
+    const struct {
+        const char* what;
+        std::string_view text;
+        std::string_view utf8;
+        std::string_view cp866;
+    } cases[] = {
+        {"accents and CJK", "café日本.dsk", "café日本.dsk", "caf???.dsk"},
+        {"Cyrillic", "диск.dsk", "диск.dsk", "\xA4\xA8\xE1\xAA.dsk"},
+        {"emoji", "😀.woz", "😀.woz", "?.woz"},
+        {"a byte that is not UTF-8", "disk\xFF.dsk", "disk\\xFF.dsk", "disk?.dsk"},
+        {"a sequence cut short",
+         "a\xE2\x95"
+         "b",
+         "a\\xE2\\x95b", "a?b"},
+        {"Latin-1 bytes", "caf\xE9.dsk", "caf\\xE9.dsk", "caf?.dsk"},
+        {"a C1 control (CSI)",
+         "a\xC2\x9B"
+         "2J",
+         "a\\xC2\\x9B2J", "a?2J"},
+        {"a zero-width space", "a\u200Bb", "a\\xE2\\x80\\x8Bb", "a?b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(terminalText(ConsoleEncoding::Utf8, c.text), c.utf8) << c.what;
+        EXPECT_EQ(terminalText(ConsoleEncoding::Cp866, c.text), c.cp866) << c.what;
+    }
 }
 
 TEST(TerminalSink, Cp866ModeWritesEveryByteAsItIs) {
@@ -274,34 +372,37 @@ TEST(TerminalSink, KeepsTheEncodingAskedFor) {
 TEST(ConsoleEncoding, Resolution) {
     struct Case {
         ConsoleEncoding requested;
-        bool localeUtf8;
+        bool localeCp866;
         ConsoleEncoding expected;
     };
     const Case cases[] = {
-        {ConsoleEncoding::Auto, true, ConsoleEncoding::Utf8},
-        {ConsoleEncoding::Auto, false, ConsoleEncoding::Cp866},
+        {ConsoleEncoding::Auto, true, ConsoleEncoding::Cp866},
+        {ConsoleEncoding::Auto, false, ConsoleEncoding::Utf8},
         {ConsoleEncoding::Utf8, true, ConsoleEncoding::Utf8},
         {ConsoleEncoding::Utf8, false, ConsoleEncoding::Utf8},
         {ConsoleEncoding::Cp866, true, ConsoleEncoding::Cp866},
         {ConsoleEncoding::Cp866, false, ConsoleEncoding::Cp866},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(resolveEncoding(c.requested, c.localeUtf8), c.expected)
-            << static_cast<int>(c.requested) << " " << c.localeUtf8;
+        EXPECT_EQ(resolveEncoding(c.requested, c.localeCp866), c.expected)
+            << static_cast<int>(c.requested) << " " << c.localeCp866;
     }
 }
 
 TEST(ConsoleEncoding, CodesetNames) {
     struct Case {
         const char* codeset;
-        bool utf8;
+        bool cp866;
     };
     const Case cases[] = {
-        {"UTF-8", true},           {"utf-8", true},       {"Utf8", true},   {"UTF8", true},
-        {"ANSI_X3.4-1968", false}, {"ISO-8859-5", false}, {"CP866", false}, {"KOI8-R", false},
-        {"UTF-16", false},         {"UTF-8x", false},     {"", false},
+        {"IBM866", true},      {"ibm866", true},   {"CP866", true},
+        {"cp866", true},       {"IBM-866", true},  {"CP_866", true},
+        {"866", true},         {"csIBM866", true}, {"IBM866NAV", false},
+        {"CP8660", false},     {"CP1251", false},  {"KOI8-R", false},
+        {"ISO-8859-5", false}, {"UTF-8", false},   {"ANSI_X3.4-1968", false},
+        {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(codesetIsUtf8(c.codeset), c.utf8) << c.codeset;
+    for (const Case& c : cases) EXPECT_EQ(codesetIsCp866(c.codeset), c.cp866) << c.codeset;
 }
 
 // Sets LC_ALL for one test and puts the old value back.
@@ -333,31 +434,35 @@ bool localeInstalled(const char* name) {
 TEST(ConsoleEncoding, LocaleFromTheEnvironment) {
     struct Case {
         const char* lcAll;
-        bool utf8;
+        bool cp866;
     };
-    // The last one is not installed anywhere; its name still says UTF-8.
+    // The xx_NOWHERE ones are not installed anywhere; their names still say
+    // what the terminal was set up for.
     const Case cases[] = {
         {"C", false},
         {"POSIX", false},
-        {"C.UTF-8", true},
-        {"xx_NOWHERE.UTF-8", true},
+        {"C.UTF-8", false},
+        {"xx_NOWHERE.IBM866", true},
+        {"xx_NOWHERE.cp866@euro", true},
+        {"xx_NOWHERE.UTF-8", false},
         {"xx_NOWHERE.KOI8-R", false},
         {"xx_NOWHERE", false},
     };
     for (const Case& c : cases) {
         if (std::string_view(c.lcAll) == "C.UTF-8" && !localeInstalled("C.UTF-8")) continue;
         ScopedLocaleEnvironment environment(c.lcAll);
-        EXPECT_EQ(localeIsUtf8(), c.utf8) << c.lcAll;
+        EXPECT_EQ(localeIsCp866(), c.cp866) << c.lcAll;
     }
 }
 
 TEST(ConsoleEncoding, LocaleOfTheProgramIsLeftAsItWas) {
     if (!localeInstalled("C.UTF-8")) GTEST_SKIP() << "C.UTF-8 is not installed";
-    // The program runs in "C"; the environment asks for something else.
+    // The program runs in "C"; the environment asks for something else,
+    // which the look takes up for a moment.
     const std::string saved = std::setlocale(LC_CTYPE, nullptr);
     std::setlocale(LC_CTYPE, "C");
     ScopedLocaleEnvironment environment("C.UTF-8");
-    EXPECT_TRUE(localeIsUtf8());
+    EXPECT_FALSE(localeIsCp866());
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
     std::setlocale(LC_CTYPE, saved.c_str());
 }

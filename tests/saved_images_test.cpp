@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,21 @@ struct Conversion {
     const char* to;
 };
 
+// How GoogleTest shows a case in its listing and its messages; without this
+// it prints the struct's bytes, two pointers that change from build to build.
+void PrintTo(const Conversion& c, std::ostream* out) {
+    *out << "." << c.from << " saved as ." << c.to;
+}
+
+// "DskToNib": the test's name, made of the extensions.
+std::string conversionName(const Conversion& c) {
+    const auto capitalised = [](std::string ext) {
+        ext[0] = static_cast<char>(ext[0] - 'a' + 'A');
+        return ext;
+    };
+    return capitalised(c.from) + "To" + capitalised(c.to);
+}
+
 class SavedCopy : public ::testing::TestWithParam<Conversion> {};
 
 // The source diskettes: a sector image in both orders, and .nib and .woz
@@ -207,8 +223,6 @@ std::vector<Conversion> everyConversion() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SavedCopy, ::testing::ValuesIn(everyConversion()),
-                         [](const auto& info) {
-                             return std::string(info.param.from) + "To" + info.param.to;
-                         });
+                         [](const auto& info) { return conversionName(info.param); });
 
 }  // namespace

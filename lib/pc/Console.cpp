@@ -5,11 +5,46 @@
 #include <string>
 #include <string_view>
 
+#include "lib/pc/Utf8.h"
+
 namespace pc {
 
+void ConsoleSink::writeUnmapped(std::string_view utf8) {
+    // Nothing in the stretch has a CP866 byte, so this is one '?' for each
+    // character or broken sequence, as utf8ToCp866 counts them.
+    const std::string marks = utf8ToCp866(utf8);
+    write(reinterpret_cast<const uint8_t*>(marks.data()), marks.size());
+}
+
+// The text is cut into stretches that CP866 holds and stretches that it does
+// not, each handed on whole: the CP866 bytes to write(), the others as they
+// came to writeUnmapped(). The cuts fall between UTF-8 sequences, so a CP866
+// sink shows exactly what utf8ToCp866 makes of the whole text.
 void Console::text(std::string_view utf8) {
-    const std::string bytes = utf8ToCp866(utf8);
-    if (!bytes.empty()) sink_.write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::string mapped;
+    mapped.reserve(utf8.size());
+    size_t unmappedFrom = std::string_view::npos;
+    const auto writeMapped = [&] {
+        if (mapped.empty()) return;
+        sink_.write(reinterpret_cast<const uint8_t*>(mapped.data()), mapped.size());
+        mapped.clear();
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const Utf8Step step = nextUtf8(utf8.substr(i));
+        const uint8_t byte = step.whole ? unicodeToCp866(step.point) : '?';
+        const bool fits = step.whole && (byte != '?' || step.point == U'?');
+        if (fits && unmappedFrom != std::string_view::npos) {
+            sink_.writeUnmapped(utf8.substr(unmappedFrom, i - unmappedFrom));
+            unmappedFrom = std::string_view::npos;
+        } else if (!fits && unmappedFrom == std::string_view::npos) {
+            writeMapped();
+            unmappedFrom = i;
+        }
+        if (fits) mapped += static_cast<char>(byte);
+        i += step.length;
+    }
+    writeMapped();
+    if (unmappedFrom != std::string_view::npos) sink_.writeUnmapped(utf8.substr(unmappedFrom));
 }
 
 void Console::byte(uint8_t cp866) {

@@ -2,6 +2,11 @@
 // become code page 866 on the way in, so that everything the console holds,
 // and every width the programs count, is CP866 bytes, one byte a character.
 // A sink turns those bytes into what the terminal understands.
+//
+// A text may also carry what CP866 cannot hold: a file name as the user
+// typed it ("café日本.dsk", or bytes that are not UTF-8 at all). Such a
+// stretch goes to the sink apart, so that a UTF-8 terminal can show it as it
+// is, while a CP866 one shows '?' for it, as the console always did.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +20,11 @@ class ConsoleSink {
 public:
     virtual ~ConsoleSink() = default;
     virtual void write(const uint8_t* cp866, size_t size) = 0;
+    // A stretch of text with no CP866 form, as it came: characters code page
+    // 866 has no byte for, or bytes that are not well-formed UTF-8. By
+    // default each character, and each broken sequence, is written as one
+    // CP866 '?'.
+    virtual void writeUnmapped(std::string_view utf8);
     virtual void flush() {}
 };
 
@@ -22,7 +32,8 @@ class Console {
 public:
     explicit Console(ConsoleSink& sink) : sink_(sink) {}
 
-    // A text of the program, UTF-8 in the source, written in CP866.
+    // A text of the program, UTF-8 in the source, written in CP866; what
+    // CP866 cannot hold goes to the sink's writeUnmapped.
     void text(std::string_view utf8);
     // One CP866 byte as it is (the bridge's version text, control bytes).
     void byte(uint8_t cp866);

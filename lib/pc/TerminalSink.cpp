@@ -11,17 +11,20 @@
 #include <string>
 #include <string_view>
 
+#include "lib/pc/Printable.h"
+
 namespace pc {
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+// The name folded for comparison: lower case, without '-' and '_'.
+std::string foldedCodeset(std::string_view codeset) {
+    std::string folded;
+    for (const char c : codeset) {
+        if (c == '-' || c == '_') continue;
+        folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return true;
+    return folded;
 }
 
 // The locale name the C library would take from the environment.
@@ -35,34 +38,35 @@ std::string_view environmentLocale() {
 
 }  // namespace
 
-bool codesetIsUtf8(std::string_view codeset) {
-    return equalsIgnoringCase(codeset, "UTF-8") || equalsIgnoringCase(codeset, "utf8");
+bool codesetIsCp866(std::string_view codeset) {
+    const std::string folded = foldedCodeset(codeset);
+    return folded == "ibm866" || folded == "cp866" || folded == "866" || folded == "csibm866";
 }
 
-bool localeIsUtf8() {
+bool localeIsCp866() {
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string previous = current != nullptr ? current : "C";
     if (std::setlocale(LC_CTYPE, "") == nullptr) {
         // The environment names a locale that is not installed. Its name
-        // still tells what the terminal was set up for: "ru_RU.UTF-8@x".
+        // still tells what the terminal was set up for: "ru_RU.CP866@x".
         const std::string_view name = environmentLocale();
         const size_t dot = name.find('.');
         if (dot == std::string_view::npos) return false;
-        return codesetIsUtf8(name.substr(dot + 1, name.find('@', dot) - dot - 1));
+        return codesetIsCp866(name.substr(dot + 1, name.find('@', dot) - dot - 1));
     }
-    const bool utf8 = codesetIsUtf8(nl_langinfo(CODESET));
+    const bool cp866 = codesetIsCp866(nl_langinfo(CODESET));
     std::setlocale(LC_CTYPE, previous.c_str());
-    return utf8;
+    return cp866;
 }
 
-ConsoleEncoding resolveEncoding(ConsoleEncoding requested, bool localeUtf8) {
+ConsoleEncoding resolveEncoding(ConsoleEncoding requested, bool localeCp866) {
     if (requested != ConsoleEncoding::Auto) return requested;
-    return localeUtf8 ? ConsoleEncoding::Utf8 : ConsoleEncoding::Cp866;
+    return localeCp866 ? ConsoleEncoding::Cp866 : ConsoleEncoding::Utf8;
 }
 
 TerminalSink::TerminalSink(ConsoleEncoding encoding, std::FILE* out)
     : out_(out),
-      encoding_(encoding == ConsoleEncoding::Auto ? resolveEncoding(encoding, localeIsUtf8())
+      encoding_(encoding == ConsoleEncoding::Auto ? resolveEncoding(encoding, localeIsCp866())
                                                   : encoding),
       terminal_(fileno(out) >= 0 && isatty(fileno(out)) == 1) {}
 
@@ -81,6 +85,15 @@ void TerminalSink::write(const uint8_t* cp866, size_t size) {
     }
     // A carriage return too: a progress line rewritten in place should show.
     if (terminal_ && bytes.find_first_of("\n\r") != std::string_view::npos) std::fflush(out_);
+}
+
+void TerminalSink::writeUnmapped(std::string_view utf8) {
+    if (encoding_ != ConsoleEncoding::Utf8) {
+        ConsoleSink::writeUnmapped(utf8);
+        return;
+    }
+    const std::string shown = printable(utf8);
+    std::fwrite(shown.data(), 1, shown.size(), out_);
 }
 
 void TerminalSink::flush() {

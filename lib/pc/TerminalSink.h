@@ -18,16 +18,20 @@ enum class ConsoleEncoding {
     Cp866,  // bytes as they are, for a terminal or file that is CP866 itself
 };
 
-// Does a codeset name (nl_langinfo(CODESET)) mean UTF-8?
-bool codesetIsUtf8(std::string_view codeset);
+// Does a codeset name (nl_langinfo(CODESET), or what a locale name has after
+// its dot) mean code page 866? Case, '-' and '_' do not matter: "IBM866",
+// "cp866", "IBM-866", "866", "csIBM866".
+bool codesetIsCp866(std::string_view codeset);
 
-// Does the locale of the environment (LC_ALL, LC_CTYPE, LANG) use UTF-8?
-// The program's own locale is left as it was.
-bool localeIsUtf8();
+// Does the locale of the environment (LC_ALL, LC_CTYPE, LANG) use code page
+// 866? The program's own locale is left as it was.
+bool localeIsCp866();
 
-// The encoding to use; never Auto. Auto follows the locale, and a locale
-// that is not UTF-8 gets the bytes unchanged.
-ConsoleEncoding resolveEncoding(ConsoleEncoding requested, bool localeUtf8);
+// The encoding to use; never Auto. Auto is CP866 only under a CP866 locale,
+// UTF-8 under every other one: "C" and "POSIX" are what containers, cron and
+// a bare ssh session have, in front of terminals that speak UTF-8, where
+// CP866 bytes show as junk.
+ConsoleEncoding resolveEncoding(ConsoleEncoding requested, bool localeCp866);
 
 class TerminalSink : public ConsoleSink {
 public:
@@ -39,6 +43,11 @@ public:
     TerminalSink& operator=(const TerminalSink&) = delete;
 
     void write(const uint8_t* cp866, size_t size) override;
+    // In UTF-8, well-formed text passes as it is, and what a terminal could
+    // take as an order or would not show (bytes that are not UTF-8, C1
+    // controls, invisible format characters) is written as \xNN, as in every
+    // message that shows bytes from outside. In CP866, '?' as ever.
+    void writeUnmapped(std::string_view utf8) override;
     void flush() override;
 
     ConsoleEncoding encoding() const { return encoding_; }
