@@ -1,10 +1,14 @@
 // A whole-disk imgwrite on the simulator: its virtual time against the
 // physical floor (35 revolutions of writing and the head moves), and the
-// wall time it takes.
+// wall time it takes; for a sector image and for a WOZ of the same
+// diskette, whose tracks go out as streams of the same length.
 #include <benchmark/benchmark.h>
 
 #include <span>
+#include <string>
+#include <vector>
 
+#include "formats/ImageFiles.h"
 #include "formats/SectorImage.h"
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/TerminalSink.h"
@@ -16,23 +20,34 @@
 
 namespace {
 
-void WholeDiskImgWrite(benchmark::State& state) {
+// The virtual seconds of one whole run of imgwrite with `image` as `name`,
+// onto a blank diskette.
+double virtualSecondsOfWrite(const std::string& name, const std::vector<uint8_t>& image) {
+    sim::FaultPlan plan;
+    formats::Diskette disk = formats::blankDiskette();
+    sim::Trace trace;
+    pc::CaptureSink sink;
+    pc::Console console(sink);
+    pc::MemoryFileSystem files;
+    files.put(name, image);
+    sim::Bridge bridge(disk, plan, 1, trace);
+    sim::SimPc pc(bridge, console, files, plan, 12 * 3600 * int64_t{1'000'000});
+    const int64_t before = pc.now();
+    imgwrite::ImgWrite(pc).run({name});
+    return static_cast<double>(pc.now() - before) / 1e9;
+}
+
+// The sample's content as a WOZ, its tracks as a DOS-order image lays them
+// out (50,464 cells each, so the writer fits every one).
+std::vector<uint8_t> sampleWoz() {
     const auto image = sim::sampleImage();
-    double virtualSeconds = 0;
-    for (auto _ : state) {
-        sim::FaultPlan plan;
-        formats::Diskette disk = formats::blankDiskette();
-        sim::Trace trace;
-        pc::CaptureSink sink;
-        pc::Console console(sink);
-        pc::MemoryFileSystem files;
-        files.put("disk.dsk", image);
-        sim::Bridge bridge(disk, plan, 1, trace);
-        sim::SimPc pc(bridge, console, files, plan, 12 * 3600 * int64_t{1'000'000});
-        const int64_t before = pc.now();
-        imgwrite::ImgWrite(pc).run({"disk.dsk"});
-        virtualSeconds = static_cast<double>(pc.now() - before) / 1e9;
-    }
+    std::vector<std::string> warnings;
+    return formats::encodeImage(
+        formats::dosImageToDiskette(std::span<const uint8_t, formats::kSectorImageBytes>(image)),
+        formats::ImageFormat::Woz, warnings);
+}
+
+void report(benchmark::State& state, double virtualSeconds) {
     // The floor: each track's 6349 bytes of 32 us on the disk, the head's
     // move from one track to the next as the drive makes it (two half-track
     // steps and the settling), and the fixed waits of the run (probe reset
@@ -44,6 +59,26 @@ void WholeDiskImgWrite(benchmark::State& state) {
     state.counters["floor_s"] = writing + moves + waits;
     state.counters["virtual_over_floor"] = virtualSeconds / (writing + moves + waits);
 }
+
+void WholeDiskImgWrite(benchmark::State& state) {
+    const auto image = sim::sampleImage();
+    double virtualSeconds = 0;
+    for (auto _ : state) virtualSeconds = virtualSecondsOfWrite("disk.dsk", image);
+    report(state, virtualSeconds);
+}
 BENCHMARK(WholeDiskImgWrite)->Unit(benchmark::kMillisecond);
+
+// The same diskette from a WOZ: the tracks fitted and streamed instead of
+// built from sectors. Its virtual time over the sector image's shows what
+// a track image costs on the disk.
+void WholeDiskImgWriteWoz(benchmark::State& state) {
+    const auto woz = sampleWoz();
+    double virtualSeconds = 0;
+    for (auto _ : state) virtualSeconds = virtualSecondsOfWrite("disk.woz", woz);
+    report(state, virtualSeconds);
+    state.counters["virtual_over_sector_image"] =
+        virtualSeconds / virtualSecondsOfWrite("disk.dsk", sim::sampleImage());
+}
+BENCHMARK(WholeDiskImgWriteWoz)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
+#include "formats/ImageFilesParts.h"
 #include "formats/NibImage.h"
 #include "formats/WozImage.h"
 #include "lib/pc/PosixFiles.h"
@@ -54,44 +55,6 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
     return true;
 }
 
-// A capture image is read through its table, block by block, so that only
-// the listed captures are held, however large the file. Nothing, without an
-// error, when the file does not begin as one (or cannot be read at all,
-// which the loaders of the other formats then report).
-std::optional<Diskette> loadCaptureImage(const std::string& path, bool& isCapture,
-                                         std::string& error) {
-    isCapture = false;
-    // The platform's files take only a regular file, opened without waiting:
-    // a FIFO would hold the open up forever.
-    pc::PosixFileSystem files;
-    pc::FileStatus fileStatus;
-    const std::unique_ptr<pc::File> file = files.open(path, pc::OpenMode::Read, fileStatus);
-    uint64_t size = 0;
-    if (!file || !file->size(size, fileStatus)) return std::nullopt;
-    // The reader keeps the status of a read that failed, for the message.
-    bool beginningRead = false;
-    auto read = [&](uint64_t offset, std::span<uint8_t> into) {
-        if (!file->seek(offset, fileStatus) ||
-            file->read(into.data(), into.size(), fileStatus) != into.size() || !fileStatus.ok())
-            return false;
-        beginningRead = beginningRead || offset == 0;
-        return true;
-    };
-    CaptureFile capture;
-    const CaptureFileStatus status = readCaptureFile(size, read, capture);
-    if (status == CaptureFileStatus::NotCaptureImage || !beginningRead) return std::nullopt;
-    isCapture = true;
-    if (status == CaptureFileStatus::EndsBeforeTable) {
-        error = path + ": a capture image that ends before its table";
-        return std::nullopt;
-    }
-    if (status == CaptureFileStatus::ReadFailed) {
-        error = "cannot read " + path + ": " + fileStatus.reason;
-        return std::nullopt;
-    }
-    return disketteFromCaptures(capture.blocks);
-}
-
 }  // namespace
 
 std::optional<ImageFormat> imageFormatOf(const std::string& path) {
@@ -103,6 +66,24 @@ std::optional<ImageFormat> imageFormatOf(const std::string& path) {
     if (ext == ".nib") return ImageFormat::Nib;
     if (ext == ".woz") return ImageFormat::Woz;
     return std::nullopt;
+}
+
+std::optional<ImageFormat> imageFormatOfFile(const std::string& path,
+                                             std::span<const uint8_t> head) {
+    static constexpr uint8_t kWozTail[] = {0xFF, 0x0A, 0x0D, 0x0A};
+    if (head.size() >= 8 && head[0] == 'W' && head[1] == 'O' && head[2] == 'Z' &&
+        (head[3] == '1' || head[3] == '2') &&
+        std::equal(head.begin() + 4, head.begin() + 8, kWozTail))
+        return ImageFormat::Woz;
+    const CaptureSignature ours = captureSignature();
+    const size_t compared = 1 + kCaptureSignatureText.size();
+    if (head.size() >= compared && std::equal(ours.begin(), ours.begin() + compared, head.begin()))
+        return ImageFormat::Capture;
+    return imageFormatOf(path);
+}
+
+ImageFormat programImageFormat(const std::string& path, std::span<const uint8_t> head) {
+    return imageFormatOfFile(path, head).value_or(ImageFormat::DosOrder);
 }
 
 std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> data,
@@ -131,6 +112,15 @@ std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> 
             return nibImageToDiskette(data.first<kNibImageBytes>());
         case ImageFormat::Woz:
             return parseWoz(data, reason);
+        case ImageFormat::Capture: {
+            CaptureFile capture;
+            const CaptureFileStatus status = readCaptureFile(data, capture);
+            if (status != CaptureFileStatus::Ok) {
+                reason = captureFileProblem(status);
+                return std::nullopt;
+            }
+            return disketteFromCaptures(capture.blocks);
+        }
     }
     return std::nullopt;
 }
@@ -148,24 +138,45 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
             return disketteToNibImage(diskette, warnings);
         case ImageFormat::Woz:
             return buildWoz2(diskette, warnings);
+        case ImageFormat::Capture:
+            // Captures are what a drive delivered; a diskette does not make them.
+            warnings.push_back("a capture image is only read, never written");
+            return {};
     }
     return {};
 }
 
 std::optional<Diskette> loadDiskette(const std::string& path, std::string& error) {
-    // A capture image is known by its signature, whatever its name.
-    bool isCapture = false;
-    auto captured = loadCaptureImage(path, isCapture, error);
-    if (isCapture) return captured;
-
-    const auto format = imageFormatOf(path);
-    if (!format) {
-        error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
-        return std::nullopt;
+    // A capture image is known by its signature, whatever its name, and is
+    // read through its table, however large the file.
+    {
+        pc::PosixFileSystem files;
+        pc::FileStatus status;
+        const std::unique_ptr<pc::File> file = files.open(path, pc::OpenMode::Read, status);
+        CaptureFile capture;
+        // A file that cannot be opened here is reported by the read below.
+        if (file) {
+            const CaptureFileStatus read = readCaptureImage(*file, capture, status);
+            if (read == CaptureFileStatus::Ok) return disketteFromCaptures(capture.blocks);
+            if (read == CaptureFileStatus::ReadFailed) {
+                error = "cannot read " + path + ": " + status.reason;
+                return std::nullopt;
+            }
+            if (read != CaptureFileStatus::NotCaptureImage) {
+                error = path + ": " + captureFileProblem(read);
+                return std::nullopt;
+            }
+        }
     }
     std::vector<uint8_t> data;
     if (!pc::readRegularFile(path, kMaxImageBytes, "a disk image", data, error))
         return std::nullopt;
+    const auto format =
+        imageFormatOfFile(path, std::span(data).first(std::min(data.size(), kImageHeadBytes)));
+    if (!format) {
+        error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
+        return std::nullopt;
+    }
     std::string reason;
     auto diskette = parseImage(*format, data, reason);
     if (!diskette) error = path + ": " + reason;

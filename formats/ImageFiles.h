@@ -1,5 +1,15 @@
-// Loading and saving diskettes as image files, the format chosen by the
-// file name's extension.
+// The one place that says what an image file is and how its sectors or
+// tracks come out of it and go into it. Every program asks it: the sector
+// readers for the file they write, imgwrite and imgverify for the image they
+// take, the simulator for its diskette and its save, rawconv for its output.
+//
+// A file's type is known by its content first, then by its name:
+//   - WOZ (1 and 2) and trackraw's capture image by their signature,
+//     whatever the name;
+//   - .nib by its name, and its size must be a .nib's;
+//   - .po a sector image in ProDOS order, .dsk and .do in DOS order;
+//   - for the programs' own sector images, any other name is a DOS-order
+//     sector image, as the readers have always written it.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +21,7 @@
 
 #include "formats/Diskette.h"
 #include "formats/SectorImage.h"
+#include "lib/pc/Files.h"
 
 namespace formats {
 
@@ -19,13 +30,36 @@ enum class ImageFormat {
     ProdosOrder,  // .po
     Nib,          // .nib
     Woz,          // .woz (loads WOZ 1 and 2, saves WOZ 2)
+    Capture,      // trackraw's capture image, known by its signature only; never written
 };
 
-// The format named by the path's extension, compared without regard to case.
+// Whether the format keeps a diskette's tracks (as bit streams, or the
+// captures they are rebuilt from) rather than its sectors.
+constexpr bool holdsTracks(ImageFormat format) {
+    return format == ImageFormat::Nib || format == ImageFormat::Woz ||
+           format == ImageFormat::Capture;
+}
+
+// The format named by the path's extension, compared without regard to
+// case; nothing for any other name. Never Capture.
 std::optional<ImageFormat> imageFormatOf(const std::string& path);
 
+// As many of a file's first bytes as imageFormatOfFile looks at.
+inline constexpr size_t kImageHeadBytes = 32;
+
+// The format of a file whose first bytes are `head` (fewer when the file is
+// shorter): WOZ and capture images by their signature, then the name's.
+std::optional<ImageFormat> imageFormatOfFile(const std::string& path,
+                                             std::span<const uint8_t> head);
+
+// The format of a file the programs read or write as their own image: as
+// imageFormatOfFile says (by name alone when `head` is empty), and a
+// DOS-order sector image for a name of no known type.
+ImageFormat programImageFormat(const std::string& path, std::span<const uint8_t> head = {});
+
 // The largest image file a loader takes: larger than any 5.25-inch image,
-// so a bigger file is not one of ours.
+// so a bigger file is not one of ours. A capture image is read through its
+// table and may be larger.
 inline constexpr size_t kMaxImageBytes = 16 * 1024 * 1024;
 
 // The diskette in an image held in memory. On failure returns nothing and
@@ -33,22 +67,54 @@ inline constexpr size_t kMaxImageBytes = 16 * 1024 * 1024;
 std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> data,
                                    std::string& reason);
 
-// The image of a diskette in `format`; what the format could not hold is
-// described in lines appended to `warnings`.
+// The image of a diskette in `format` (not Capture); what the format could
+// not hold is described in lines appended to `warnings`.
 std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
                                  std::vector<std::string>& warnings);
 
-// Reads an image file into a diskette. Sector images are laid out as
-// standard DOS 3.3 tracks. On failure returns nothing and sets `error` to a
-// line naming the file and the reason. The file is only read.
+// Reads an image file into a diskette, for the simulator. Sector images
+// must be exactly 35 tracks and are laid out as standard DOS 3.3 tracks; a
+// name of no known type without a signature is refused. On failure returns
+// nothing and sets `error` to a line naming the file and the reason. The
+// file is only read.
 std::optional<Diskette> loadDiskette(const std::string& path, std::string& error);
 
-// Writes the diskette as an image file. The data goes to a new file in the
-// same folder that then replaces `path`, so a failed save leaves whatever
-// was there before. Returns false with `error` set on failure; what the
-// format could not hold (unreadable sectors, weak zones...) is described in
-// lines appended to `warnings`.
+// Writes the diskette as an image file of the type its name says. The data
+// goes to a new file in the same folder that then replaces `path`, so a
+// failed save leaves whatever was there before. Returns false with `error`
+// set on failure; what the format could not hold (unreadable sectors, weak
+// zones...) is described in lines appended to `warnings`.
 bool saveDiskette(const Diskette& diskette, const std::string& path, std::string& error,
                   std::vector<std::string>& warnings);
+
+// An image as imgwrite and imgverify take it, read whole and checked.
+struct ProgramImage {
+    ImageFormat format = ImageFormat::DosOrder;
+    // A sector image: its 35 records of 16 sectors in DOS logical order (a
+    // ProDOS-order file reordered); a longer file's rest is not kept.
+    std::vector<uint8_t> sectors;
+    // A track image: the diskette its tracks make; a .nib's tracks with the
+    // self-sync zero cells the format dropped put back, a capture image's
+    // from each track's best capture.
+    Diskette diskette;
+    // The quarter-track position each recording is centred on that the
+    // image holds off the whole tracks 0 to 34 (between two tracks, or past
+    // track 34), in the order of the quarters that hear them.
+    std::vector<int> strayQuarters;
+    // Descriptors of a capture image that cannot be right and were skipped.
+    size_t skippedDescriptors = 0;
+};
+
+// The records of a sector image.
+inline constexpr int kImageRecords = Diskette::kTracks;
+
+// Reads the image `path` through `files`, whatever its type (see above), and
+// checks all of it. False on failure, with `status` as the file-error
+// convention has it: the system's number when the file cannot be opened or
+// closed; 100 when a sector image holds fewer than 35 whole records, when
+// it cannot be read, or when a track image is damaged or not of its type's
+// size, with the reason.
+bool readProgramImage(pc::FileSystem& files, const std::string& path, ProgramImage& image,
+                      pc::FileStatus& status);
 
 }  // namespace formats

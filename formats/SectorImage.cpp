@@ -57,27 +57,44 @@ Diskette blankDiskette() {
     return Diskette{};
 }
 
-std::vector<uint8_t> prodosOrderFromDosOrder(std::span<const uint8_t, kSectorImageBytes> dos) {
-    std::vector<uint8_t> out(kSectorImageBytes);
-    for (int t = 0; t < Diskette::kTracks; ++t)
-        for (int k = 0; k < kSectorsPerTrack; ++k) {
-            const auto from =
-                dos.begin() + t * kTrackRecordBytes + dosLogicalOfProdos(k) * kSectorBytes;
-            std::copy(from, from + kSectorBytes,
-                      out.begin() + t * kTrackRecordBytes + k * kSectorBytes);
-        }
+TrackRecord prodosTrackFromDosTrack(std::span<const uint8_t, kTrackRecordBytes> dos) {
+    TrackRecord out;
+    for (int k = 0; k < kSectorsPerTrack; ++k)
+        std::copy_n(dos.begin() + dosLogicalOfProdos(k) * kSectorBytes, kSectorBytes,
+                    out.begin() + k * kSectorBytes);
     return out;
 }
 
-std::vector<uint8_t> dosOrderFromProdosOrder(std::span<const uint8_t, kSectorImageBytes> prodos) {
-    std::vector<uint8_t> out(kSectorImageBytes);
-    for (int t = 0; t < Diskette::kTracks; ++t)
-        for (int k = 0; k < kSectorsPerTrack; ++k) {
-            const auto from = prodos.begin() + t * kTrackRecordBytes + k * kSectorBytes;
-            std::copy(from, from + kSectorBytes,
-                      out.begin() + t * kTrackRecordBytes + dosLogicalOfProdos(k) * kSectorBytes);
-        }
+TrackRecord dosTrackFromProdosTrack(std::span<const uint8_t, kTrackRecordBytes> prodos) {
+    TrackRecord out;
+    for (int k = 0; k < kSectorsPerTrack; ++k)
+        std::copy_n(prodos.begin() + k * kSectorBytes, kSectorBytes,
+                    out.begin() + dosLogicalOfProdos(k) * kSectorBytes);
     return out;
+}
+
+namespace {
+
+// Each track of an image through `reorder`.
+template <typename Reorder>
+std::vector<uint8_t> eachTrack(std::span<const uint8_t, kSectorImageBytes> image, Reorder reorder) {
+    std::vector<uint8_t> out(kSectorImageBytes);
+    for (int t = 0; t < Diskette::kTracks; ++t) {
+        const TrackRecord track =
+            reorder(image.subspan(t * kTrackRecordBytes).first<kTrackRecordBytes>());
+        std::copy(track.begin(), track.end(), out.begin() + t * kTrackRecordBytes);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> prodosOrderFromDosOrder(std::span<const uint8_t, kSectorImageBytes> dos) {
+    return eachTrack(dos, prodosTrackFromDosTrack);
+}
+
+std::vector<uint8_t> dosOrderFromProdosOrder(std::span<const uint8_t, kSectorImageBytes> prodos) {
+    return eachTrack(prodos, dosTrackFromProdosTrack);
 }
 
 }  // namespace formats

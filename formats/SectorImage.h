@@ -2,6 +2,7 @@
 // diskette they stand for.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,6 +34,11 @@ std::vector<uint8_t> disketteToDosImage(const Diskette& diskette,
 
 // A diskette with nothing recorded: no tracks, every quarter unmapped.
 Diskette blankDiskette();
+
+// Reorder one track's record between DOS order and ProDOS order.
+using TrackRecord = std::array<uint8_t, kTrackRecordBytes>;
+TrackRecord prodosTrackFromDosTrack(std::span<const uint8_t, kTrackRecordBytes> dos);
+TrackRecord dosTrackFromProdosTrack(std::span<const uint8_t, kTrackRecordBytes> prodos);
 
 // Reorder a whole image between DOS order and ProDOS order.
 std::vector<uint8_t> prodosOrderFromDosOrder(std::span<const uint8_t, kSectorImageBytes> dos);

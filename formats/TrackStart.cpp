@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/SyncRuns.h"
 #include "formats/TrackScanner.h"
 
 namespace formats {
@@ -10,16 +11,6 @@ namespace {
 
 // The epilogue DE AA EB after a field, in cells.
 constexpr uint32_t kEpilogueCells = 3 * 8;
-
-// A field as cells [begin, begin + length), begin within the revolution.
-struct Field {
-    uint32_t begin;
-    uint32_t length;
-    // A cut may follow it: a data field, or an address field whose data
-    // field is missing. An address field with its data field after it may
-    // not be parted from it.
-    bool mayEndBeforeCut;
-};
 
 uint32_t span(uint32_t from, uint32_t lastByte, uint32_t size) {
     // From the first cell of the field to the end of its last byte, round
@@ -29,13 +20,10 @@ uint32_t span(uint32_t from, uint32_t lastByte, uint32_t size) {
 
 }  // namespace
 
-TrackStart savedTrackStart(const Track& track) {
-    const uint32_t size = track.bits.size();
-    if (size == 0) return {};
-    if (track.writeEnd) return {*track.writeEnd % size, true};
-
-    std::vector<Field> fields;
-    for (const SectorLocation& s : scanTrack(track.bits)) {
+std::vector<FieldSpan> fieldSpans(const TrackBits& bits) {
+    const uint32_t size = bits.size();
+    std::vector<FieldSpan> fields;
+    for (const SectorLocation& s : scanTrack(bits)) {
         fields.push_back(
             {s.bit, span(s.bit, s.addressByteBits[7], size) + (s.epilogueOk ? kEpilogueCells : 0),
              !s.data});
@@ -45,16 +33,30 @@ TrackStart savedTrackStart(const Track& track) {
                                   (s.data->epilogueOk ? kEpilogueCells : 0),
                               true});
     }
-    if (fields.empty()) return {};
     std::sort(fields.begin(), fields.end(),
-              [](const Field& a, const Field& b) { return a.begin < b.begin; });
+              [](const FieldSpan& a, const FieldSpan& b) { return a.begin < b.begin; });
+    return fields;
+}
 
+TrackStart savedTrackStart(const Track& track) {
+    const uint32_t size = track.bits.size();
+    if (size == 0) return {};
+    if (track.writeEnd) return {*track.writeEnd % size, true};
+
+    const std::vector<FieldSpan> fields = fieldSpans(track.bits);
+    if (fields.empty()) {
+        const std::vector<SyncRun> runs = findSyncRuns(track.bits, 1);
+        const SyncRun* widest = nullptr;
+        for (const SyncRun& run : runs)
+            if (!widest || run.cells > widest->cells) widest = &run;
+        return {widest ? widest->begin : 0, true};
+    }
     // The widest gap after a field that may end before the cut, up to the
     // next field round the track.
     int64_t widest = 0;
     int64_t gapFrom = -1;  // in cells from bit 0, past the end of the stream where it wraps
     for (size_t i = 0; i < fields.size(); ++i) {
-        const Field& f = fields[i];
+        const FieldSpan& f = fields[i];
         if (!f.mayEndBeforeCut) continue;
         const int64_t end = int64_t{f.begin} + f.length;
         const int64_t next =

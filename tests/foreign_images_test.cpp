@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "sim/SampleDisk.h"
-#include "tests/StrictReader.h"
 #include "src/imgread/ImgRead.h"
+#include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "tests/ProgramRun.h"
+#include "tests/StrictReader.h"
+#include "tests/TrackCompare.h"
 
 namespace {
 
@@ -241,33 +243,69 @@ uint32_t midSector(const TrackBytes& t, int track) {
     return cellsBefore(t, t.dataFieldAt[(track * 5) % kSectors] + 170) + 3 + 2 * (track % 3);
 }
 
-// WOZ 2: INFO, TMAP, TRKS (160 entries, then 13 blocks per track from block
-// 3), META after the bits. Every track 51,200 cells.
-std::vector<uint8_t> woz2(const std::vector<uint8_t>& image, bool rotate) {
-    constexpr uint32_t kCells = 51200;
-    constexpr uint16_t kBlocksPerTrack = 13;
+// A recording at a quarter-track position that is no whole track's.
+struct OffTrack {
+    int quarter;
+    Bits bits;
+};
+
+// WOZ 2: INFO, TMAP, TRKS (160 entries, then each recording's blocks from
+// block 3 on, in order), META after the bits. Whole track t is heard from
+// quarters 4t-1 to 4t+1 and is left out of TMAP when it has no cells (an
+// unformatted track); each of `others` is heard at its quarter alone.
+std::vector<uint8_t> woz2Of(const std::vector<Bits>& tracks,
+                            const std::vector<OffTrack>& others = {}) {
+    std::vector<const Bits*> entries;
+    for (const Bits& b : tracks) entries.push_back(&b);
+    for (const OffTrack& o : others) entries.push_back(&o.bits);
+    std::vector<uint16_t> blocks;
+    size_t total = 0;
+    uint16_t largest = 0;
+    for (const Bits* b : entries) {
+        blocks.push_back(static_cast<uint16_t>((b->packed.size() + 511) / 512));
+        total += blocks.back();
+        largest = std::max(largest, blocks.back());
+    }
     std::vector<uint8_t> f = wozHeader('2');
     const size_t info = chunk(f, "INFO", 60);
     fillInfo(f, info, 2);
     f[info + 37] = 1;   // one side
     f[info + 38] = 1;   // 16-sector boot sector
     f[info + 39] = 32;  // 4 us cells
-    le16(f, info + 44, kBlocksPerTrack);
-    fillTmap(f, chunk(f, "TMAP", 160));
-    const size_t trks = chunk(f, "TRKS", 160 * 8 + kTracks * kBlocksPerTrack * 512);
+    le16(f, info + 44, largest);
+    const size_t tmap = chunk(f, "TMAP", 160);
+    fillTmap(f, tmap);
+    for (int t = 0; t < kTracks && t < static_cast<int>(tracks.size()); ++t)
+        if (tracks[t].count == 0)
+            for (int q = 4 * t - 1; q <= 4 * t + 1; ++q)
+                if (q >= 0) f[tmap + q] = 0xFF;
+    for (size_t i = 0; i < others.size(); ++i)
+        f[tmap + others[i].quarter] = static_cast<uint8_t>(tracks.size() + i);
+    const size_t trks = chunk(f, "TRKS", static_cast<uint32_t>(160 * 8 + total * 512));
     EXPECT_EQ(trks + 160 * 8, 3u * 512) << "bits must start at block 3";
-    for (int t = 0; t < kTracks; ++t) {
-        const TrackBytes bytes = dosTrack(image, t);
-        const Bits bits = trackBits(bytes, kCells, rotate ? midSector(bytes, t) : 0);
-        const uint32_t block = 3 + t * kBlocksPerTrack;
-        le16(f, trks + 8 * t, block);
-        le16(f, trks + 8 * t + 2, kBlocksPerTrack);
-        le32(f, trks + 8 * t + 4, bits.count);
-        std::copy(bits.packed.begin(), bits.packed.end(), f.begin() + block * 512);
+    uint32_t block = 3;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        if (entries[e]->count == 0) continue;
+        le16(f, trks + 8 * e, block);
+        le16(f, trks + 8 * e + 2, blocks[e]);
+        le32(f, trks + 8 * e + 4, entries[e]->count);
+        std::copy(entries[e]->packed.begin(), entries[e]->packed.end(), f.begin() + block * 512);
+        block += blocks[e];
     }
     metaChunk(f);
     fillCrc(f);
     return f;
+}
+
+// The WOZ 2 file of a DOS-order image, every track `cells` cells long
+// (51,200 unless said), started in the middle of a sector when `rotate`.
+std::vector<uint8_t> woz2(const std::vector<uint8_t>& image, bool rotate, uint32_t cells = 51200) {
+    std::vector<Bits> tracks;
+    for (int t = 0; t < kTracks; ++t) {
+        const TrackBytes bytes = dosTrack(image, t);
+        tracks.push_back(trackBits(bytes, cells, rotate ? midSector(bytes, t) : 0));
+    }
+    return woz2Of(tracks);
 }
 
 // WOZ 1: INFO, TMAP, TRKS of 35 records of 6656 bytes. Tracks keep their
@@ -756,6 +794,252 @@ TEST(ForeignSavedWoz, SampleOpensInAStrictReader) {
     const int damaged = 17 * kSectors + 10;
     EXPECT_FALSE(read.got[damaged]);
     EXPECT_EQ(firstSectorOff(read, sim::sampleImage(), damaged), "");
+}
+
+// ------------------------------------------- track images onto a diskette
+
+const launch::ProgramInfo kVerifyInfo{"imgverify", "IMAGE", ""};
+
+test::RunResult imgverify(const std::vector<std::string>& args) {
+    return test::runProgram(
+        kVerifyInfo,
+        [](pc::Pc& pc, const std::vector<std::string>& a) { imgverify::ImgVerify(pc).run(a); },
+        args);
+}
+
+compare::Cells cellsOf(const Bits& b) {
+    return {b.packed, b.count};
+}
+
+// The cells of whole track `track` of a WOZ 2 file, as the strict reader
+// found its entry; none when it is not mapped.
+compare::Cells wozTrack(const Woz2File& w, int track) {
+    const uint8_t entry = w.tmap[4 * track];
+    if (entry == 0xFF) return {};
+    const WozTrackEntry& e = w.trks[entry];
+    const auto first = w.bytes.begin() + static_cast<std::ptrdiff_t>(size_t{e.startBlock} * kBlock);
+    return {std::vector<uint8_t>(first, first + (e.bitCount + 7) / 8), e.bitCount};
+}
+
+// A WOZ that another tool made from a .dsk goes onto a blank diskette, and
+// the diskette saved again holds the same 560 sectors for a strict reader
+// and the same bits for every track, and imgverify finds it the same.
+class WozAnotherToolMade : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WozAnotherToolMade, GoesOntoADisketteAndBack) {
+    const bool rotate = GetParam();
+    test::Scratch dir;
+    const auto image = patternImage(rotate ? 6021 : 6020);
+    // 51,204 cells: padded with whole 10-cell groups.
+    const std::vector<uint8_t> that = woz2(image, rotate, 51204);
+    dir.write("that.woz", that);
+    const auto w = imgwrite(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"), dir.path("that.woz")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+    EXPECT_NE(w.console.find(test::cp866("\" - образ дорожек (WOZ): каждая дорожка")),
+              std::string::npos);
+
+    const std::vector<uint8_t> copy = dir.read("copy.woz");
+    Woz2File saved;
+    ASSERT_EQ(woz2Problem(copy, saved), "");
+    const DiskRead read = readDos33(saved);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(firstSectorOff(read, image), "");
+    const strict::DiskRead once = strict::readDisk(copy, true);
+    EXPECT_TRUE(once.missing.empty()) << once.missing.front();
+    EXPECT_EQ(once.image, image);
+
+    Woz2File source;
+    ASSERT_EQ(woz2Problem(that, source), "");
+    for (int t = 0; t < kTracks; ++t) {
+        const compare::Cells written = wozTrack(saved, t);
+        EXPECT_EQ(written.count, 50000u) << "track " << t;
+        EXPECT_EQ(compare::difference(wozTrack(source, t), written), "") << "track " << t;
+    }
+
+    const auto v = imgverify({"--bridge=sim:" + dir.path("copy.woz"), dir.path("that.woz")});
+    EXPECT_EQ(v.code, 0) << v.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackImageWrite, WozAnotherToolMade, ::testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "TracksStartingInsideASector"
+                                                           : "TracksStartingInGap1");
+                         });
+
+// A .nib keeps a track's bytes but not the zero cells of its sync; they
+// are put back as rawconv puts them back for captures, so that the track
+// written reads as a DOS track does.
+TEST(TrackImageWrite, ANibGetsItsSyncBackAndReadsAsTheDiskItCameFrom) {
+    test::Scratch dir;
+    const auto image = patternImage(6022);
+    dir.write("that.nib", nib(image, true));
+    dir.write("that.dsk", image);
+    const auto w = imgwrite(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"), dir.path("that.nib")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+    EXPECT_NE(w.console.find(test::cp866("образ дорожек (.nib)")), std::string::npos);
+    const strict::DiskRead once = strict::readDisk(dir.read("copy.woz"), true);
+    EXPECT_TRUE(once.missing.empty()) << once.missing.front();
+    EXPECT_EQ(once.image, image);
+    for (const char* against : {"that.nib", "that.dsk"}) {
+        const auto v = imgverify({"--bridge=sim:" + dir.path("copy.woz"), dir.path(against)});
+        EXPECT_EQ(v.code, 0) << against << "\n" << v.console;
+    }
+}
+
+// Tracks of other formats than DOS 3.3's, as copy-protected and older
+// diskettes have them, are written as they are: the saved copy holds the
+// source's cells apart from where a track starts and the number of groups
+// in its gaps. Tracks that cannot be written faithfully are named and left
+// alone, and so are recordings between the tracks.
+TEST(TrackImageWrite, TracksOfOtherFormatsKeepEveryCellButTheirGapLengths) {
+    const auto image = patternImage(4711);
+    uint32_t seed = 1;
+    // Disk bytes of the 6-and-2 code: what some other format's field holds.
+    const auto field = [&seed](TrackBytes& t, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            put(t, {kWriteTranslate[(seed >> 16) % 64]});
+        }
+    };
+    const auto address = [](TrackBytes& t, std::initializer_list<uint8_t> mark, int track,
+                            int sector) {
+        put(t, mark);
+        const auto tr = static_cast<uint8_t>(track), sec = static_cast<uint8_t>(sector);
+        for (uint8_t v : {uint8_t{254}, tr, sec, static_cast<uint8_t>(254 ^ tr ^ sec)})
+            fourAndFour(t, v);
+        put(t, {0xDE, 0xAA, 0xEB});
+    };
+    std::vector<Bits> tracks;
+    for (int t = 0; t < kTracks; ++t) tracks.push_back(trackBits(dosTrack(image, t), 0, 0));
+
+    TrackBytes marks;  // address fields D4 AA 96
+    syncs(marks, 60);
+    for (int p = 0; p < kSectors; ++p) {
+        address(marks, {0xD4, 0xAA, 0x96}, 1, p);
+        syncs(marks, 6);
+        put(marks, {0xD5, 0xAA, 0xAD});
+        for (uint8_t b : sixAndTwo(image.data() + 4096 + 256 * p)) put(marks, {b});
+        put(marks, {0xDE, 0xAA, 0xEB});
+        syncs(marks, 17);
+    }
+    tracks[1] = trackBits(marks, 0, 0);
+
+    TrackBytes thirteen;  // 13 sectors of 411 bytes, address fields D5 AA B5
+    syncs(thirteen, 128);
+    for (int p = 0; p < 13; ++p) {
+        address(thirteen, {0xD5, 0xAA, 0xB5}, 2, p);
+        syncs(thirteen, 9);
+        put(thirteen, {0xD5, 0xAA, 0xAD});
+        field(thirteen, 411);
+        put(thirteen, {0xDE, 0xAA, 0xEB});
+        syncs(thirteen, 27);
+    }
+    tracks[2] = trackBits(thirteen, 0, 0);
+
+    TrackBytes eighteen;  // 18 short sectors, 42,340 cells
+    syncs(eighteen, 40);
+    for (int p = 0; p < 18; ++p) {
+        address(eighteen, {0xD5, 0xAA, 0x96}, 3, p);
+        syncs(eighteen, 5);
+        put(eighteen, {0xD5, 0xAA, 0xAD});
+        field(eighteen, 253);
+        put(eighteen, {0xDE, 0xAA, 0xEB});
+        syncs(eighteen, 12);
+    }
+    tracks[3] = trackBits(eighteen, 0, 0);
+
+    TrackBytes longRuns;  // four sectors between runs of 1,500 and 800 groups
+    syncs(longRuns, 1500);
+    const TrackBytes four = dosTrack(image, 4);
+    for (int p = 0; p < 4; ++p) {
+        const size_t from = four.dataFieldAt[p] - 5 - 14;
+        for (size_t i = from; i < four.dataFieldAt[p] + 349; ++i)
+            longRuns.bytes.push_back(four.bytes[i]);
+        syncs(longRuns, 800);
+    }
+    tracks[4] = trackBits(longRuns, 0, 0);
+
+    // Data fields cut short, so that a reader takes the sync after them for
+    // their last bytes; the track starts inside such a run.
+    TrackBytes cut;
+    syncs(cut, 800);
+    const TrackBytes ten = dosTrack(image, 10);
+    for (int p = 0; p < 10; ++p) {
+        const size_t from = ten.dataFieldAt[p] - 5 - 14;
+        for (size_t i = from; i < ten.dataFieldAt[p] + 3 + 300; ++i)
+            cut.bytes.push_back(ten.bytes[i]);
+        syncs(cut, 200);
+    }
+    tracks[10] = trackBits(cut, 0, 0);
+
+    TrackBytes sync;  // nothing but sync
+    syncs(sync, 5050);
+    tracks[5] = trackBits(sync, 0, 0);
+
+    tracks[6] = Bits{};  // unformatted
+
+    tracks[7].push(uint8_t{0xFF}, 8);  // FF and three zeros after gap 3
+    tracks[7].push(uint8_t{0}, 3);
+
+    TrackBytes crowded;  // 18 sectors of the 16-sector format
+    syncs(crowded, 20);
+    for (int p = 0; p < 18; ++p) {
+        address(crowded, {0xD5, 0xAA, 0x96}, 8, p);
+        syncs(crowded, 6);
+        put(crowded, {0xD5, 0xAA, 0xAD});
+        for (uint8_t b : sixAndTwo(image.data() + 256 * (p % 16))) put(crowded, {b});
+        put(crowded, {0xDE, 0xAA, 0xEB});
+        syncs(crowded, 10);
+    }
+    tracks[8] = trackBits(crowded, 0, 0);
+
+    test::Scratch dir;
+    dir.write("that.woz", woz2Of(tracks, {{4 * 9 + 2, trackBits(dosTrack(image, 20), 0, 0)}}));
+    dir.writeText("trace", "");
+    const auto w = imgwrite({"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"),
+                             "--sim-trace=" + dir.path("trace"), dir.path("that.woz")});
+    EXPECT_EQ(w.code, imgwrite::kExitTrackNotFaithful) << w.console << w.diagnostics;
+    const std::vector<std::string> lines = test::lines(w.console);
+    const auto shows = [&lines](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), test::cp866(line)) != lines.end();
+    };
+    EXPECT_TRUE(shows("Запись на треке 9.5 не будет записана: пишутся только целые треки 0-34."));
+    EXPECT_TRUE(
+        shows("Трек 7 не записан: на дорожке есть места без переходов, они читаются случайно."));
+    EXPECT_TRUE(shows("Трек 8 не записан: поля и то, что между ними, занимают " +
+                      std::to_string(18 * (14 * 8 + 60 + 349 * 8) + 18 * 80) +
+                      " бит, а оборот диска вмещает 50000."));
+    EXPECT_TRUE(shows("Не записано треков образа: 2 (см. выше).")) << w.console;
+    const auto bytes = dir.read("trace");
+    const std::string trace(bytes.begin(), bytes.end());
+    size_t writes = 0;
+    for (size_t at = 0; (at = trace.find("(PutRawTrack)", at)) != std::string::npos; ++at) ++writes;
+    EXPECT_EQ(writes, 33u);
+
+    Woz2File saved;
+    ASSERT_EQ(woz2Problem(dir.read("copy.woz"), saved), "");
+    for (int t = 0; t < kTracks; ++t) {
+        SCOPED_TRACE("track " + std::to_string(t));
+        const compare::Cells written = wozTrack(saved, t);
+        if (t == 7 || t == 8) {
+            EXPECT_EQ(written.count, 0u) << "left as the blank diskette had it";
+            continue;
+        }
+        ASSERT_EQ(written.count, 50000u);
+        if (t == 6) {
+            EXPECT_TRUE(std::all_of(written.packed.begin(), written.packed.end(), [](uint8_t b) {
+                return b == 0;
+            })) << "no flux transitions";
+            continue;
+        }
+        EXPECT_EQ(compare::difference(cellsOf(tracks[t]), written), "");
+    }
+    EXPECT_EQ(saved.tmap[4 * 9 + 2], 0xFF) << "nothing written between tracks 9 and 10";
+    // Groups came out of the long runs and went into the short track.
+    EXPECT_LT(compare::gapGroups(wozTrack(saved, 4)), compare::gapGroups(cellsOf(tracks[4])));
+    EXPECT_GT(compare::gapGroups(wozTrack(saved, 3)), compare::gapGroups(cellsOf(tracks[3])));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/CaptureImage.h"
 #include "formats/Crc32.h"
 #include "formats/Diskette.h"
 #include "formats/Gcr.h"
@@ -23,6 +24,7 @@
 #include "formats/TrackScanner.h"
 #include "formats/TrackStart.h"
 #include "formats/WozImage.h"
+#include "lib/pc/PosixFiles.h"
 
 namespace formats {
 namespace {
@@ -1015,6 +1017,136 @@ TEST_F(ImageFileTest, BlankDisketteSavesAsFillAndLoadsBackAsUnrecorded) {
     ASSERT_TRUE(loaded.has_value()) << error;
     EXPECT_TRUE(loaded->tracks.empty());
     EXPECT_EQ(loaded->quarterMap, blank.quarterMap);
+}
+
+// ------------------------------------------------------- the image layer
+
+TEST(ImageTypes, ByContentThenByName) {
+    const std::vector<uint8_t> woz2 = {'W', 'O', 'Z', '2', 0xFF, 0x0A, 0x0D, 0x0A, 1, 2, 3, 4};
+    const std::vector<uint8_t> woz1 = {'W', 'O', 'Z', '1', 0xFF, 0x0A, 0x0D, 0x0A, 0, 0, 0, 0};
+    // A WOZ header with a DOS line end in it: not the signature.
+    const std::vector<uint8_t> spoilt = {'W', 'O', 'Z', '2', 0xFF, 0x0D, 0x0A, 0x0A};
+    const CaptureSignature signature = captureSignature();
+    const std::vector<uint8_t> capture(signature.begin(), signature.end());
+    const std::vector<uint8_t> sectors(32, 0);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* head;
+        std::optional<ImageFormat> format;
+    };
+    const Case cases[] = {
+        {"disk.woz", &woz2, ImageFormat::Woz},
+        {"disk.dsk", &woz2, ImageFormat::Woz},
+        {"disk", &woz1, ImageFormat::Woz},
+        {"disk.nib", &capture, ImageFormat::Capture},
+        {"disk.raw", &capture, ImageFormat::Capture},
+        {"disk.dsk", &spoilt, ImageFormat::DosOrder},
+        {"DISK.NIB", &sectors, ImageFormat::Nib},
+        {"disk.Po", &sectors, ImageFormat::ProdosOrder},
+        {"disk.do", &sectors, ImageFormat::DosOrder},
+        {"disk.woz", &sectors, ImageFormat::Woz},  // by its name; its content is then refused
+        {"disk.img", &sectors, std::nullopt},
+        {"disk", &sectors, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(imageFormatOfFile(c.name, *c.head), c.format) << c.name;
+        // For the programs' own images any other name is a sector image.
+        EXPECT_EQ(programImageFormat(c.name, *c.head), c.format.value_or(ImageFormat::DosOrder))
+            << c.name;
+    }
+    EXPECT_EQ(programImageFormat("out.po"), ImageFormat::ProdosOrder);
+    EXPECT_EQ(programImageFormat("out.image"), ImageFormat::DosOrder);
+    EXPECT_TRUE(holdsTracks(programImageFormat("out.woz")));
+    EXPECT_TRUE(holdsTracks(programImageFormat("out.nib")));
+    EXPECT_FALSE(holdsTracks(programImageFormat("out.dsk")));
+}
+
+TEST_F(ImageFileTest, ProgramImagesOfEveryTypeComeOutAsSectorsOrTracks) {
+    const Diskette diskette = dosImageToDiskette(asImage(image_));
+    std::vector<std::string> warnings;
+    writeAll(file("a.dsk"), image_);
+    writeAll(file("a.po"), prodosOrderFromDosOrder(asImage(image_)));
+    std::vector<uint8_t> longer = image_;
+    longer.resize(longer.size() + 5000, 0x11);
+    writeAll(file("longer.image"), longer);
+    // A WOZ under a sector image's name, and a .nib.
+    writeAll(file("woz.dsk"), encodeImage(diskette, ImageFormat::Woz, warnings));
+    writeAll(file("a.nib"), encodeImage(diskette, ImageFormat::Nib, warnings));
+
+    pc::PosixFileSystem files;
+    for (const char* name : {"a.dsk", "a.po", "longer.image"}) {
+        ProgramImage image;
+        pc::FileStatus status;
+        ASSERT_TRUE(readProgramImage(files, file(name), image, status)) << name << status.reason;
+        EXPECT_FALSE(holdsTracks(image.format));
+        EXPECT_EQ(image.sectors, image_) << name;
+    }
+    for (const char* name : {"woz.dsk", "a.nib"}) {
+        ProgramImage image;
+        pc::FileStatus status;
+        ASSERT_TRUE(readProgramImage(files, file(name), image, status)) << name << status.reason;
+        EXPECT_TRUE(holdsTracks(image.format));
+        EXPECT_TRUE(image.strayQuarters.empty());
+        EXPECT_EQ(disketteToDosImage(image.diskette, warnings), image_) << name;
+    }
+    // The simulator takes the WOZ by its signature too.
+    std::string error;
+    const auto loaded = loadDiskette(file("woz.dsk"), error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(disketteToDosImage(*loaded, warnings), image_);
+}
+
+TEST_F(ImageFileTest, ProgramImagesThatCannotBeTakenFollowTheFileErrorConvention) {
+    std::vector<std::string> warnings;
+    writeAll(file("short.dsk"),
+             std::vector<uint8_t>(image_.begin(), image_.begin() + 34 * 4096 + 7));
+    std::vector<uint8_t> woz =
+        encodeImage(dosImageToDiskette(asImage(image_)), ImageFormat::Woz, warnings);
+    woz[5000] ^= 1;
+    writeAll(file("bad.woz"), woz);
+    writeAll(file("short.nib"), std::vector<uint8_t>(6656, 0xFF));
+    writeAll(file("text.woz"), std::vector<uint8_t>(image_.begin(), image_.end()));
+    const CaptureSignature signature = captureSignature();
+    std::vector<uint8_t> capture(signature.begin(), signature.end());
+    capture.resize(1000, 0);
+    writeAll(file("cut.raw"), capture);
+    const struct {
+        const char* name;
+        int code;
+        const char* reason;
+    } cases[] = {
+        {"short.dsk", 100, "only 34 whole records of 4096 bytes, 35 needed"},
+        {"bad.woz", 100, "bad WOZ CRC"},
+        {"short.nib", 100, "6656 bytes, a .nib image holds 232960"},
+        {"text.woz", 100, "not a WOZ file (bad signature)"},
+        {"cut.raw", 100, "a capture image that ends before its table"},
+        {"missing.dsk", 2, "No such file or directory"},
+    };
+    pc::PosixFileSystem files;
+    for (const auto& c : cases) {
+        ProgramImage image;
+        pc::FileStatus status;
+        EXPECT_FALSE(readProgramImage(files, file(c.name), image, status)) << c.name;
+        EXPECT_EQ(status.code, c.code) << c.name;
+        EXPECT_EQ(status.reason, c.reason) << c.name;
+    }
+}
+
+TEST_F(ImageFileTest, ProgramImagesNameTheRecordingsOffTheWholeTracks) {
+    Diskette d = dosImageToDiskette(asImage(image_));
+    Track half;
+    half.bits = d.tracks[5].bits;
+    d.placeAt(4 * 5 + 2, half);  // track 5.5, heard at 21..23
+    Track past;
+    past.bits = d.tracks[6].bits;
+    d.placeAt(4 * 35, past);  // track 35
+    std::vector<std::string> warnings;
+    writeAll(file("a.woz"), encodeImage(d, ImageFormat::Woz, warnings));
+    pc::PosixFileSystem files;
+    ProgramImage image;
+    pc::FileStatus status;
+    ASSERT_TRUE(readProgramImage(files, file("a.woz"), image, status)) << status.reason;
+    EXPECT_EQ(image.strayQuarters, (std::vector<int>{22, 140}));
 }
 
 // ------------------------------------------------------- hostile WOZ files

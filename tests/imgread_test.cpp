@@ -176,6 +176,48 @@ TEST(ImgRead, ExitCodesAndMessages) {
     }
 }
 
+// The refusal of a name that stands for a track image, as both readers
+// print it.
+std::string trackImageRefusal(const std::string& fn) {
+    return cp866("Файл \"" + fn +
+                 "\" - образ дорожек (.woz, .nib), а диск читается по секторам:\n"
+                 "честный образ дорожек так не собрать. Снимите дорожки программой trackraw\n"
+                 "и сделайте из снимков образ .woz или .nib программой rawconv.\n");
+}
+
+TEST(ImgRead, TrackImageNamesAreRefusedBeforeTheDriveStarts) {
+    for (const char* name : {"out.woz", "OUT.NIB"}) {
+        test::Scratch dir;
+        dir.writeText("trace", "");
+        const auto r =
+            imgread({"--bridge=sim", "--sim-trace=" + dir.path("trace"), dir.path(name)});
+        EXPECT_EQ(r.code, 26) << name;
+        EXPECT_EQ(r.console, test::probeOutput() + trackImageRefusal(dir.path(name))) << name;
+        EXPECT_FALSE(dir.exists(name));
+        const auto trace = dir.read("trace");
+        EXPECT_EQ(std::string(trace.begin(), trace.end()).find("(fdStart)"), std::string::npos);
+    }
+}
+
+// A .po gets the order every other tool reads in it: 256-byte sector k of a
+// track is DOS 3.3 sector kDosOfProdos[k] of the same track.
+TEST(ImgRead, APoNameGetsProdosOrder) {
+    constexpr int kDosOfProdos[16] = {0, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 15};
+    test::Scratch dir;
+    const auto image = patternImage(31);
+    dir.write("src.dsk", image);
+    const auto r = imgread({"--bridge=sim:" + dir.path("src.dsk"), dir.path("out.po")});
+    ASSERT_EQ(r.code, 0) << r.console;
+    const auto out = dir.read("out.po");
+    ASSERT_EQ(out.size(), image.size());
+    for (int t = 0; t < 35; ++t)
+        for (int k = 0; k < 16; ++k)
+            ASSERT_TRUE(std::equal(out.begin() + (t * 16 + k) * 256,
+                                   out.begin() + (t * 16 + k + 1) * 256,
+                                   image.begin() + (t * 16 + kDosOfProdos[k]) * 256))
+                << "track " << t << " sector " << k;
+}
+
 TEST(ImgRead, NoBridgeEndsSoonAfterTheLinkReset) {
     test::Scratch dir;
     dir.writeText("plan", "absent\n");

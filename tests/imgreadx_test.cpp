@@ -597,6 +597,20 @@ TEST(ImgReadX, ExitCodesAndMessages) {
     }
 }
 
+TEST(ImgReadX, TrackImageNamesAreRefusedBeforeTheDriveStarts) {
+    test::Scratch dir;
+    dir.writeText("trace", "");
+    const auto r =
+        imgreadx({"--bridge=sim", "--sim-trace=" + dir.path("trace"), dir.path("disk.nib")});
+    EXPECT_EQ(r.code, 26);
+    EXPECT_TRUE(r.console.ends_with(
+        cp866("и сделайте из снимков образ .woz или .nib программой rawconv.\n")))
+        << r.console;
+    EXPECT_FALSE(dir.exists("disk.nib"));
+    const auto trace = dir.read("trace");
+    EXPECT_EQ(std::string(trace.begin(), trace.end()).find("(fdStart)"), std::string::npos);
+}
+
 TEST(ImgReadX, FileErrorsEndTheRunWithTheirNumber) {
     struct Case {
         const char* what;

@@ -10,6 +10,9 @@
 #include <map>
 #include <regex>
 
+#include "formats/ImageFiles.h"
+#include "formats/SectorImage.h"
+#include "formats/TrackScanner.h"
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/PosixFiles.h"
 #include "sim/Bridge.h"
@@ -394,6 +397,51 @@ TEST(ImgVerify, FillSectorsOfTheImageAreNotCompared) {
         t.tail,
         std::regex(tailPattern(summary(35, 543, "   0", "   0", "  17, треки 5, 17", kAllSame)))))
         << t.tail;
+}
+
+// A track image is compared with the sectors its tracks decode to: a
+// sector its track does not hold intact is not comparable, like a sector
+// image's fill, while a real sector of 0xBD bytes is compared.
+TEST(ImgVerify, TrackImagesAreComparedWithTheSectorsTheirTracksDecodeTo) {
+    test::Scratch dir;
+    auto image = test::patternImage(29);
+    std::fill_n(image.begin() + 12 * 4096 + 3 * 256, 256, 0xBD);
+    writeDisk(dir, image);
+
+    formats::Diskette d = formats::dosImageToDiskette(
+        std::span<const uint8_t>(image).first<formats::kSectorImageBytes>());
+    for (int q = 4 * 9 - 1; q <= 4 * 9 + 1; ++q) d.quarterMap[q] = formats::Diskette::kNoTrack;
+    formats::TrackBits& five = d.at(4 * 5)->bits;
+    for (const formats::SectorLocation& s : formats::scanTrack(five))
+        if (s.sector == 2) five.flip(s.data->diskByteBits[100] + 1);
+    std::vector<std::string> warnings;
+    dir.write("check.woz", formats::encodeImage(d, formats::ImageFormat::Woz, warnings));
+    const auto r = imgverifyRun({"--bridge=sim:" + dir.path("disk.woz"), dir.path("check.woz")});
+    EXPECT_EQ(r.code, 0) << r.console;
+    const Transcript t = takeApart(r.console);
+    std::string legend = head(dir.path("check.woz"));
+    legend.replace(legend.find(cp866("BD - в образе")), std::string::npos,
+                   cp866("BD - на дорожке образа нет целого сектора с таким номером, сравнивать не "
+                         "с чем.\n\n"));
+    EXPECT_EQ(t.head, legend);
+    ASSERT_EQ(t.verdicts.size(), 35u);
+    for (int track = 0; track < 35; ++track) {
+        const std::string expected = track == 9   ? codeLine({}, "BD")
+                                     : track == 5 ? codeLine({{14, "BD"}})
+                                                  : codeLine({});
+        EXPECT_EQ(t.verdicts.at(track), expected) << track;
+    }
+    EXPECT_TRUE(std::regex_match(
+        t.tail,
+        std::regex(tailPattern(summary(35, 543, "   0", "   0", "  17, треки 5, 9", kAllSame)))))
+        << t.tail;
+
+    // A .po is taken in ProDOS order.
+    dir.write("check.po", formats::prodosOrderFromDosOrder(
+                              std::span<const uint8_t>(image).first<formats::kSectorImageBytes>()));
+    const auto po = imgverifyRun({"--bridge=sim:" + dir.path("disk.woz"), dir.path("check.po")});
+    EXPECT_EQ(po.code, 0) << po.console;
+    EXPECT_NE(po.console.find(cp866("совпадают:         559\n")), std::string::npos) << po.console;
 }
 
 TEST(ImgVerify, WhatTheReadingMeetsDecidesTheCode) {

@@ -10,10 +10,14 @@
 
 #include "formats/Gcr.h"
 #include "formats/ImageFiles.h"
+#include "formats/TrackBuilder.h"
+#include "formats/TrackFit.h"
 #include "lib/pc/Halt.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgwrite/Coder.h"
+#include "src/imgwrite/TrackImage.h"
 #include "src/imgwrite/TrackProc.h"
+#include "tests/CaptureFiles.h"
 #include "tests/ProgramRun.h"
 #include "tests/SimRig.h"
 
@@ -79,6 +83,21 @@ struct WriteRig : test::SimRig {
     std::string out() const { return sink.bytes(); }
     imgwrite::TrackWriter writer{guard};
 };
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+std::string traceOf(const test::Scratch& dir) {
+    const auto bytes = dir.read("trace");
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::span<const uint8_t, formats::kSectorImageBytes> asImage(const std::vector<uint8_t>& image) {
+    return std::span<const uint8_t>(image).first<formats::kSectorImageBytes>();
+}
 
 tTr filled(uint8_t value) {
     tTr buf;
@@ -199,6 +218,64 @@ TEST(TrackProc, ABytesNotTakenEndsTheStreamAfterItsSector) {
     EXPECT_NE(rig.out().find(cp866("Неожиданный ответ моста !\n")), std::string::npos);
 }
 
+// The cells a track image's stream begins with: two ones, then 79 groups
+// of FF and two zeros, ending where the revolution begins.
+std::vector<uint8_t> preRoll() {
+    std::string cells = "11";
+    for (int g = 0; g < 79; ++g) cells += "1111111100";
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < cells.size(); i += 8)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(cells.substr(i, 8), nullptr, 2)));
+    return bytes;
+}
+
+TEST(StreamProc, ATrackImagesStreamGoesOutAsItIsAndIsJudgedAsASectorTracks) {
+    const auto record = test::patternImage(40, 1);
+    formats::Track track;
+    track.bits = formats::encodeStandardTrack(
+        5, std::span<const uint8_t>(record).first<formats::kTrackRecordBytes>());
+    const imgwrite::TrackPlan plan = imgwrite::planTrack(&track);
+    ASSERT_EQ(plan.kind, imgwrite::TrackPlan::Kind::Stream);
+    ASSERT_EQ(plan.stream.size(), 6349u);
+    const std::vector<uint8_t> head = preRoll();
+    ASSERT_EQ(head.size(), 99u);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), plan.stream.begin()));
+    // Then the fitted revolution, from the first byte of the gap.
+    const formats::FittedTrack fitted = formats::fitTrack(track);
+    EXPECT_TRUE(std::equal(fitted.bits.bytes().begin(), fitted.bits.bytes().end(),
+                           plan.stream.begin() + 99));
+
+    WriteRig rig;
+    rig.guard.i_Cmd(epp::cmd_MoveHeadTo, 10);
+    EXPECT_TRUE(
+        rig.writer.StreamProc(std::span<const uint8_t, imgwrite::kStreamBytes>(plan.stream)));
+    std::vector<uint8_t> sent = plan.stream;
+    sent.push_back(0x22);
+    EXPECT_EQ(rig.stream(), sent);
+    EXPECT_EQ(rig.out(), " [203 ms]\n");
+
+    // Nothing recorded: no flux transitions at all.
+    const imgwrite::TrackPlan blank = imgwrite::planTrack(nullptr);
+    EXPECT_EQ(blank.kind, imgwrite::TrackPlan::Kind::Unformatted);
+    EXPECT_EQ(blank.stream, std::vector<uint8_t>(6349, 0));
+}
+
+TEST(StreamProc, AByteNotTakenEndsTheStreamAtOnceButForItsEndMarker) {
+    const imgwrite::TrackPlan plan = imgwrite::planTrack(nullptr);
+    WriteRig rig("refuse-byte 1 10");
+    EXPECT_FALSE(
+        rig.writer.StreamProc(std::span<const uint8_t, imgwrite::kStreamBytes>(plan.stream)));
+    EXPECT_TRUE(rig.guard.NeedGlobalReset);
+    EXPECT_EQ(rig.stream().size(), 10u);
+    const std::string notTaken = cp866("Мост не принимает данные !\n");
+    // The byte not taken, and the end marker after it; then the replies that
+    // never come are judged as a failed attempt, not as a short transfer.
+    EXPECT_TRUE(rig.out().starts_with(notTaken + notTaken)) << rig.out();
+    EXPECT_EQ(countOf(rig.out(), notTaken), 2u);
+    EXPECT_NE(rig.out().find(" [>255 ms]\n"), std::string::npos);
+    EXPECT_TRUE(rig.out().ends_with(cp866("Неожиданный ответ моста !\n")));
+}
+
 // The whole program.
 const launch::ProgramInfo kWrite{"imgwrite", "[-f] IMAGE", ""};
 const launch::ProgramInfo kRead{"imgread", "IMAGE", ""};
@@ -291,18 +368,67 @@ TEST(ImgWrite, CommandLine) {
     }
 }
 
-TEST(ImgWrite, FileErrors) {
+// The whole image is read and checked before the drive starts: a file that
+// cannot be read whole ends the run with its number and nothing on the
+// diskette is touched, not one track command sent.
+TEST(ImgWrite, FileErrorsEndTheRunBeforeTheDriveStarts) {
     test::Scratch dir;
-    // Missing file: the system's number.
-    auto r = imgwriteRun({"--bridge=sim:blank", dir.path("none.dsk")});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.console.find(cp866(dir.path("none.dsk"))), std::string::npos);
-    // 34 records: tracks 0 to 33 are written, then 100.
+    const std::string fileError = cp866("Ошибка файла \"");
+    struct Case {
+        const char* name;
+        int code;
+        const char* reason;
+    };
     dir.write("short.dsk", patternImage(2, 34));
-    r = imgwriteRun({"--bridge=sim:blank", dir.path("short.dsk")});
-    EXPECT_EQ(r.code, 100);
-    EXPECT_NE(r.console.find(trackLine(33)), std::string::npos);
-    EXPECT_EQ(r.console.find(trackLine(34)), std::string::npos);
+    dir.write("text.woz", patternImage(2));  // a sector image under a WOZ's name
+    dir.write("short.nib", std::vector<uint8_t>(100000, 0xFF));
+    const Case cases[] = {
+        {"none.dsk", 2, "No such file or directory"},
+        {"short.dsk", 100, "only 34 whole records of 4096 bytes, 35 needed"},
+        {"text.woz", 100, "not a WOZ file (bad signature)"},
+        {"short.nib", 100, "100000 bytes, a .nib image holds 232960"},
+    };
+    for (const Case& c : cases) {
+        dir.writeText("trace", "");
+        const auto r = imgwriteRun(
+            {"--bridge=sim:blank", "--sim-trace=" + dir.path("trace"), dir.path(c.name)});
+        EXPECT_EQ(r.code, c.code) << c.name;
+        EXPECT_TRUE(r.console.ends_with(introduction(false) + fileError + dir.path(c.name) +
+                                        cp866("\": код ") + std::to_string(c.code) + " (" +
+                                        c.reason + ")\n"))
+            << r.console;
+        const std::string trace = traceOf(dir);
+        EXPECT_EQ(trace.find("(PutRawTrack)"), std::string::npos) << c.name;
+        EXPECT_EQ(trace.find("(fdStart)"), std::string::npos) << c.name;
+    }
+}
+
+// A WOZ is written as a WOZ whatever its name says; a .po as ProDOS order,
+// so that the sectors come back where imgread puts them in DOS order.
+TEST(ImgWrite, EachTypeOfImageByItsContentThenItsName) {
+    constexpr int kDosOfProdos[16] = {0, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 15};
+    test::Scratch dir;
+    const auto image = patternImage(13);
+    std::vector<uint8_t> prodos(image.size());
+    for (int t = 0; t < 35; ++t)
+        for (int k = 0; k < 16; ++k)
+            std::copy_n(image.begin() + (t * 16 + kDosOfProdos[k]) * 256, 256,
+                        prodos.begin() + (t * 16 + k) * 256);
+    dir.write("disk.po", prodos);
+    std::vector<std::string> warnings;
+    dir.write("woz.dsk", formats::encodeImage(formats::dosImageToDiskette(asImage(image)),
+                                              formats::ImageFormat::Woz, warnings));
+    for (const char* name : {"disk.po", "woz.dsk"}) {
+        SCOPED_TRACE(name);
+        const auto w = imgwriteRun(
+            {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"), dir.path(name)});
+        ASSERT_EQ(w.code, 0) << w.console;
+        EXPECT_EQ(w.console.find(cp866("образ дорожек")) != std::string::npos,
+                  std::string(name) == "woz.dsk");
+        const auto r = imgreadRun({"--bridge=sim:" + dir.path("copy.woz"), dir.path("back.dsk")});
+        ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(dir.read("back.dsk"), image);
+    }
 }
 
 TEST(ImgWrite, FastModeLeavesFillTracksAsTheyWere) {
@@ -448,6 +574,85 @@ TEST(ImgWrite, FastDriveStillWritesReadableTracks) {
     ASSERT_EQ(w.code, 0);
     const auto r = imgreadRun({"--bridge=sim:" + dir.path("out.woz"), dir.path("back.dsk")});
     EXPECT_EQ(dir.read("back.dsk"), image);
+}
+
+// A capture image gives each track from its best capture; a capture made
+// between two tracks is named and left out.
+TEST(ImgWrite, CaptureImagesAreWrittenFromEachTracksBestCapture) {
+    test::Scratch dir;
+    const auto image = patternImage(14);
+    std::vector<test::Capture> captures;
+    {
+        test::SimRig rig("", 12 * 3600 * int64_t{1000000},
+                         formats::dosImageToDiskette(asImage(image)));
+        captures = test::captureTracks(rig, 0, 34, 2);
+    }
+    test::Capture between = captures[6];
+    between.position = 7;
+    captures.push_back(between);
+    dir.write("disk.raw", test::captureImage(captures));
+    const auto w = imgwriteRun(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"), dir.path("disk.raw")});
+    ASSERT_EQ(w.code, 0) << w.console;
+    EXPECT_NE(w.console.find(cp866("образ дорожек (снимки trackraw)")), std::string::npos);
+    EXPECT_NE(w.console.find(cp866(
+                  "Запись на треке 3.5 не будет записана: пишутся только целые треки 0-34.\n")),
+              std::string::npos)
+        << w.console;
+    const auto r = imgreadRun({"--bridge=sim:" + dir.path("copy.woz"), dir.path("back.dsk")});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(dir.read("back.dsk"), image);
+}
+
+// A track image's track that fails is written again as a sector track is:
+// after a link reset when the link failed, at once after a wrong sum.
+TEST(ImgWrite, ATrackImagesTrackIsWrittenAgainLikeASectorTrack) {
+    test::Scratch dir;
+    const auto image = patternImage(16);
+    std::vector<std::string> warnings;
+    dir.write("in.woz", formats::encodeImage(formats::dosImageToDiskette(asImage(image)),
+                                             formats::ImageFormat::Woz, warnings));
+    dir.writeText("plan", "refuse-byte 1 10\nwrong-sum 2\n");
+    const auto w = imgwriteRun({"--bridge=sim:blank", "--sim-faults=" + dir.path("plan"),
+                                "--sim-save=" + dir.path("copy.woz"), dir.path("in.woz")});
+    ASSERT_EQ(w.code, 0) << w.console;
+    EXPECT_NE(w.console.find(cp866("Неожиданный ответ моста !\n\nСброс линка... done\n"
+                                   " [203 ms]\nНе совпала общая CRC !")),
+              std::string::npos)
+        << w.console;
+    const auto r = imgreadRun({"--bridge=sim:" + dir.path("copy.woz"), dir.path("back.dsk")});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(dir.read("back.dsk"), image);
+}
+
+// A track image's unformatted tracks are written as no flux transitions;
+// with -f they are left as the diskette has them.
+TEST(ImgWrite, UnformattedTracksOfATrackImage) {
+    test::Scratch dir;
+    const auto image = patternImage(15);
+    formats::Diskette d = formats::dosImageToDiskette(asImage(image));
+    for (int q = 4 * 5 - 1; q <= 4 * 6 + 1; ++q) d.quarterMap[q] = formats::Diskette::kNoTrack;
+    std::vector<std::string> warnings;
+    dir.write("in.woz", formats::encodeImage(d, formats::ImageFormat::Woz, warnings));
+    const auto sample = sim::sampleImage();
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "-f" : "without -f");
+        dir.writeText("trace", "");
+        std::vector<std::string> args = {"--bridge=sim", "--sim-trace=" + dir.path("trace"),
+                                         "--sim-save=" + dir.path("out.dsk")};
+        if (fast) args.push_back("-f");
+        args.push_back(dir.path("in.woz"));
+        const auto w = imgwriteRun(args);
+        ASSERT_EQ(w.code, 0) << w.console;
+        EXPECT_EQ(countOf(traceOf(dir), "(PutRawTrack)"), fast ? 33u : 35u);
+        EXPECT_EQ(w.console.find(trackLine(5)) == std::string::npos, fast);
+        const auto out = dir.read("out.dsk");
+        ASSERT_EQ(out.size(), image.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            const bool unformatted = i / 4096 == 5 || i / 4096 == 6;
+            ASSERT_EQ(out[i], !unformatted ? image[i] : fast ? sample[i] : 0xBD) << i;
+        }
+    }
 }
 
 TEST(SimSave, SectorImageOfAnUnformattedDiskReportsEveryTrack) {

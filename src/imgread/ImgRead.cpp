@@ -24,6 +24,8 @@ void ImgRead::run(const std::vector<std::string>& args) {
         console_.line("Укажите имя файла для сохранения образа !");
         throw pc::Halt{100};
     }
+    // A track image cannot be made from sectors: refused before the drive starts.
+    reader::refuseTrackImageName(console_, fn);
 
     reader::printIntroduction(console_, fn);
 

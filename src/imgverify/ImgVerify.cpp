@@ -1,8 +1,13 @@
 #include "src/imgverify/ImgVerify.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "formats/ImageFiles.h"
+#include "formats/SectorOrder.h"
+#include "formats/TrackScanner.h"
 #include "lib/pc/Console.h"
+#include "lib/pc/FileReport.h"
 #include "lib/pc/Halt.h"
 #include "lib/timer/Timer.h"
 #include "src/reader/ReaderTexts.h"
@@ -16,8 +21,12 @@ constexpr std::string_view kLegend[] = {
     "== - сектор совпадает с образом,",
     "!= - сектор отличается от образа,",
     "?? - сектор не удалось прочитать,",
-    "BD - в образе сектор не прочитан (заполнен 0xBD), сравнивать не с чем.",
 };
+// What "not comparable" means for each kind of image.
+constexpr std::string_view kSectorImageFill =
+    "BD - в образе сектор не прочитан (заполнен 0xBD), сравнивать не с чем.";
+constexpr std::string_view kTrackImageGap =
+    "BD - на дорожке образа нет целого сектора с таким номером, сравнивать не с чем.";
 
 // The summary's lines, one a verdict, the labels padded to one width so the
 // counts stand in a column.
@@ -31,12 +40,7 @@ constexpr std::string_view kSummaryLabels[kVerdicts] = {
 }  // namespace
 
 ImgVerify::ImgVerify(pc::Pc& pc)
-    : pc_(pc),
-      console_(pc.console()),
-      link_(pc),
-      guard_(link_),
-      road_(pc, link_, guard_),
-      image_(pc.files(), console_) {}
+    : pc_(pc), console_(pc.console()), link_(pc), guard_(link_), road_(pc, link_, guard_) {}
 
 void ImgVerify::run(const std::vector<std::string>& args) {
     link_.probe();
@@ -61,12 +65,13 @@ void ImgVerify::run(const std::vector<std::string>& args) {
 
     reader::printLegend(console_);
     for (auto line : kLegend) console_.line(line);
+    console_.line(trackImage_ ? kTrackImageGap : kSectorImageFill);
     console_.newline();
     console_.flush();
 
     GlobalCl = pc_.clock();
     road_.readDisk([this](uint8_t tr, const reader::tStatus& st, const reader::tBuf& buf) {
-        const tVerdicts verdicts = compareTrack(st, buf, records_[tr]);
+        const tVerdicts verdicts = compareTrack(st, buf, records_[tr], comparable_[tr]);
         showVerdicts(tr, verdicts);
         tally_.add(tr, verdicts);
     });
@@ -82,11 +87,38 @@ void ImgVerify::run(const std::vector<std::string>& args) {
 }
 
 void ImgVerify::readImage() {
-    image_.open(fn);
-    records_.resize(reader::kImageRecords);
-    for (auto& record : records_) image_.read(record);
-    // A longer file is taken as it is; the rest is not looked at.
-    image_.close();
+    // Of any type the image layer knows; a longer sector image is taken as
+    // it is, the rest not looked at.
+    formats::ProgramImage image;
+    pc::FileStatus status;
+    if (!formats::readProgramImage(pc_.files(), fn, image, status))
+        pc::failFile(console_, fn, status);
+    records_.assign(reader::kImageRecords, reader::tBuf{});
+    comparable_.assign(reader::kImageRecords, tComparable{});
+    trackImage_ = formats::holdsTracks(image.format);
+    if (trackImage_) {
+        decodeTracks(image.diskette);
+        return;
+    }
+    for (int t = 0; t < reader::kImageRecords; ++t) {
+        for (int s = 0; s < 16; ++s)
+            std::copy_n(image.sectors.begin() + (t * 16 + s) * 256, 256, records_[t][s].begin());
+        comparable_[t] = comparableSectors(records_[t]);
+    }
+}
+
+void ImgVerify::decodeTracks(const formats::Diskette& diskette) {
+    for (int t = 0; t < reader::kImageRecords; ++t) {
+        const formats::Track* track = diskette.at(4 * t);
+        if (!track) continue;
+        const auto sectors = formats::decodeSectors(track->bits, t);
+        for (int p = 0; p < 16; ++p) {
+            if (!sectors[p]) continue;
+            const int logical = formats::kDosLogicalOfPhysical[p];
+            records_[t][logical] = *sectors[p];
+            comparable_[t][logical] = true;
+        }
+    }
 }
 
 void ImgVerify::showVerdicts(uint8_t tr, const tVerdicts& verdicts) {

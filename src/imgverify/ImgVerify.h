@@ -1,18 +1,19 @@
 // imgverify: reads the diskette in the drive the way imgread does and
-// compares every sector with its record in a sector image, for instance the
-// one imgwrite has just written. imgwrite does not read back; this is the
-// check a careful user runs after it.
+// compares every sector with the image, for instance the one imgwrite has
+// just written: a sector image's record, or the sectors a track image's
+// tracks decode to. imgwrite does not read back; this is the check a careful
+// user runs after it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "formats/Diskette.h"
 #include "lib/epp/Epp.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
 #include "src/imgverify/Verdict.h"
-#include "src/reader/SectorImageFile.h"
 #include "src/reader/TrackRoad.h"
 
 namespace imgverify {
@@ -33,6 +34,9 @@ public:
 
 private:
     void readImage();
+    // The sectors a track image's tracks decode to, by the suite's own
+    // decoder; the others are not comparable.
+    void decodeTracks(const formats::Diskette& diskette);
     void showVerdicts(uint8_t tr, const tVerdicts& verdicts);
     void printSummary();
     int exitCode() const;
@@ -42,11 +46,13 @@ private:
     epp::Link link_;
     rwts::Guard guard_;
     reader::TrackRoad road_;
-    reader::SectorImageFile image_;
 
     std::string fn;
-    // The image's records, one a track, read whole before the drive starts.
+    // The image's records, one a track, read whole before the drive starts,
+    // and which of their sectors there is something to compare with.
     std::vector<reader::tBuf> records_;
+    std::vector<tComparable> comparable_;
+    bool trackImage_ = false;
     Tally tally_;
     int32_t GlobalCl = 0;
 };

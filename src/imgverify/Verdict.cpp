@@ -8,11 +8,22 @@ bool isFill(const rwts::tSec& sector) {
     return std::all_of(sector.begin(), sector.end(), [](uint8_t b) { return b == reader::kFill; });
 }
 
+tComparable comparableSectors(const reader::tBuf& record) {
+    tComparable comparable;
+    for (int s = 0; s < 16; ++s) comparable[s] = !isFill(record[s]);
+    return comparable;
+}
+
 tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
                        const reader::tBuf& record) {
+    return compareTrack(st, buf, record, comparableSectors(record));
+}
+
+tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
+                       const reader::tBuf& record, const tComparable& comparable) {
     tVerdicts verdicts{};
     for (int s = 0; s < 16; ++s) {
-        if (isFill(record[s]))
+        if (!comparable[s])
             verdicts[s] = vNotComparable;
         else if (st[s] != rwts::stOk)
             verdicts[s] = vUnreadable;

@@ -18,7 +18,8 @@ enum Verdict : uint8_t {
     vSame = 0,           // read intact, the same bytes as the image
     vDiffers = 1,        // read intact, other bytes than the image
     vUnreadable = 2,     // never read intact
-    vNotComparable = 3,  // the image itself holds the fill: unread when it was made
+    vNotComparable = 3,  // the image holds nothing to compare: the fill of a sector image
+                         // (unread when it was made), or no intact sector on a track image's track
 };
 constexpr int kVerdicts = 4;
 
@@ -32,8 +33,20 @@ using tVerdicts = std::array<Verdict, 16>;
 // 256 bytes of 0xBD; nobody can tell, so it is not compared.
 bool isFill(const rwts::tSec& sector);
 
+// Which sectors of a track the image holds as something to compare with.
+using tComparable = std::array<bool, 16>;
+
 // The verdict on each sector of a track: `st` and `buf` as the track road
-// brought them, `record` the image's record of the track.
+// brought them, `record` the image's record of the track, `comparable`
+// the sectors of it that hold what the diskette should.
+tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
+                       const reader::tBuf& record, const tComparable& comparable);
+
+// The sectors of a sector image's record that are compared: all but those
+// of nothing but the fill byte.
+tComparable comparableSectors(const reader::tBuf& record);
+
+// compareTrack with comparableSectors of the record.
 tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
                        const reader::tBuf& record);
 

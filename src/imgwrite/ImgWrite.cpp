@@ -1,6 +1,8 @@
 #include "src/imgwrite/ImgWrite.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "lib/epp/Commands.h"
 #include "lib/keybd/Keybd.h"
@@ -43,9 +45,55 @@ void ImgWrite::run(const std::vector<std::string>& args) {
     console_.newline();
     console_.flush();
 
+    readImage();
+
     AllTime = pc_.clock();
     DiskProc();
-    finish(gaveUp_ ? kExitTrackNotWritten : 0);
+    finish(gaveUp_ ? kExitTrackNotWritten : unwritable_ > 0 ? kExitTrackNotFaithful : 0);
+}
+
+void ImgWrite::readImage() {
+    // All of it before the drive starts: a file that is missing, cut short,
+    // damaged or of another type than it seems ends the run with nothing
+    // written, never after some tracks have been formatted.
+    formats::ProgramImage image;
+    pc::FileStatus status;
+    if (!formats::readProgramImage(pc_.files(), fn, image, status))
+        pc::failFile(console_, fn, status);
+    trackImage_ = formats::holdsTracks(image.format);
+    if (!trackImage_) {
+        sectors_ = std::move(image.sectors);
+        return;
+    }
+    plans_ = planTracks(image.diskette);
+    showTrackImage(image);
+}
+
+void ImgWrite::showTrackImage(const formats::ProgramImage& image) {
+    const char* kind = image.format == formats::ImageFormat::Woz   ? "WOZ"
+                       : image.format == formats::ImageFormat::Nib ? ".nib"
+                                                                   : "снимки trackraw";
+    console_.text("Образ \"");
+    console_.text(fn);
+    console_.text("\" - образ дорожек (");
+    console_.text(kind);
+    console_.line("): каждая дорожка пишется так,");
+    console_.line("как она записана в образе, а не из секторов.");
+    for (int quarter : image.strayQuarters) {
+        // The position as a track number: 17.25, 17.5, 17.75, 35.
+        static constexpr const char* kQuarters[] = {"", ".25", ".5", ".75"};
+        console_.text("Запись на треке ");
+        console_.number(quarter / 4);
+        console_.text(kQuarters[quarter % 4]);
+        console_.line(" не будет записана: пишутся только целые треки 0-34.");
+    }
+    if (image.skippedDescriptors > 0) {
+        console_.text("Описателей, которые не могут быть верны, пропущено: ");
+        console_.number(static_cast<long long>(image.skippedDescriptors));
+        console_.line(".");
+    }
+    console_.newline();
+    console_.flush();
 }
 
 void ImgWrite::finish(int code) {
@@ -70,19 +118,14 @@ void ImgWrite::DiskProc() {
     guard_.i_Cmd(epp::cmd_MoveHeadToZero, 1);
     timer::delay(pc_, 3'000'000);
 
-    pc::FileStatus status;
-    fl = pc_.files().open(fn, pc::OpenMode::Read, status);
-    if (!fl) pc::failFile(console_, fn, status);
-
     for (tr = 0;; ++tr) {
         guard_.i_Cmd(epp::cmd_MoveHeadTo, static_cast<uint8_t>(2 * tr));
-        if (fl->read(buf[0].data(), sizeof buf, status) != sizeof buf) {
-            // The image holds fewer records than tracks: a short read.
-            status.code = pc::dos::kDiskReadError;
-            if (status.reason.empty()) status.reason = "the record is not there whole";
-            pc::failFile(console_, fn, status);
-        }
-        if (!(fastMode && BufEmpty())) {
+        if (!trackImage_)
+            for (int s = 0; s < 16; ++s)
+                std::copy_n(sectors_.begin() + (tr * 16 + s) * 256, 256, buf[s].begin());
+        if (trackImage_ && plans_[tr].kind == TrackPlan::Kind::Unwritable) {
+            noteUnwritable(plans_[tr]);
+        } else if (!skipTrack()) {
             if (!writeTrack()) break;
             if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) break;
         }
@@ -90,13 +133,48 @@ void ImgWrite::DiskProc() {
     }
 
     console_.newline();
-    status = fl->close();
-    fl.reset();
-    if (!status.ok()) pc::failFile(console_, fn, status);
+    if (unwritable_ > 0) {
+        console_.text("Не записано треков образа: ");
+        console_.number(unwritable_);
+        console_.line(" (см. выше).");
+    }
     // A run that Esc ended after a link fault: the bridge's state is not
     // known, so the link is reset before the drive is told to stop.
     if (guard_.NeedGlobalReset) guard_.resetLink();
     guard_.i_Cmd(epp::cmd_fdStop, 2);
+}
+
+bool ImgWrite::skipTrack() const {
+    if (!fastMode) return false;
+    return trackImage_ ? plans_[tr].kind == TrackPlan::Kind::Unformatted : BufEmpty();
+}
+
+void ImgWrite::noteUnwritable(const TrackPlan& plan) {
+    // Named in its place among the track lines; the diskette's track keeps
+    // what it had, and the run goes on with the others.
+    console_.text("Трек ");
+    console_.number(tr);
+    console_.text(" не записан: ");
+    switch (plan.problem) {
+        case formats::FitProblem::RandomZone:
+            console_.line("на дорожке есть места без переходов, они читаются случайно.");
+            break;
+        case formats::FitProblem::TooLong:
+            console_.text("поля и то, что между ними, занимают ");
+            console_.number(static_cast<long long>(plan.fixedCells));
+            console_.text(" бит, а оборот диска вмещает ");
+            console_.number(static_cast<long long>(formats::kRevolutionCells));
+            console_.line(".");
+            break;
+        case formats::FitProblem::NoGap:
+            console_.line("нет промежутка из синхрогрупп, чтобы начать её и подогнать к обороту.");
+            break;
+        case formats::FitProblem::None:
+            console_.line("в потоке дорожки оказался байт 0x22, конец потока.");
+            break;
+    }
+    console_.flush();
+    ++unwritable_;
 }
 
 bool ImgWrite::writeTrack() {
@@ -111,7 +189,7 @@ bool ImgWrite::writeTrack() {
             console_.text(number);
         }
         console_.flush();
-        if (writer_.TrackProc(tr, buf)) return true;
+        if (sendTrack()) return true;
 
         // Between attempts the keyboard is looked at, so that Esc can end a
         // run that keeps failing; and the attempts are bounded, so that a
@@ -135,6 +213,12 @@ bool ImgWrite::writeTrack() {
             return false;
         }
     }
+}
+
+bool ImgWrite::sendTrack() {
+    if (trackImage_)
+        return writer_.StreamProc(std::span<const uint8_t, kStreamBytes>(plans_[tr].stream));
+    return writer_.TrackProc(tr, buf);
 }
 
 bool ImgWrite::BufEmpty() const {

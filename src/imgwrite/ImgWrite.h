@@ -1,17 +1,21 @@
-// imgwrite: writes a sector image to a diskette, track at once, formatting
-// each track as it writes it. With -f it leaves out tracks whose record is
-// nothing but the fill byte the readers store for unread sectors.
+// imgwrite: writes an image to a diskette, track at once, formatting each
+// track as it writes it. A sector image's tracks are built from its sectors;
+// a track image's tracks (.woz, .nib, a capture image) are put down as the
+// image holds them. With -f it leaves out tracks whose record is nothing but
+// the fill byte the readers store for unread sectors, and the tracks a
+// track image leaves unformatted.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "formats/ImageFiles.h"
 #include "lib/epp/Epp.h"
-#include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
+#include "src/imgwrite/TrackImage.h"
 #include "src/imgwrite/TrackProc.h"
 
 namespace imgwrite {
@@ -24,6 +28,9 @@ constexpr int32_t kFinalPauseTicks = 18;
 // drive, and a track that still fails after them will not be written.
 constexpr int kMaxAttempts = 10;
 constexpr int kExitTrackNotWritten = 214;
+// A track of a track image could not be written faithfully and was left as
+// it was; the other tracks were written.
+constexpr int kExitTrackNotFaithful = 217;
 
 class ImgWrite {
 public:
@@ -34,11 +41,19 @@ public:
     void run(const std::vector<std::string>& args);
 
 private:
+    // The whole image, read and checked before the drive starts.
+    void readImage();
+    void showTrackImage(const formats::ProgramImage& image);
     void DiskProc();
     bool BufEmpty() const;
+    // Whether the current track is left as it is on the diskette.
+    bool skipTrack() const;
     // Attempts at the current track until one is confirmed. False when the
     // run is to end: Esc between attempts, or the attempts used up.
     bool writeTrack();
+    // One attempt: the track sent, the replies judged.
+    bool sendTrack();
+    void noteUnwritable(const TrackPlan& plan);
     void finish(int code);
 
     pc::Pc& pc_;
@@ -51,10 +66,16 @@ private:
     bool fastMode = false;
     int32_t AllTime = 0;
     uint8_t tr = 0;
-    std::unique_ptr<pc::File> fl;
     tTr buf{};
+    // The image: a sector image's records in DOS order, or a track image's
+    // tracks as they are to be sent.
+    bool trackImage_ = false;
+    std::vector<uint8_t> sectors_;
+    std::array<TrackPlan, kLastTrack + 1> plans_{};
     // Set when a track could not be written within kMaxAttempts.
     bool gaveUp_ = false;
+    // Tracks of a track image named as not written faithfully.
+    int unwritable_ = 0;
 };
 
 }  // namespace imgwrite

@@ -8,15 +8,14 @@ namespace imgwrite {
 // One call of TrackProc: the state its nested operations share.
 class TrackStream {
 public:
-    TrackStream(TrackWriter& writer, uint8_t tr, const tTr& buf)
+    explicit TrackStream(TrackWriter& writer)
         : guard_(writer.guard_),
           link_(guard_.link()),
           console_(guard_.console()),
-          coded_(writer.coded_),
-          tr(tr),
-          buf(buf) {}
+          coded_(writer.coded_) {}
 
-    bool run();
+    bool run(uint8_t track, const tTr& sectors);
+    bool runStream(std::span<const uint8_t, kStreamBytes> stream);
 
 private:
     // Every byte of the stream goes through here. It counts in the sum
@@ -57,8 +56,8 @@ private:
     pc::Console& console_;
     CoderOutput& coded_;
 
-    const uint8_t tr;
-    const tTr& buf;
+    uint8_t tr = 0;
+    const tTr* buf = nullptr;
     uint8_t MainCRC = 0;
     uint8_t v = 0, t = 0, s = 0, c = 0;
     uint8_t Acc = 0;
@@ -85,7 +84,9 @@ void TrackStream::dataField() {
     Epilog();
 }
 
-bool TrackStream::run() {
+bool TrackStream::run(uint8_t track, const tTr& sectors) {
+    tr = track;
+    buf = &sectors;
     guard_.i_Cmd(epp::cmd_PutRawTrack, 1);
     MainCRC = 0;
     Gap(kLeadingGap);
@@ -100,7 +101,7 @@ bool TrackStream::run() {
         WRFMByte(c);
         Epilog();
         // Encoded here, between the fields, while the bridge writes the gap.
-        Coder(buf[ph2lg[s]], coded_);
+        Coder((*buf)[ph2lg[s]], coded_);
         dataField();
         // After a byte the bridge did not take, no further sector is sent;
         // the end of the stream still is.
@@ -109,6 +110,26 @@ bool TrackStream::run() {
     Gap(kTrailingGap);
     WRByte(kEndMarker);
     FinFlag = true;
+    replies();
+    return FinFlag;
+}
+
+bool TrackStream::runStream(std::span<const uint8_t, kStreamBytes> stream) {
+    guard_.i_Cmd(epp::cmd_PutRawTrack, 1);
+    MainCRC = 0;
+    // After a byte the bridge did not take, the rest of the track is not
+    // offered (each byte would wait out its own time-out); the end marker
+    // still is, as after the sector block of a sector track.
+    for (uint8_t b : stream) {
+        WRByte(b);
+        if (guard_.NeedGlobalReset) break;
+    }
+    WRByte(kEndMarker);
+    FinFlag = true;
+    // n as the data loops of a sector track leave it: a time reply that
+    // never comes is then judged as 255, a failed attempt, never as a
+    // transfer too short.
+    n = 255;
     replies();
     return FinFlag;
 }
@@ -157,8 +178,13 @@ void TrackStream::replies() {
 }
 
 bool TrackWriter::TrackProc(uint8_t tr, const tTr& buf) {
-    TrackStream call(*this, tr, buf);
-    return call.run();
+    TrackStream call(*this);
+    return call.run(tr, buf);
+}
+
+bool TrackWriter::StreamProc(std::span<const uint8_t, kStreamBytes> stream) {
+    TrackStream call(*this);
+    return call.runStream(stream);
 }
 
 }  // namespace imgwrite

@@ -5,7 +5,9 @@
 // (transfer time, byte sum, status) decide whether the track is written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "lib/rwts/Guard.h"
 #include "src/imgwrite/Coder.h"
@@ -16,6 +18,12 @@ constexpr uint8_t kVolume = 254;
 constexpr uint8_t kEndMarker = 0x22;
 constexpr uint16_t kLeadingGap = 123;
 constexpr uint16_t kTrailingGap = 2;
+// The bytes of a track's stream before its end marker: the leading gap,
+// sixteen sector blocks of 389 bytes and the trailing gap. A track image's
+// stream is as long, so that the bridge judges it by the same time.
+constexpr size_t kSectorBlockBytes = 389;
+constexpr size_t kStreamBytes = kLeadingGap + 16 * kSectorBlockBytes + kTrailingGap;
+static_assert(kStreamBytes == 6349);
 constexpr uint8_t kAddressGap = 11;
 constexpr uint8_t kDataGap = 1;
 // Five ten-bit self-sync groups after six 1-bits, packed into whole bytes.
@@ -42,6 +50,10 @@ public:
     // bridge confirms the track. Ends the program (pc::Halt) on a
     // write-protected disk, a transfer time below 203 ms or a refused command.
     bool TrackProc(uint8_t tr, const tTr& buf);
+    // The same for a stream made beforehand (a track image's track), sent
+    // as it is and then the end marker, under the same command, sum and
+    // replies.
+    bool StreamProc(std::span<const uint8_t, kStreamBytes> stream);
 
 private:
     friend class TrackStream;

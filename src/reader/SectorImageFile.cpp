@@ -1,51 +1,49 @@
 #include "src/reader/SectorImageFile.h"
 
+#include <span>
 #include <string>
 
+#include "formats/SectorImage.h"
 #include "lib/pc/FileReport.h"
+#include "lib/pc/Halt.h"
 
 namespace reader {
 
+void refuseTrackImageName(pc::Console& console, const std::string& fn) {
+    if (!formats::holdsTracks(formats::programImageFormat(fn))) return;
+    console.text("Файл \"");
+    console.text(fn);
+    console.line("\" - образ дорожек (.woz, .nib), а диск читается по секторам:");
+    console.line("честный образ дорожек так не собрать. Снимите дорожки программой trackraw");
+    console.line("и сделайте из снимков образ .woz или .nib программой rawconv.");
+    console.flush();
+    throw pc::Halt{kExitTrackImageName};
+}
+
 void SectorImageFile::create(const std::string& fn) {
     fn_ = fn;
+    format_ = formats::programImageFormat(fn);
     pc::FileStatus status;
     fl_ = files_.open(fn_, pc::OpenMode::Create, status);
     if (!fl_) pc::failFile(console_, fn_, status);
 }
 
 void SectorImageFile::append(const tBuf& buf) {
+    static_assert(sizeof(tBuf) == formats::kTrackRecordBytes);
+    formats::TrackRecord record;
+    const std::span<const uint8_t, formats::kTrackRecordBytes> logical(buf[0].data(), sizeof buf);
+    if (format_ == formats::ImageFormat::ProdosOrder)
+        record = formats::prodosTrackFromDosTrack(logical);
+    else
+        std::copy(logical.begin(), logical.end(), record.begin());
     pc::FileStatus status;
-    const size_t written = fl_->write(buf[0].data(), sizeof buf, status);
-    if (written != sizeof buf) {
+    const size_t written = fl_->write(record.data(), record.size(), status);
+    if (written != record.size()) {
         // The system's words stay as the reason.
         status.code = pc::dos::kDiskWriteError;
         if (status.reason.empty()) status.reason = "the record was not written whole";
         pc::failFile(console_, fn_, status);
     }
-}
-
-void SectorImageFile::open(const std::string& fn) {
-    fn_ = fn;
-    recordsRead_ = 0;
-    pc::FileStatus status;
-    fl_ = files_.open(fn_, pc::OpenMode::Read, status);
-    if (!fl_) pc::failFile(console_, fn_, status);
-}
-
-void SectorImageFile::read(tBuf& buf) {
-    pc::FileStatus status;
-    const size_t got = fl_->read(buf[0].data(), sizeof buf, status);
-    if (got != sizeof buf) {
-        // A file that simply ends early is told by the records it holds; a
-        // failure of the system keeps the system's words.
-        if (status.ok() || status.code == pc::dos::kDiskReadError)
-            status.reason = "only " + std::to_string(recordsRead_) + " whole records of " +
-                            std::to_string(sizeof buf) + " bytes, " +
-                            std::to_string(kImageRecords) + " needed";
-        status.code = pc::dos::kDiskReadError;
-        pc::failFile(console_, fn_, status);
-    }
-    ++recordsRead_;
 }
 
 void SectorImageFile::close() {

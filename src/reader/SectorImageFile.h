@@ -1,8 +1,9 @@
-// The sector image the readers write (and imgverify reads back): 35 records
-// of 4096 bytes, one a track in track order, each the track's 16 sectors in
-// logical (DOS 3.3) order; no header. Unread sectors hold the fill byte.
-// Every failure ends the program by the file-error convention (the error
-// number as exit code).
+// The sector image the readers write: 35 records of 4096 bytes, one a track
+// in track order, each the track's 16 sectors; no header. Unread sectors
+// hold the fill byte. The sectors of a record are in logical (DOS 3.3)
+// order, or in ProDOS order when the image layer says the name wants it
+// (.po), as every other tool reads such a file. Every failure ends the
+// program by the file-error convention (the error number as exit code).
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/ImageFiles.h"
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
 #include "lib/rwts/SectorReader.h"
@@ -24,7 +26,16 @@ using tBuf = std::array<rwts::tSec, 16>;
 constexpr uint8_t kFill = 0xBD;
 
 // The records of a whole image, one a track.
-constexpr int kImageRecords = 35;
+constexpr int kImageRecords = formats::kImageRecords;
+
+// A name that stands for a track image (.woz, .nib) is refused before the
+// drive starts: sectors read through the bridge's decoding cannot make an
+// honest track image, and trackraw with rawconv can.
+constexpr int kExitTrackImageName = 26;
+
+// Ends the program with the refusal and kExitTrackImageName when `fn` names
+// a track image; returns otherwise.
+void refuseTrackImageName(pc::Console& console, const std::string& fn);
 
 class SectorImageFile {
 public:
@@ -33,23 +44,17 @@ public:
 
     // Creates `fn`, or empties it when it exists.
     void create(const std::string& fn);
-    // Appends one track's record. A record not written whole is error 101,
-    // whatever the system said.
+    // Appends one track's record, its sectors given in logical order. A
+    // record not written whole is error 101, whatever the system said.
     void append(const tBuf& buf);
-    // Opens `fn`, as it is, for reading its records in order.
-    void open(const std::string& fn);
-    // Reads the next record. A record not there whole (the image ends early,
-    // or the system fails) is error 100.
-    void read(tBuf& buf);
     void close();
 
 private:
     pc::FileSystem& files_;
     pc::Console& console_;
     std::string fn_;
+    formats::ImageFormat format_ = formats::ImageFormat::DosOrder;
     std::unique_ptr<pc::File> fl_;
-    // Whole records read so far, for the report of an image cut short.
-    int recordsRead_ = 0;
 };
 
 }  // namespace reader
