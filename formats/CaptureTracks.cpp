@@ -74,6 +74,28 @@ Fit fitOf(std::span<const uint8_t> s, uint32_t length) {
     return {length, inStep, static_cast<double>(same) / static_cast<double>(n - length - inStep)};
 }
 
+// The bit cells that a revolution of the stream's first bytes takes, as
+// diskBytesToBits would build it, for any length: counted once for the
+// whole stream, since many lengths are tried on one stream.
+class RevolutionCells {
+public:
+    explicit RevolutionCells(std::span<const uint8_t> s) : s_(s), before_(s.size() + 1, 0) {
+        for (size_t i = 0; i + 1 < s.size(); ++i)
+            before_[i + 1] = before_[i] + diskByteCells(s[i], s[i + 1]);
+    }
+
+    // The first `length` bytes (at least one) as one revolution: their last
+    // byte is followed by the first.
+    uint32_t of(uint32_t length) const {
+        return before_[length - 1] + diskByteCells(s_[length - 1], s_[0]);
+    }
+
+private:
+    std::span<const uint8_t> s_;
+    // before_[k]: the cells of bytes 0 to k - 1, each followed by the next.
+    std::vector<uint32_t> before_;
+};
+
 // The lengths after which the stretch at `a` is met again.
 void lengthsFrom(std::span<const uint8_t> s, size_t a, size_t bytes, int maxMatches,
                  std::set<uint32_t>& lengths) {
@@ -172,12 +194,12 @@ std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> s,
         best = std::max(best, fits.back().agreement);
     }
     if (fits.empty() || best < kMinRevolutionAgreement) return std::nullopt;
+    const RevolutionCells cellsOf(s);
     const Fit* chosen = nullptr;
     long chosenDistance = 0;
     for (const Fit& f : fits) {
         if (f.agreement < best - kAgreementTolerance) continue;
-        // Bit cells of that many bytes from the start, self-sync bytes taking 10.
-        const uint32_t cells = diskBytesToBits(s.first(f.length)).size();
+        const uint32_t cells = cellsOf.of(f.length);
         const long distance =
             std::labs(static_cast<long>(cells) - static_cast<long>(kNominalRevolutionCells));
         if (!chosen || distance < chosenDistance) {
