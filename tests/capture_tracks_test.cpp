@@ -248,6 +248,36 @@ TEST(CaptureRevolution, AlikeSectorsDoNotMakeAShorterRevolution) {
     }
 }
 
+// Address fields that are all alike (D5 AA 96 and eight FF, at uneven gaps
+// in the self-sync stretches of a real track) meet each other at hundreds of
+// lengths, more than are ever fitted; the track's own sectors still bring
+// the revolution round at the track's length.
+TEST(CaptureRevolution, HundredsOfAlikeAddressFieldsDoNotHideTheRevolution) {
+    uint32_t x = 5;
+    const std::vector<uint8_t> track = streamOf([&](formats::TrackWriter& w) {
+        for (uint8_t p = 0; p < 16; ++p) {
+            for (int k = 0; k < 3; ++k) {
+                x = x * 1664525u + 1013904223u;
+                w.sync(static_cast<int>(x >> 29));
+                for (uint8_t b : formats::kAddressPrologue) w.byte(b);
+                for (int i = 0; i < 8; ++i) w.byte(0xFF);
+            }
+            w.sync(8);
+            w.addressField(254, 3, p);
+            w.sync(6);
+            w.dataField(sectorOf(p));
+            w.sync(8);
+        }
+    });
+    std::vector<uint8_t> s = track;
+    s.insert(s.end(), track.begin(), track.begin() + static_cast<std::ptrdiff_t>(track.size() / 2));
+    const auto found = formats::findRevolution(s, formats::findSectorReads(s), 3);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->revolution.length, track.size());
+    EXPECT_EQ(found->intact, 16);
+    EXPECT_DOUBLE_EQ(found->revolution.agreement, 1.0);
+}
+
 // A weak sector that read wrong in one of its two passes under the head
 // within a capture: the revolution is taken where it read right.
 TEST(CaptureRevolution, StartIsChosenToHoldTheSectorsThatReadIntact) {
