@@ -294,18 +294,26 @@ std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
             if (!matchesAt(s, j, kDataPrologue)) continue;
             const size_t data = j + kDataPrologue.size();
             if (data + kDataFieldBytes > n) break;
-            SectorRead read{};
-            read.begin = static_cast<uint32_t>(i);
-            read.end = static_cast<uint32_t>(data + kDataFieldBytes);
-            read.volume = v[0];
-            read.track = v[1];
-            read.sector = v[2];
-            if (decodeDataField(s.subspan(data).first<kDataFieldBytes>(), read.data))
-                reads.push_back(read);
+            std::array<uint8_t, kSectorBytes> content;
+            if (decodeDataField(s.subspan(data).first<kDataFieldBytes>(), content))
+                reads.push_back({static_cast<uint32_t>(i),
+                                 static_cast<uint32_t>(data + kDataFieldBytes), v[0], v[1], v[2]});
             break;
         }
     }
     return reads;
+}
+
+std::span<const uint8_t, kDataFieldBytes> dataField(std::span<const uint8_t> stream,
+                                                    const SectorRead& read) {
+    return stream.subspan(read.end - kDataFieldBytes).first<kDataFieldBytes>();
+}
+
+std::array<uint8_t, kSectorBytes> sectorData(std::span<const uint8_t> stream,
+                                             const SectorRead& read) {
+    std::array<uint8_t, kSectorBytes> content{};
+    decodeDataField(dataField(stream, read), content);
+    return content;
 }
 
 std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> s,
@@ -366,14 +374,16 @@ std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> s,
     };
 }
 
-std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks) {
+std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks,
+                                        CaptureAnalysis analysis) {
     std::vector<CaptureUse> uses;
     uses.reserve(blocks.size());
     for (size_t i = 0; i < blocks.size(); ++i) {
-        CaptureUse use{i, captureTrack(blocks[i].desc), {}, std::nullopt};
-        const std::span<const uint8_t> stream = captureStream(blocks[i].bytes);
-        use.reads = findSectorReads(stream);
-        if (use.track >= 0) use.revolution = findRevolution(stream, use.reads, use.track);
+        CaptureUse use{
+            i, captureTrack(blocks[i].desc), captureStream(blocks[i].bytes), {}, std::nullopt};
+        use.reads = findSectorReads(use.stream);
+        if (use.track >= 0 && analysis == CaptureAnalysis::ReadsAndRevolutions)
+            use.revolution = findRevolution(use.stream, use.reads, use.track);
         uses.push_back(std::move(use));
     }
     return uses;

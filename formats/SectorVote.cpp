@@ -1,29 +1,45 @@
 #include "formats/SectorVote.h"
 
+#include <algorithm>
 #include <bit>
 #include <vector>
+
+#include "formats/Gcr.h"
 
 namespace formats {
 namespace {
 
-// The different contents a sector was read with, and how often each.
+// The different contents a sector was read with, and how often each. Reads
+// come as their data fields' disk bytes: two fields with the same bytes
+// hold the same content, so a field is decoded only when its bytes are new
+// (the code leaves a few bits unused, so different bytes may still decode
+// to a content already seen).
 struct Tally {
     struct Content {
-        const std::array<uint8_t, kSectorBytes>* data;
+        std::span<const uint8_t, kDataFieldBytes> field;  // of its first read
+        std::array<uint8_t, kSectorBytes> data;
         int reads;
     };
     std::vector<Content> contents;
     int reads = 0;
 
-    void add(const std::array<uint8_t, kSectorBytes>& data) {
+    void add(std::span<const uint8_t, kDataFieldBytes> field) {
         ++reads;
         for (Content& c : contents) {
-            if (*c.data == data) {
+            if (std::ranges::equal(field, c.field)) {
                 ++c.reads;
                 return;
             }
         }
-        contents.push_back({&data, 1});
+        std::array<uint8_t, kSectorBytes> data{};
+        decodeDataField(field, data);
+        for (Content& c : contents) {
+            if (c.data == data) {
+                ++c.reads;
+                return;
+            }
+        }
+        contents.push_back({field, data, 1});
     }
 
     SectorDecision decide() const {
@@ -49,7 +65,8 @@ struct Tally {
         }
         d.kind =
             contents.size() == 1 ? SectorDecision::Kind::Unanimous : SectorDecision::Kind::Majority;
-        d.data = *most->data;
+        d.data = most->data;
+        d.field = most->field;
         return d;
     }
 };
@@ -64,7 +81,8 @@ DiskDecision decideSectors(std::span<const CaptureUse> uses) {
         if (use.track < 0 || use.track >= Diskette::kTracks) continue;
         ++disk[use.track].captures;
         for (const SectorRead& read : use.reads)
-            if (read.track == use.track) tallies[use.track][read.sector].add(read.data);
+            if (read.track == use.track)
+                tallies[use.track][read.sector].add(dataField(use.stream, read));
     }
     for (int t = 0; t < Diskette::kTracks; ++t)
         for (int p = 0; p < kSectorsPerTrack; ++p)
@@ -80,7 +98,10 @@ int confirmedSectors(const CaptureUse& use, const TrackDecision& track) {
         if (read.track != use.track || read.begin < r.start || read.end > r.start + r.length)
             continue;
         const SectorDecision& d = track.sectors[kDosLogicalOfPhysical[read.sector]];
-        if (!d.filled() && d.data == read.data) seen |= static_cast<uint16_t>(1u << read.sector);
+        if (d.filled()) continue;
+        const auto field = dataField(use.stream, read);
+        if (std::ranges::equal(field, d.field) || sectorData(use.stream, read) == d.data)
+            seen |= static_cast<uint16_t>(1u << read.sector);
     }
     return std::popcount(seen);
 }

@@ -50,14 +50,19 @@ void RawConv::run(const std::vector<std::string>& args) {
     printFileSummary(console_, input, image);
     console_.flush();
 
-    const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(image.blocks);
+    // Only a track image needs the revolutions; the report and a sector
+    // image are decided from the reads alone.
+    const bool trackImage =
+        format == formats::ImageFormat::Woz || format == formats::ImageFormat::Nib;
+    const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(
+        image.blocks, trackImage ? formats::CaptureAnalysis::ReadsAndRevolutions
+                                 : formats::CaptureAnalysis::Reads);
     if (!format) {
         printTrackReport(console_, image.blocks, formats::decideSectors(uses));
-    } else if (*format == formats::ImageFormat::DosOrder ||
-               *format == formats::ImageFormat::ProdosOrder) {
-        writeSectorImage(files_, console_, output, *format, formats::decideSectors(uses));
-    } else {
+    } else if (trackImage) {
         writeTrackImage(files_, console_, diagnostics_, output, *format, image.blocks, uses);
+    } else {
+        writeSectorImage(files_, console_, output, *format, formats::decideSectors(uses));
     }
 
     if (!image.check.skipped.empty()) {
