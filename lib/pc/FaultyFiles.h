@@ -41,6 +41,12 @@ public:
         return std::make_unique<MemoryFile>(found->second, mode != OpenMode::Read);
     }
 
+    // The new bytes take the name's place when the file is closed.
+    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status) override {
+        status = {};
+        return std::make_unique<ReplacingFile>(files_, std::string(name));
+    }
+
     void put(std::string_view name, std::vector<uint8_t> bytes) {
         files_.insert_or_assign(std::string(name), std::move(bytes));
     }
@@ -108,6 +114,36 @@ private:
         size_t position_ = 0;
     };
 
+    // Bytes of its own until close() puts them under the name.
+    class ReplacingFile : public File {
+    public:
+        ReplacingFile(Files& files, std::string name) : files_(files), name_(std::move(name)) {}
+
+        size_t read(uint8_t* data, size_t size, FileStatus& status) override {
+            return file_.read(data, size, status);
+        }
+        size_t write(const uint8_t* data, size_t size, FileStatus& status) override {
+            return file_.write(data, size, status);
+        }
+        bool seek(uint64_t offset, FileStatus& status) override {
+            return file_.seek(offset, status);
+        }
+        bool size(uint64_t& bytes, FileStatus& status) override {
+            return file_.size(bytes, status);
+        }
+        FileStatus close() override {
+            FileStatus status = file_.close();
+            if (status.ok()) files_.insert_or_assign(name_, std::move(pending_));
+            return status;
+        }
+
+    private:
+        Files& files_;
+        std::string name_;
+        Bytes pending_;
+        MemoryFile file_{pending_, true};
+    };
+
     Files files_;
 };
 
@@ -144,19 +180,31 @@ public:
     uint64_t bytesWritten() const { return written_; }
 
     std::unique_ptr<File> open(std::string_view name, OpenMode mode, FileStatus& status) override {
-        if (!name_.empty() && name != name_) return inner_.open(name, mode, status);
+        return faulty(name, status, [&] { return inner_.open(name, mode, status); });
+    }
+    bool sameFile(std::string_view a, std::string_view b) override { return inner_.sameFile(a, b); }
+    // Faults as for open(); a file dropped after a failed write takes no
+    // place, as the inner file system says.
+    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status) override {
+        return faulty(name, status, [&] { return inner_.openReplacing(name, status); });
+    }
+
+private:
+    // The inner file, opened by `openInner`, with the faults this file system
+    // is told to make, when its name is one they concern.
+    template <class Open>
+    std::unique_ptr<File> faulty(std::string_view name, FileStatus& status, Open openInner) {
+        if (!name_.empty() && name != name_) return openInner();
         ++opens_;
         if (!openFailure_.ok()) {
             status = openFailure_;
             return nullptr;
         }
-        std::unique_ptr<File> file = inner_.open(name, mode, status);
+        std::unique_ptr<File> file = openInner();
         if (file == nullptr) return nullptr;
         return std::make_unique<FaultyFile>(*this, std::move(file));
     }
-    bool sameFile(std::string_view a, std::string_view b) override { return inner_.sameFile(a, b); }
 
-private:
     class FaultyFile : public File {
     public:
         FaultyFile(FaultyFileSystem& owner, std::unique_ptr<File> inner)
