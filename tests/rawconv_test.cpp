@@ -678,6 +678,7 @@ TEST(RawConvArguments, WrongArgumentsAndOutputsThatAreTheInput) {
          "Тип файла \"" + dir.path("out.img") +
              "\" не известен: укажите .dsk, .do, .po, .woz или .nib.\n"},
         {{in, ""}, 24, "Тип файла \"\" не известен: укажите .dsk, .do, .po, .woz или .nib.\n"},
+        {{in, in}, 25, "Файл \"" + in + "\" - это сам nibble-образ, писать в него нельзя.\n"},
         {{in, dir.path("hard.dsk")},
          25,
          "Файл \"" + dir.path("hard.dsk") + "\" - это сам nibble-образ, писать в него нельзя.\n"},
@@ -707,14 +708,20 @@ TEST(RawConvArguments, OutputFileErrorsFollowTheFileErrorConvention) {
     test::Scratch dir;
     dir.write("disk.raw", test::captureImage(cleanCaptures()));
     const std::string out = dir.path("out.woz");
-    {
-        const Result r = rawconv({dir.path("disk.raw"), dir.path("nowhere/out.dsk")});
+    // An OUT in a folder that is not there, also through a link, ends the run
+    // before a single track line.
+    fs::create_symlink(dir.path("nowhere/out.dsk"), dir.path("lost.dsk"));
+    for (const std::string& name : {dir.path("nowhere/out.dsk"), dir.path("lost.dsk")}) {
+        const Result r = rawconv({dir.path("disk.raw"), name});
         EXPECT_EQ(r.code, 3) << what(r);
-        EXPECT_TRUE(r.hasLine("Ошибка файла \"" + dir.path("nowhere/out.dsk") +
-                              "\": код 3 (No such file or directory)"))
-            << what(r);
+        EXPECT_EQ(r.console,
+                  cp866("Ошибка файла \"" + name + "\": код 3 (No such file or directory)\n"));
     }
     {
+        // A good image stays as it was when the new one cannot be written
+        // whole, and no temporary file is left beside it.
+        const std::vector<uint8_t> good(1000, 0x5A);
+        dir.write("out.woz", good);
         pc::PosixFileSystem posix;
         pc::FaultyFileSystem faulty(posix);
         faulty.onlyFor(out);
@@ -723,6 +730,8 @@ TEST(RawConvArguments, OutputFileErrorsFollowTheFileErrorConvention) {
         EXPECT_EQ(r.code, 101) << what(r);
         EXPECT_TRUE(r.hasLine("Ошибка файла \"" + out + "\": код 101 (No space left on device)"))
             << what(r);
+        EXPECT_EQ(dir.read("out.woz"), good);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("")), {}), 3);
     }
     {
         pc::PosixFileSystem posix;

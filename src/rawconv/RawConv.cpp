@@ -31,6 +31,14 @@ void RawConv::run(const std::vector<std::string>& args) {
     const std::string output = args.size() == 2 ? args[1] : std::string();
     std::optional<formats::ImageFormat> format;
     if (args.size() == 2) {
+        // The input under any name comes first: whatever its extension,
+        // the answer is that it is the input.
+        if (files_.sameFile(input, output)) {
+            console_.text("Файл \"");
+            console_.text(output);
+            console_.line("\" - это сам nibble-образ, писать в него нельзя.");
+            refuse(kExitOutputIsInput);
+        }
         format = formats::imageFormatOf(output);
         if (output.empty() || !format) {
             console_.text("Тип файла \"");
@@ -38,15 +46,11 @@ void RawConv::run(const std::vector<std::string>& args) {
             console_.line("\" не известен: укажите .dsk, .do, .po, .woz или .nib.");
             refuse(kExitBadArguments);
         }
-        if (files_.sameFile(input, output)) {
-            console_.text("Файл \"");
-            console_.text(output);
-            console_.line("\" - это сам nibble-образ, писать в него нельзя.");
-            refuse(kExitOutputIsInput);
-        }
     }
 
     const formats::CaptureFile image = readInputImage(files_, console_, input);
+    std::optional<OutputFile> out;
+    if (format) out.emplace(files_, console_, output);
     printFileSummary(console_, input, image);
     console_.flush();
 
@@ -60,9 +64,9 @@ void RawConv::run(const std::vector<std::string>& args) {
     if (!format) {
         printTrackReport(console_, image.blocks, formats::decideSectors(uses));
     } else if (trackImage) {
-        writeTrackImage(files_, console_, diagnostics_, output, *format, image.blocks, uses);
+        writeTrackImage(console_, diagnostics_, *out, *format, image.blocks, uses);
     } else {
-        writeSectorImage(files_, console_, output, *format, formats::decideSectors(uses));
+        writeSectorImage(console_, *out, *format, formats::decideSectors(uses));
     }
 
     if (!image.check.skipped.empty()) {
