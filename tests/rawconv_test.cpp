@@ -481,8 +481,18 @@ TEST(RawConvHostile, RefusedFilesNameTheFileAndTheProblem) {
     const std::string name = dir.path("bad.raw");
     const std::string notOurs =
         "Файл \"" + name + "\" ни разу не похож на ожидаемый QOR-образ контроллера 140 кб.";
+    // A file too short for the signature field ends with 100 whatever it
+    // holds, as in trackraw, which reads the field whole before it looks.
+    auto tooShort = [&](size_t bytes) {
+        return "Ошибка файла \"" + name +
+               "\": код 100 (файл кончается раньше оглавления: " + std::to_string(bytes) +
+               " байт из 42032)";
+    };
     const Case cases[] = {
-        {"empty", {}, 142, notOurs},
+        {"empty", {}, 100, tooShort(0)},
+        {"five bytes not ours", {'h', 'e', 'l', 'l', 'o'}, 100, tooShort(5)},
+        {"31 bytes not ours", std::vector<uint8_t>(31, 'x'), 100, tooShort(31)},
+        {"32 bytes not ours", std::vector<uint8_t>(32, 'x'), 142, notOurs},
         {"a sector image", test::patternImage(1), 142, notOurs},
         {"lower case signature", lower, 142, notOurs},
         {"cut inside the signature", std::vector<uint8_t>(good.begin(), good.begin() + 10), 100,

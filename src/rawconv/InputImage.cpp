@@ -7,6 +7,18 @@
 #include "src/rawconv/Texts.h"
 
 namespace rawconv {
+namespace {
+
+[[noreturn]] void failEndsBeforeTable(pc::Console& console, const std::string& name,
+                                      uint64_t size) {
+    pc::failFile(
+        console, name,
+        {pc::dos::kDiskReadError, "файл кончается раньше оглавления: " + std::to_string(size) +
+                                      " " + std::string(nounFor(size, kBytes)) + " из " +
+                                      std::to_string(formats::kCaptureBlocksOffset)});
+}
+
+}  // namespace
 
 formats::CaptureFile readInputImage(pc::FileSystem& files, pc::Console& console,
                                     const std::string& name) {
@@ -15,6 +27,11 @@ formats::CaptureFile readInputImage(pc::FileSystem& files, pc::Console& console,
     if (!file) pc::failFile(console, name, status);
     uint64_t size = 0;
     if (!file->size(size, status)) pc::failFile(console, name, status);
+
+    // trackraw reads the signature field whole before it looks at it, so a
+    // file shorter than the field ends with 100 whatever it holds; rawconv
+    // answers as trackraw does.
+    if (size < formats::kCaptureSignatureBytes) failEndsBeforeTable(console, name, size);
 
     // The reader keeps the status of a read that failed, for the message.
     auto read = [&](uint64_t offset, std::span<uint8_t> into) {
@@ -34,11 +51,7 @@ formats::CaptureFile readInputImage(pc::FileSystem& files, pc::Console& console,
             console.flush();
             throw pc::Halt{kExitNotNibbleImage};
         case formats::CaptureFileStatus::EndsBeforeTable:
-            pc::failFile(console, name,
-                         {pc::dos::kDiskReadError,
-                          "файл кончается раньше оглавления: " + std::to_string(size) + " " +
-                              std::string(nounFor(size, kBytes)) + " из " +
-                              std::to_string(formats::kCaptureBlocksOffset)});
+            failEndsBeforeTable(console, name, size);
         case formats::CaptureFileStatus::ReadFailed:
             pc::failFile(console, name, status);
     }
