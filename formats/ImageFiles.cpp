@@ -109,7 +109,7 @@ std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> 
 }
 
 std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
-                                 std::vector<std::string>& warnings) {
+                                 std::vector<std::string>& warnings, std::string_view program) {
     switch (format) {
         case ImageFormat::DosOrder:
             return disketteToDosImage(diskette, warnings);
@@ -120,7 +120,7 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
         case ImageFormat::Nib:
             return disketteToNibImage(diskette, warnings);
         case ImageFormat::Woz:
-            return buildWoz2(diskette, warnings);
+            return buildWoz2(diskette, warnings, program);
     }
     return {};
 }
@@ -146,13 +146,13 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
 }
 
 bool saveDiskette(const Diskette& diskette, const std::string& path, std::string& error,
-                  std::vector<std::string>& warnings) {
+                  std::vector<std::string>& warnings, std::string_view program) {
     const auto format = imageFormatOf(path);
     if (!format) {
         error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
         return false;
     }
-    const std::vector<uint8_t> data = encodeImage(diskette, *format, warnings);
+    const std::vector<uint8_t> data = encodeImage(diskette, *format, warnings, program);
     return replaceFile(path, data, error);
 }
 

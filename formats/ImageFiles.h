@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/Diskette.h"
@@ -34,9 +35,10 @@ std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> 
                                    std::string& reason);
 
 // The image of a diskette in `format`; what the format could not hold is
-// described in lines appended to `warnings`.
+// described in lines appended to `warnings`. A format that names its
+// creator (WOZ) names `program`, the program that writes the image.
 std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
-                                 std::vector<std::string>& warnings);
+                                 std::vector<std::string>& warnings, std::string_view program = {});
 
 // Reads an image file into a diskette. Sector images are laid out as
 // standard DOS 3.3 tracks. On failure returns nothing and sets `error` to a
@@ -47,8 +49,9 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
 // same folder that then replaces `path`, so a failed save leaves whatever
 // was there before. Returns false with `error` set on failure; what the
 // format could not hold (unreadable sectors, weak zones...) is described in
-// lines appended to `warnings`.
+// lines appended to `warnings`. `program` is the program that saves, as
+// encodeImage names it.
 bool saveDiskette(const Diskette& diskette, const std::string& path, std::string& error,
-                  std::vector<std::string>& warnings);
+                  std::vector<std::string>& warnings, std::string_view program = {});
 
 }  // namespace formats

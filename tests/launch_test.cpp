@@ -237,8 +237,8 @@ TEST(SimSetup, ATraceWhoseReaderLeavesIsReported) {
     const auto r = imgread({"--bridge=sim", "--sim-trace=" + fifo, dir.path("out.dsk")});
     leave.join();
     EXPECT_EQ(r.code, launch::kExitSimSetup);
-    EXPECT_EQ(r.diagnostics, "imgread: cannot write the trace file " + fifo + ": " +
-                                 std::strerror(EPIPE) + "\n");
+    EXPECT_EQ(r.diagnostics,
+              "imgread: cannot write the trace file " + fifo + ": " + std::strerror(EPIPE) + "\n");
     EXPECT_EQ(dir.read("out.dsk").size(), 143'360u) << "the program's own image is whole";
 }
 
@@ -281,6 +281,10 @@ TEST(SimSetup, ASavedDiskMayHaveTheLongestNameAFolderTakes) {
     const auto r = imgread({"--bridge=sim:" + dir.path("src.dsk"), "--sim-save=" + dir.path(name),
                             dir.path("out.dsk")});
     ASSERT_EQ(r.code, 0) << r.diagnostics;
+    // The WOZ creator field names the program that saved the diskette.
+    const auto woz = dir.read(name);
+    ASSERT_GT(woz.size(), 57u);
+    EXPECT_EQ(std::string(woz.begin() + 25, woz.begin() + 57), "lork imgread                    ");
     const auto back = imgread({"--bridge=sim:" + dir.path(name), dir.path("back.dsk")});
     ASSERT_EQ(back.code, 0) << back.diagnostics;
     EXPECT_EQ(dir.read("back.dsk"), dir.read("src.dsk"));

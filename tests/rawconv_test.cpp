@@ -324,6 +324,10 @@ TEST(RawConvRoad, CleanDisketteCapturedConvertedAndReadBack) {
         EXPECT_EQ(strictlyReads(dir.read(name), name == std::string("copy.woz"), source), "")
             << name;
     }
+    // The WOZ file names the program that made it in its creator field.
+    const auto woz = dir.read("copy.woz");
+    ASSERT_GT(woz.size(), 57u);
+    EXPECT_EQ(std::string(woz.begin() + 25, woz.begin() + 57), "lork rawconv                    ");
     for (const char* name : {"copy.woz", "copy.nib", "disk.raw"}) {
         const test::RunResult read =
             imgread({"--bridge=sim:" + dir.path(name), dir.path("back.dsk")});

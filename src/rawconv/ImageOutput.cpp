@@ -190,7 +190,7 @@ void writeTrackImage(pc::Console& console, std::ostream& diagnostics, OutputFile
 
     const formats::Diskette diskette = formats::disketteFromCaptures(best, blocks);
     std::vector<std::string> warnings;
-    const std::vector<uint8_t> bytes = formats::encodeImage(diskette, format, warnings);
+    const std::vector<uint8_t> bytes = formats::encodeImage(diskette, format, warnings, "rawconv");
     for (const std::string& w : warnings)
         diagnostics << "rawconv: " << out.name() << ": " << w << "\n";
     out.write(bytes);
