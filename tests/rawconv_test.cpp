@@ -1,5 +1,5 @@
 // rawconv as a user runs it: the console bytes (CP866), the exit code and
-// the files it writes, for nibble images captured from the simulated bridge
+// the files it writes, for capture images made on the simulated bridge
 // and for images made in code, sound and hostile.
 #include <gtest/gtest.h>
 
@@ -376,6 +376,8 @@ TEST(RawConvReport, CapturesByTableAndOffsetWithSizesEndsAndReads) {
         EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
     }
     const std::string lines[] = {
+        "Файл \"" + dir.path("disk.raw") + "\": образ захватов, сигнатура \"QOR 140 Signature\", " +
+            std::to_string(formats::kCaptureBlocksOffset + total) + " байт.",
         "Трек  2: 4 захвата",
         "  [ Агат ]  -2    2 шт.: " + size + "..10000 байт; прот. 1, обрез. 1",
         "  сектор:    0   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15",
@@ -515,6 +517,37 @@ TEST(RawConvHostile, RefusedFilesNameTheFileAndTheProblem) {
         EXPECT_EQ(r.console, cp866(c.line + "\n")) << c.what;
         EXPECT_FALSE(dir.exists("out.dsk")) << c.what;
         EXPECT_EQ(dir.read("bad.raw"), c.file) << c.what;
+    }
+}
+
+// A disk image given for FILE is refused as any other file that is not a
+// capture image, with a word on what it is and where it goes.
+TEST(RawConvHostile, ADiskImageIsRefusedWithWhatItIs) {
+    test::Scratch dir;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::string kind;
+    };
+    const Case cases[] = {
+        {"disk.nib", std::vector<uint8_t>(232960, 0xFF), "дорожек"},
+        {"DISK.WOZ", std::vector<uint8_t>(1000, 0), "дорожек"},
+        {"disk.dsk", test::patternImage(3), "секторов"},
+        {"disk.po", test::patternImage(3), "секторов"},
+    };
+    for (const Case& c : cases) {
+        dir.write(c.name, c.file);
+        const std::string name = dir.path(c.name);
+        const std::string ext = fs::path(c.name).extension().string();
+        const Result r = rawconv({name});
+        EXPECT_EQ(r.code, 142) << c.name;
+        const std::string lines[] = {
+            "Файл \"" + name + "\" ни разу не похож на ожидаемый QOR-образ контроллера 140 кб.",
+            "Файлы " + ext + " - образы " + c.kind +
+                ", а rawconv читает только образы захватов trackraw.",
+            "Образ " + c.kind + " открывают программы с симулятором моста: --bridge=sim:" + name,
+        };
+        EXPECT_EQ(r.console, cp866(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n")) << c.name;
     }
 }
 
@@ -682,23 +715,23 @@ TEST(RawConvArguments, WrongArgumentsAndOutputsThatAreTheInput) {
         std::string console;
     };
     const Case cases[] = {
-        {{}, 100, "Укажите имя файла nibble-образа !\n"},
-        {{""}, 100, "Укажите имя файла nibble-образа !\n"},
+        {{}, 100, "Укажите имя файла образа захватов !\n"},
+        {{""}, 100, "Укажите имя файла образа захватов !\n"},
         {{in, dir.path("a.dsk"), dir.path("b.dsk")},
          24,
-         "Аргументов больше двух: укажите nibble-образ и, если нужно, файл результата.\n"},
+         "Аргументов больше двух: укажите образ захватов и, если нужно, файл результата.\n"},
         {{in, dir.path("out.img")},
          24,
          "Тип файла \"" + dir.path("out.img") +
              "\" не известен: укажите .dsk, .do, .po, .woz или .nib.\n"},
         {{in, ""}, 24, "Тип файла \"\" не известен: укажите .dsk, .do, .po, .woz или .nib.\n"},
-        {{in, in}, 25, "Файл \"" + in + "\" - это сам nibble-образ, писать в него нельзя.\n"},
+        {{in, in}, 25, "Файл \"" + in + "\" - это сам образ захватов, писать в него нельзя.\n"},
         {{in, dir.path("hard.dsk")},
          25,
-         "Файл \"" + dir.path("hard.dsk") + "\" - это сам nibble-образ, писать в него нельзя.\n"},
+         "Файл \"" + dir.path("hard.dsk") + "\" - это сам образ захватов, писать в него нельзя.\n"},
         {{in, dir.path("soft.woz")},
          25,
-         "Файл \"" + dir.path("soft.woz") + "\" - это сам nibble-образ, писать в него нельзя.\n"},
+         "Файл \"" + dir.path("soft.woz") + "\" - это сам образ захватов, писать в него нельзя.\n"},
         {{dir.path("missing.raw"), dir.path("out.dsk")},
          2,
          "Ошибка файла \"" + dir.path("missing.raw") + "\": код 2 (No such file or directory)\n"},

@@ -35,7 +35,7 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argv
 
 std::string helpText() {
     return "Usage: rawconv [options] FILE [OUT]\n"
-           "Converts a nibble image that trackraw wrote (its raw track captures) into\n"
+           "Converts a capture image that trackraw wrote (its raw track captures) into\n"
            "an image other programs open. FILE is only read; OUT is never FILE.\n"
            "\n"
            "  rawconv FILE            a report: the table, the captures of each track by\n"
@@ -58,7 +58,7 @@ std::string helpText() {
            "\n"
            "Exit codes: 0 done; 141 done, but descriptors that cannot be right were\n"
            "named and skipped; 100 no file name, or FILE ends before its table; 142\n"
-           "FILE is not a nibble image; 24 more than two arguments, or OUT of a type\n"
+           "FILE is not a capture image; 24 more than two arguments, or OUT of a type\n"
            "rawconv does not write; 25 OUT is FILE itself (also through another name);\n"
            "other numbers file errors (DOS numbering: 2 not found, 3 path not found,\n"
            "5 access denied, 101 not written whole...); 64 an unknown option.\n";

@@ -54,7 +54,7 @@ void printFileSummary(pc::Console& console, const std::string& name,
                       const formats::CaptureFile& image) {
     console.text("Файл \"");
     console.text(name);
-    console.text("\": nibble-образ, сигнатура \"");
+    console.text("\": образ захватов, сигнатура \"");
     for (size_t i = 1; i <= formats::kCaptureSignatureText.size(); ++i)
         console.byte(image.signature[i]);
     console.text("\", ");

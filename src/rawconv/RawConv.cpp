@@ -20,12 +20,12 @@ void RawConv::run(const std::vector<std::string>& args) {
     // Names are used as given: no extension is added, nothing is cut off.
     const std::string input = args.empty() ? std::string() : args[0];
     if (input.empty()) {
-        console_.line("Укажите имя файла nibble-образа !");
+        console_.line("Укажите имя файла образа захватов !");
         refuse(kExitNoFileName);
     }
     if (args.size() > 2) {
         console_.line(
-            "Аргументов больше двух: укажите nibble-образ и, если нужно, файл результата.");
+            "Аргументов больше двух: укажите образ захватов и, если нужно, файл результата.");
         refuse(kExitBadArguments);
     }
     const std::string output = args.size() == 2 ? args[1] : std::string();
@@ -36,7 +36,7 @@ void RawConv::run(const std::vector<std::string>& args) {
         if (files_.sameFile(input, output)) {
             console_.text("Файл \"");
             console_.text(output);
-            console_.line("\" - это сам nibble-образ, писать в него нельзя.");
+            console_.line("\" - это сам образ захватов, писать в него нельзя.");
             refuse(kExitOutputIsInput);
         }
         format = formats::imageFormatOf(output);
