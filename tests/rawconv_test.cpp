@@ -615,6 +615,23 @@ TEST(RawConvHostile, BadDescriptorsAreNamedAndSkippedAndTheRestConverted) {
     }
 }
 
+// A file cut inside its last block: what is left of the block is named
+// with the descriptor skipped for it, not as leftovers of an earlier run.
+TEST(RawConvHostile, WhatACutFileKeepsOfItsLastBlockIsNamedWithItsDescriptor) {
+    test::Scratch dir;
+    auto file = test::captureImage(cleanCaptures());
+    const formats::tBlockDesc last = test::descriptorOf(file, 35);
+    file.resize(static_cast<size_t>(last.Offs) + 1000);
+    dir.write("disk.raw", file);
+    const Result r = rawconv({dir.path("disk.raw")});
+    EXPECT_EQ(r.code, 141) << what(r);
+    EXPECT_TRUE(r.hasLine("В блоках пропущенных описателей 1000 байт в 1 участке:")) << what(r);
+    EXPECT_TRUE(r.hasLine("  байты " + std::to_string(last.Offs) + ".." +
+                          std::to_string(last.Offs + 999) + " - описатель 35"))
+        << what(r);
+    EXPECT_EQ(r.lineStarting("Вне оглавления"), "") << what(r);
+}
+
 TEST(RawConvHostile, UnlistedBytesAndGapsInTheTableAreReportedNotErrors) {
     test::Scratch dir;
     auto file = test::captureImage(cleanCaptures(), 20000);
