@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "formats/Gcr.h"
@@ -42,6 +43,14 @@ constexpr size_t kInStepBytes = 16;
 // lengths met by the most anchors are fitted, then those nearest a nominal
 // revolution.
 constexpr size_t kMaxFittedLengths = 32;
+
+// The first place from `from` on, before `end`, that holds `byte`, or `end`:
+// the stream's scans jump from one D5 to the next.
+size_t nextByte(std::span<const uint8_t> s, size_t from, size_t end, uint8_t byte) {
+    if (from >= end) return end;
+    const void* at = std::memchr(s.data() + from, byte, end - from);
+    return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - s.data()) : end;
+}
 
 bool matchesAt(std::span<const uint8_t> s, size_t at, std::span<const uint8_t> pattern) {
     return at + pattern.size() <= s.size() &&
@@ -169,9 +178,11 @@ private:
 // The positions of every address prologue in the stream, in order.
 std::vector<uint32_t> addressPrologues(std::span<const uint8_t> s) {
     std::vector<uint32_t> at;
-    for (size_t i = 0; i + kAddressPrologue.size() <= s.size(); ++i)
-        if (s[i] == kAddressPrologue[0] && s[i + 1] == kAddressPrologue[1] &&
-            s[i + 2] == kAddressPrologue[2])
+    if (s.size() < kAddressPrologue.size()) return at;
+    const size_t end = s.size() - kAddressPrologue.size() + 1;
+    for (size_t i = nextByte(s, 0, end, kAddressPrologue[0]); i < end;
+         i = nextByte(s, i + 1, end, kAddressPrologue[0]))
+        if (s[i + 1] == kAddressPrologue[1] && s[i + 2] == kAddressPrologue[2])
             at.push_back(static_cast<uint32_t>(i));
     return at;
 }
@@ -235,6 +246,8 @@ void stretchLengths(std::span<const uint8_t> s, size_t a, LengthVotes& votes) {
     const size_t end = std::min(a + kMaxRevolutionBytes + kAnchorBytes, s.size());
     int matches = 0;
     for (size_t j = from, k = 0; j < end && matches < kMaxMatchesPerAnchor; ++j) {
+        // Nothing matched yet: only the anchor's first byte can begin a match.
+        if (k == 0 && (j = nextByte(s, j, end, anchor[0])) == end) break;
         while (k > 0 && s[j] != anchor[k]) k = fallback[k - 1];
         if (s[j] == anchor[k]) ++k;
         if (k == kAnchorBytes) {
@@ -279,8 +292,12 @@ int captureTrack(const tBlockDesc& desc) {
 std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
     std::vector<SectorRead> reads;
     const size_t n = s.size();
-    for (size_t i = 0; i + kAddressPrologue.size() + 8 <= n; ++i) {
-        if (s[i] != kAddressPrologue[0] || !matchesAt(s, i, kAddressPrologue)) continue;
+    constexpr size_t kAddressBytes = kAddressPrologue.size() + 8;
+    if (n < kAddressBytes) return reads;
+    const size_t end = n - kAddressBytes + 1;
+    for (size_t i = nextByte(s, 0, end, kAddressPrologue[0]); i < end;
+         i = nextByte(s, i + 1, end, kAddressPrologue[0])) {
+        if (!matchesAt(s, i, kAddressPrologue)) continue;
         const size_t first = i + kAddressPrologue.size();
         std::array<uint8_t, 4> v{};
         for (size_t k = 0; k < 4; ++k)
