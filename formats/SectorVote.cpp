@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/Gcr.h"
@@ -9,37 +12,51 @@
 namespace formats {
 namespace {
 
+std::array<uint8_t, kSectorBytes> contentOf(std::span<const uint8_t, kDataFieldBytes> field) {
+    std::array<uint8_t, kSectorBytes> data{};
+    decodeDataField(field, data);
+    return data;
+}
+
+size_t hashOf(const std::array<uint8_t, kSectorBytes>& data) {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
 // The different contents a sector was read with, and how often each. Reads
-// come as their data fields' disk bytes: two fields with the same bytes
-// hold the same content, so a field is decoded only when its bytes are new
+// come as their data fields' disk bytes. Two fields with the same bytes
+// hold the same content, and most reads of a sector are alike to the byte,
+// so a read is decoded only when its bytes differ from the first content's
 // (the code leaves a few bits unused, so different bytes may still decode
-// to a content already seen).
+// to a content already seen). Contents are found by a hash of what they
+// decode to: a sector read in a hundred thousand different ways costs no
+// more per read than one read alike.
 struct Tally {
     struct Content {
         std::span<const uint8_t, kDataFieldBytes> field;  // of its first read
-        std::array<uint8_t, kSectorBytes> data;
         int reads;
     };
-    std::vector<Content> contents;
+    std::vector<Content> contents;                   // in the order first read
+    std::unordered_multimap<size_t, size_t> byHash;  // into contents
     int reads = 0;
 
     void add(std::span<const uint8_t, kDataFieldBytes> field) {
         ++reads;
-        for (Content& c : contents) {
-            if (std::ranges::equal(field, c.field)) {
+        if (!contents.empty() && std::ranges::equal(field, contents.front().field)) {
+            ++contents.front().reads;
+            return;
+        }
+        const std::array<uint8_t, kSectorBytes> data = contentOf(field);
+        const size_t hash = hashOf(data);
+        for (auto [at, end] = byHash.equal_range(hash); at != end; ++at) {
+            Content& c = contents[at->second];
+            if (std::ranges::equal(field, c.field) || contentOf(c.field) == data) {
                 ++c.reads;
                 return;
             }
         }
-        std::array<uint8_t, kSectorBytes> data{};
-        decodeDataField(field, data);
-        for (Content& c : contents) {
-            if (c.data == data) {
-                ++c.reads;
-                return;
-            }
-        }
-        contents.push_back({field, data, 1});
+        byHash.emplace(hash, contents.size());
+        contents.push_back({field, 1});
     }
 
     SectorDecision decide() const {
@@ -65,7 +82,7 @@ struct Tally {
         }
         d.kind =
             contents.size() == 1 ? SectorDecision::Kind::Unanimous : SectorDecision::Kind::Majority;
-        d.data = most->data;
+        d.data = contentOf(most->field);
         d.field = most->field;
         return d;
     }
