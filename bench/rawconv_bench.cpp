@@ -3,8 +3,8 @@
 // image, to a WOZ image, and reported on. The captures are taken from the
 // simulated bridge the way trackraw takes them (three a track, one in two
 // with the head nudged), then repeated until the table is full. A hostile
-// file of as many crafted blocks (fuzz/HostileCapture.h) shows that no
-// content makes the conversion slow.
+// file of as many crafted blocks of either kind in fuzz/HostileCapture.h
+// shows that no content makes the conversion slow.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -82,6 +82,13 @@ std::vector<Capture> hostileCaptures() {
     return captures;
 }
 
+std::vector<Capture> differingReadsCaptures() {
+    std::vector<Capture> captures;
+    for (uint32_t n = 0; n < formats::kCaptureDescriptors; ++n)
+        captures.push_back({0, formats::blockAttr(3, 0), fuzz::differingReadsBlock(n + 1)});
+    return captures;
+}
+
 // A full file of `captures` (repeated until the table is full), written
 // before a benchmark's timed loop and removed after it with what the runs
 // wrote.
@@ -155,11 +162,19 @@ void RawConvHostileFileToWoz(benchmark::State& state) {
 void RawConvHostileFileReport(benchmark::State& state) {
     convert(state, hostileCaptures(), nullptr);
 }
+void RawConvDifferingReadsToDsk(benchmark::State& state) {
+    convert(state, differingReadsCaptures(), ".dsk");
+}
+void RawConvDifferingReadsToWoz(benchmark::State& state) {
+    convert(state, differingReadsCaptures(), ".woz");
+}
 BENCHMARK(RawConvFullFileToDsk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawConvFullFileToWoz)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawConvFullFileReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawConvHostileFileToDsk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawConvHostileFileToWoz)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawConvHostileFileReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawConvDifferingReadsToDsk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawConvDifferingReadsToWoz)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -82,9 +82,8 @@ int main(int argc, char** argv) {
     sector[0] = 1;
     write(root / "sector" / "prodos.bin", sector);
 
-    // Capture images: two small blocks, and two of the crafted blocks whose
-    // address fields meet each other at hundreds of lengths (as large as the
-    // capture target's inputs may be).
+    // Capture images: two small blocks, and two of each kind of crafted
+    // block (as large as the capture target's inputs may be).
     const std::vector<uint8_t> block = {0xD5, 0xAA, 0x96, 0xFF, 0xFE, 0xAA, 0xAA, 0x27};
     write(root / "capture" / "two-blocks.cap",
           captureImage(
@@ -92,6 +91,9 @@ int main(int argc, char** argv) {
     write(root / "capture" / "alike-address-fields.cap",
           captureImage({{2, formats::blockAttr(3, 0), fuzz::hostileCaptureBlock(1)},
                         {4, formats::blockAttr(3, 0), fuzz::hostileCaptureBlock(2)}}));
+    write(root / "capture" / "differing-reads.cap",
+          captureImage({{0, formats::blockAttr(3, 0), fuzz::differingReadsBlock(1)},
+                        {0, formats::blockAttr(0, 1), fuzz::differingReadsBlock(2)}}));
 
     const std::string plan =
         "\xEF\xBB\xBF# every directive\n"
