@@ -1,8 +1,10 @@
-// rawconv on a full nibble image: 5250 blocks, every descriptor in use,
+// rawconv on a full capture image: 5250 blocks, every descriptor in use,
 // read from a file through the host's file system and converted to a sector
 // image, to a WOZ image, and reported on. The captures are taken from the
 // simulated bridge the way trackraw takes them (three a track, one in two
-// with the head nudged), then repeated until the table is full.
+// with the head nudged), then repeated until the table is full. A hostile
+// file of as many crafted blocks of either kind in fuzz/HostileCapture.h
+// shows that no content makes the conversion slow.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "formats/CaptureImage.h"
 #include "formats/SectorImage.h"
+#include "fuzz/HostileCapture.h"
 #include "lib/epp/Commands.h"
 #include "lib/epp/Epp.h"
 #include "lib/pc/FaultyFiles.h"
@@ -71,15 +74,30 @@ std::vector<Capture> simulatedCaptures() {
     return captures;
 }
 
-// The full file, written before a benchmark's timed loop and removed
-// after it with what the runs wrote.
+std::vector<Capture> hostileCaptures() {
+    std::vector<Capture> captures;
+    for (uint32_t n = 0; n < formats::kCaptureDescriptors; ++n)
+        captures.push_back({static_cast<uint8_t>(2 * (n % 35)), formats::blockAttr(3, 0),
+                            fuzz::hostileCaptureBlock(n + 1)});
+    return captures;
+}
+
+std::vector<Capture> differingReadsCaptures() {
+    std::vector<Capture> captures;
+    for (uint32_t n = 0; n < formats::kCaptureDescriptors; ++n)
+        captures.push_back({0, formats::blockAttr(3, 0), fuzz::differingReadsBlock(n + 1)});
+    return captures;
+}
+
+// A full file of `captures` (repeated until the table is full), written
+// before a benchmark's timed loop and removed after it with what the runs
+// wrote.
 class FullFile {
 public:
-    FullFile()
+    explicit FullFile(const std::vector<Capture>& captures)
         : path_((std::filesystem::temp_directory_path() /
                  ("lork_rawconv_bench_" + std::to_string(::getpid())))
                     .string()) {
-        const std::vector<Capture> captures = simulatedCaptures();
         std::vector<uint8_t> file(formats::kCaptureBlocksOffset, 0);
         const auto signature = formats::captureSignature();
         std::copy(signature.begin(), signature.end(), file.begin());
@@ -110,8 +128,8 @@ private:
     size_t size_ = 0;
 };
 
-void convert(benchmark::State& state, const char* outputExt) {
-    const FullFile file;
+void convert(benchmark::State& state, const std::vector<Capture>& captures, const char* outputExt) {
+    const FullFile file(captures);
     std::vector<std::string> args = {file.path(".raw")};
     if (outputExt) args.push_back(file.path(outputExt));
     for (auto _ : state) {
@@ -127,16 +145,36 @@ void convert(benchmark::State& state, const char* outputExt) {
 }
 
 void RawConvFullFileToDsk(benchmark::State& state) {
-    convert(state, ".dsk");
+    convert(state, simulatedCaptures(), ".dsk");
 }
 void RawConvFullFileToWoz(benchmark::State& state) {
-    convert(state, ".woz");
+    convert(state, simulatedCaptures(), ".woz");
 }
 void RawConvFullFileReport(benchmark::State& state) {
-    convert(state, nullptr);
+    convert(state, simulatedCaptures(), nullptr);
+}
+void RawConvHostileFileToDsk(benchmark::State& state) {
+    convert(state, hostileCaptures(), ".dsk");
+}
+void RawConvHostileFileToWoz(benchmark::State& state) {
+    convert(state, hostileCaptures(), ".woz");
+}
+void RawConvHostileFileReport(benchmark::State& state) {
+    convert(state, hostileCaptures(), nullptr);
+}
+void RawConvDifferingReadsToDsk(benchmark::State& state) {
+    convert(state, differingReadsCaptures(), ".dsk");
+}
+void RawConvDifferingReadsToWoz(benchmark::State& state) {
+    convert(state, differingReadsCaptures(), ".woz");
 }
 BENCHMARK(RawConvFullFileToDsk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawConvFullFileToWoz)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawConvFullFileReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawConvHostileFileToDsk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawConvHostileFileToWoz)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawConvHostileFileReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawConvDifferingReadsToDsk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RawConvDifferingReadsToWoz)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace formats {
 
@@ -107,7 +108,22 @@ CaptureTableCheck checkCaptureTable(const tHeader& table, uint64_t fileSize) {
         size_t number;
     };
     std::map<int64_t, Accepted> accepted;
-    std::vector<std::pair<int64_t, int64_t>> listed;
+    // Where blocks lie in the file: listed ones (claim 0), and the part
+    // within the file of a block whose descriptor is skipped for lying
+    // partly outside it or for its size (claim: the descriptor).
+    struct Edge {
+        int64_t at;
+        bool begins;
+        size_t claim;
+    };
+    std::vector<Edge> edges;
+    const auto place = [&](int64_t begin, int64_t end, size_t claim) {
+        begin = std::max(begin, static_cast<int64_t>(kCaptureBlocksOffset));
+        end = std::min(end, static_cast<int64_t>(fileSize));
+        if (begin >= end) return;
+        edges.push_back({begin, true, claim});
+        edges.push_back({end, false, claim});
+    };
     bool freeSeen = false;
     for (size_t n = 1; n <= kCaptureDescriptors; ++n) {
         const tBlockDesc& d = table.desc(n);
@@ -122,11 +138,12 @@ CaptureTableCheck checkCaptureTable(const tHeader& table, uint64_t fileSize) {
         const bool inFile = d.Size <= kCaptureMaxBlockBytes &&
                             begin >= static_cast<int64_t>(kCaptureBlocksOffset) &&
                             end <= static_cast<int64_t>(fileSize);
-        if (inFile) listed.emplace_back(begin, end);
+        if (inFile) place(begin, end, 0);
 
         auto skip = [&](DescriptorFault fault, size_t other = 0) {
             check.skipped.push_back({n, d, fault, other});
         };
+        if (!inFile) place(begin, end, n);
         if (d.Size > kCaptureMaxBlockBytes) {
             skip(DescriptorFault::TooLarge);
         } else if (d.Track > kCaptureMaxHeadPosition) {
@@ -150,16 +167,34 @@ CaptureTableCheck checkCaptureTable(const tHeader& table, uint64_t fileSize) {
         }
     }
 
-    std::sort(listed.begin(), listed.end());
-    int64_t covered = static_cast<int64_t>(kCaptureBlocksOffset);
-    for (const auto& [begin, end] : listed) {
-        if (begin > covered)
-            check.unlisted.push_back(
-                {static_cast<uint64_t>(covered), static_cast<uint64_t>(begin)});
-        covered = std::max(covered, end);
+    // One sweep from the end of the table to the end of the file: bytes no
+    // listed block covers are unlisted, named with the first skipped
+    // descriptor that claims them.
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+    int listedHere = 0;
+    std::multiset<size_t> claimsHere;
+    int64_t from = static_cast<int64_t>(kCaptureBlocksOffset);
+    const auto note = [&](int64_t to) {
+        if (to <= from || listedHere > 0) return;
+        const size_t claim = claimsHere.empty() ? 0 : *claimsHere.begin();
+        auto& unlisted = check.unlisted;
+        if (!unlisted.empty() && unlisted.back().end == static_cast<uint64_t>(from) &&
+            unlisted.back().skipped == claim)
+            unlisted.back().end = static_cast<uint64_t>(to);
+        else
+            unlisted.push_back({static_cast<uint64_t>(from), static_cast<uint64_t>(to), claim});
+    };
+    for (const Edge& e : edges) {
+        note(e.at);
+        from = std::max(from, e.at);
+        if (e.claim == 0)
+            listedHere += e.begins ? 1 : -1;
+        else if (e.begins)
+            claimsHere.insert(e.claim);
+        else
+            claimsHere.erase(claimsHere.find(e.claim));
     }
-    if (static_cast<int64_t>(fileSize) > covered)
-        check.unlisted.push_back({static_cast<uint64_t>(covered), fileSize});
+    note(static_cast<int64_t>(fileSize));
     return check;
 }
 

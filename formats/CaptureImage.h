@@ -140,11 +140,15 @@ struct SkippedDescriptor {
     size_t other = 0;  // Overlaps: the earlier descriptor
 };
 
-// Bytes [begin, end) of the file after the table that no descriptor lists:
-// what a run that ended before it wrote its table back left behind.
+// Bytes [begin, end) of the file after the table that no usable descriptor
+// lists. Most are what a run that ended before it wrote its table back left
+// behind; some lie where a skipped descriptor (one whose block runs past the
+// end of the file, begins inside the header or is too large) says its block
+// is, and are named with it.
 struct UnlistedBytes {
     uint64_t begin;
     uint64_t end;
+    size_t skipped = 0;  // the skipped descriptor whose block claims them, or 0
 };
 
 // What a table says about the file of `fileSize` bytes it heads.
@@ -160,7 +164,8 @@ struct CaptureTableCheck {
     std::vector<size_t> afterFree;
     // In file order. A block whose descriptor lies within the file counts
     // as listed even when the descriptor is skipped for its head position
-    // or an overlap.
+    // or an overlap. Bytes that several skipped descriptors claim are named
+    // with the first of them.
     std::vector<UnlistedBytes> unlisted;
 };
 CaptureTableCheck checkCaptureTable(const tHeader& table, uint64_t fileSize);

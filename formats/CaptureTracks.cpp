@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <set>
+#include <cstring>
 #include <utility>
 
 #include "formats/Gcr.h"
@@ -36,6 +36,21 @@ constexpr double kAgreementTolerance = 0.02;
 // The stream counts as read in step from the first place where this many
 // bytes read the same one revolution later.
 constexpr size_t kInStepBytes = 16;
+// The most lengths whose fit is worked out for one stream. A real capture
+// gives a handful (at most 6 in a full file of the sample diskette, most
+// give one); a made-up stream of identical address fields gives hundreds,
+// and fitting each would cost a pass over the stream. Beyond this many, the
+// lengths met by the most anchors are fitted, then those nearest a nominal
+// revolution.
+constexpr size_t kMaxFittedLengths = 32;
+
+// The first place from `from` on, before `end`, that holds `byte`, or `end`:
+// the stream's scans jump from one D5 to the next.
+size_t nextByte(std::span<const uint8_t> s, size_t from, size_t end, uint8_t byte) {
+    if (from >= end) return end;
+    const void* at = std::memchr(s.data() + from, byte, end - from);
+    return at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - s.data()) : end;
+}
 
 bool matchesAt(std::span<const uint8_t> s, size_t at, std::span<const uint8_t> pattern) {
     return at + pattern.size() <= s.size() &&
@@ -60,56 +75,206 @@ struct Fit {
     double agreement;
 };
 
+// How many of the bytes of `a` equal the byte at the same place in `b`
+// (which is at least as long). Counted in runs of at most 255 in an 8-bit
+// sum, which the compiler turns into a few wide compares per run: the
+// revolution search spends most of its time here.
+size_t sameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    size_t same = 0;
+    for (size_t at = 0; at < a.size();) {
+        const size_t run = std::min<size_t>(a.size() - at, 255);
+        uint8_t part = 0;
+        for (size_t i = at; i < at + run; ++i) part = static_cast<uint8_t>(part + (a[i] == b[i]));
+        same += part;
+        at += run;
+    }
+    return same;
+}
+
+// One pass: the first run of kInStepBytes bytes that read the same one
+// revolution later marks where the stream is in step, and the bytes from
+// there on are counted.
 Fit fitOf(std::span<const uint8_t> s, uint32_t length) {
     const size_t n = s.size();
-    size_t inStep = 0;
-    while (inStep + length + kInStepBytes <= n &&
-           !std::equal(s.begin() + static_cast<std::ptrdiff_t>(inStep),
-                       s.begin() + static_cast<std::ptrdiff_t>(inStep + kInStepBytes),
-                       s.begin() + static_cast<std::ptrdiff_t>(inStep + length)))
-        ++inStep;
-    if (inStep + length + kInStepBytes > n) return {length, n - length, 0.0};
-    size_t same = 0;
-    for (size_t i = inStep; i + length < n; ++i) same += s[i] == s[i + length];
+    size_t k = 0;
+    size_t run = 0;
+    for (; k + length < n && run < kInStepBytes; ++k) run = s[k] == s[k + length] ? run + 1 : 0;
+    if (run < kInStepBytes) return {length, n - length, 0.0};
+    const size_t inStep = k - kInStepBytes;
+    const size_t same =
+        kInStepBytes + sameBytes(s.subspan(k, n - length - k), s.subspan(k + length));
     return {length, inStep, static_cast<double>(same) / static_cast<double>(n - length - inStep)};
 }
 
-// The lengths after which the stretch at `a` is met again.
-void lengthsFrom(std::span<const uint8_t> s, size_t a, size_t bytes, int maxMatches,
-                 std::set<uint32_t>& lengths) {
-    const std::span<const uint8_t> anchor = s.subspan(a, bytes);
-    const size_t last = std::min(a + kMaxRevolutionBytes, s.size() - bytes);
+// The bit cells that a revolution of the stream's first bytes takes, as
+// diskBytesToBits would build it, for any length up to the longest
+// revolution: counted once per stream, since many lengths are tried on one.
+class RevolutionCells {
+public:
+    explicit RevolutionCells(std::span<const uint8_t> s)
+        : s_(s), before_(std::min<size_t>(s.size(), kMaxRevolutionBytes), 0) {
+        for (size_t i = 0; i + 1 < before_.size(); ++i)
+            before_[i + 1] = before_[i] + diskByteCells(s[i], s[i + 1]);
+    }
+
+    // The first `length` bytes (1 to kMaxRevolutionBytes) as one
+    // revolution: their last byte is followed by the first.
+    uint32_t of(uint32_t length) const {
+        return before_[length - 1] + diskByteCells(s_[length - 1], s_[0]);
+    }
+
+    // How far that is from a revolution at the nominal speed.
+    long offNominal(uint32_t length) const {
+        return std::labs(static_cast<long>(of(length)) -
+                         static_cast<long>(kNominalRevolutionCells));
+    }
+
+private:
+    std::span<const uint8_t> s_;
+    // before_[k]: the cells of bytes 0 to k - 1, each followed by the next.
+    std::vector<uint32_t> before_;
+};
+
+// The revolution lengths at which stretches of the stream are met again,
+// each with the number of anchors met again after it.
+class LengthVotes {
+public:
+    void add(size_t length) {
+        if (votes_[length - kMinRevolutionBytes]++ == 0)
+            lengths_.push_back(static_cast<uint32_t>(length));
+    }
+
+    // The lengths to fit on a stream `n` bytes long, in ascending order: those
+    // that leave enough bytes to compare, at most kMaxFittedLengths of them.
+    std::vector<uint32_t> toFit(size_t n, const RevolutionCells& cells) const {
+        std::vector<uint32_t> lengths;
+        for (uint32_t length : lengths_)
+            if (n - length >= kMinRepeatedBytes) lengths.push_back(length);
+        if (lengths.size() > kMaxFittedLengths) {
+            const auto rank = [&](uint32_t a, uint32_t b) {
+                if (votesOf(a) != votesOf(b)) return votesOf(a) > votesOf(b);
+                if (cells.offNominal(a) != cells.offNominal(b))
+                    return cells.offNominal(a) < cells.offNominal(b);
+                return a < b;
+            };
+            std::partial_sort(lengths.begin(),
+                              lengths.begin() + static_cast<std::ptrdiff_t>(kMaxFittedLengths),
+                              lengths.end(), rank);
+            lengths.resize(kMaxFittedLengths);
+        }
+        std::sort(lengths.begin(), lengths.end());
+        return lengths;
+    }
+
+private:
+    int votesOf(uint32_t length) const { return votes_[length - kMinRevolutionBytes]; }
+
+    // Each anchor meets itself at most once after a given length, and a
+    // stream holds far fewer than 65,536 anchors.
+    std::array<uint16_t, kMaxRevolutionBytes - kMinRevolutionBytes + 1> votes_{};
+    std::vector<uint32_t> lengths_;  // in the order first met
+};
+
+// The positions of every address prologue in the stream, in order.
+std::vector<uint32_t> addressPrologues(std::span<const uint8_t> s) {
+    std::vector<uint32_t> at;
+    if (s.size() < kAddressPrologue.size()) return at;
+    const size_t end = s.size() - kAddressPrologue.size() + 1;
+    for (size_t i = nextByte(s, 0, end, kAddressPrologue[0]); i < end;
+         i = nextByte(s, i + 1, end, kAddressPrologue[0]))
+        if (s[i + 1] == kAddressPrologue[1] && s[i + 2] == kAddressPrologue[2])
+            at.push_back(static_cast<uint32_t>(i));
+    return at;
+}
+
+// Each address field of the stream that lies early enough to come round
+// again within it is an anchor; its first kMaxMatchesPerAnchor repeats,
+// kMinRevolutionBytes to kMaxRevolutionBytes later, give lengths. A repeat
+// begins with the prologue too, so only the prologues are compared: the
+// fields are sorted by their eight bytes after it, and each anchor's
+// repeats are the later fields of its group. False when no field is an
+// anchor.
+bool addressFieldLengths(std::span<const uint8_t> s, LengthVotes& votes) {
+    const size_t n = s.size();
+    struct Field {
+        uint64_t bytes;  // the eight bytes after the prologue
+        uint32_t at;
+        bool operator<(const Field& o) const {
+            return bytes != o.bytes ? bytes < o.bytes : at < o.at;
+        }
+    };
+    std::vector<Field> fields;
+    for (uint32_t at : addressPrologues(s)) {
+        if (at + kAddressAnchorBytes > n) break;
+        uint64_t bytes = 0;
+        for (size_t k = kAddressPrologue.size(); k < kAddressAnchorBytes; ++k)
+            bytes = bytes << 8 | s[at + k];
+        fields.push_back({bytes, at});
+    }
+    std::sort(fields.begin(), fields.end());
+    bool anchorSeen = false;
+    for (const Field& anchor : fields) {
+        const size_t a = anchor.at;
+        if (a + kMinRevolutionBytes + kAddressAnchorBytes > n) continue;
+        anchorSeen = true;
+        const size_t last = a + kMaxRevolutionBytes;
+        auto repeat =
+            std::lower_bound(fields.begin(), fields.end(),
+                             Field{anchor.bytes, static_cast<uint32_t>(a + kMinRevolutionBytes)});
+        for (int matches = 0; repeat != fields.end() && repeat->bytes == anchor.bytes &&
+                              repeat->at <= last && matches < kMaxMatchesPerAnchor;
+             ++repeat, ++matches)
+            votes.add(repeat->at - a);
+    }
+    return anchorSeen;
+}
+
+// The first kMaxMatchesPerAnchor places, kMinRevolutionBytes to
+// kMaxRevolutionBytes after `a`, where the stretch of kAnchorBytes at `a`
+// stands again, found in one pass (Knuth, Morris and Pratt), so that a
+// stream of near misses costs no more than any other.
+void stretchLengths(std::span<const uint8_t> s, size_t a, LengthVotes& votes) {
+    const std::span<const uint8_t> anchor = s.subspan(a, kAnchorBytes);
+    // fallback[k]: the longest proper border of the anchor's first k + 1 bytes.
+    std::array<size_t, kAnchorBytes> fallback{};
+    for (size_t k = 1, border = 0; k < kAnchorBytes; ++k) {
+        while (border > 0 && anchor[k] != anchor[border]) border = fallback[border - 1];
+        if (anchor[k] == anchor[border]) ++border;
+        fallback[k] = border;
+    }
+    const size_t from = a + kMinRevolutionBytes;
+    const size_t end = std::min(a + kMaxRevolutionBytes + kAnchorBytes, s.size());
     int matches = 0;
-    for (size_t j = a + kMinRevolutionBytes; j <= last && matches < maxMatches; ++j) {
-        if (s[j] != anchor[0] || !matchesAt(s, j, anchor)) continue;
-        lengths.insert(static_cast<uint32_t>(j - a));
-        ++matches;
+    for (size_t j = from, k = 0; j < end && matches < kMaxMatchesPerAnchor; ++j) {
+        // Nothing matched yet: only the anchor's first byte can begin a match.
+        if (k == 0 && (j = nextByte(s, j, end, anchor[0])) == end) break;
+        while (k > 0 && s[j] != anchor[k]) k = fallback[k - 1];
+        if (s[j] == anchor[k]) ++k;
+        if (k == kAnchorBytes) {
+            votes.add(j + 1 - kAnchorBytes - a);
+            ++matches;
+            k = fallback[k - 1];
+        }
     }
 }
 
-// Revolution lengths at which the stream meets itself again, in ascending
-// order. Where the stream has an address field early enough to be met again
-// within it, only address fields are looked for: a stream that holds them
-// but none twice holds no revolution, however alike its sectors are.
-std::set<uint32_t> candidateLengths(std::span<const uint8_t> s) {
-    std::set<uint32_t> lengths;
+// Revolution lengths at which the stream meets itself again. Where the
+// stream has an address field early enough to be met again within it, only
+// address fields are looked for: a stream that holds them but none twice
+// holds no revolution, however alike its sectors are.
+LengthVotes candidateLengths(std::span<const uint8_t> s) {
+    LengthVotes votes;
     const size_t n = s.size();
-    bool addressSeen = false;
-    for (size_t a = 0; a + kMinRevolutionBytes + kAddressAnchorBytes <= n; ++a) {
-        if (s[a] != kAddressPrologue[0] || !matchesAt(s, a, kAddressPrologue)) continue;
-        addressSeen = true;
-        lengthsFrom(s, a, kAddressAnchorBytes, kMaxMatchesPerAnchor, lengths);
-    }
-    if (addressSeen) return lengths;
+    if (addressFieldLengths(s, votes)) return votes;
 
     int anchors = 0;
     for (size_t a = 0; a + kMinRevolutionBytes + kAnchorBytes <= n && anchors < kMaxAnchors;
          a += kAnchorStep) {
         if (distinctBytes(s.subspan(a, kAnchorBytes)) < kAnchorDistinctBytes) continue;
         ++anchors;
-        lengthsFrom(s, a, kAnchorBytes, kMaxMatchesPerAnchor, lengths);
+        stretchLengths(s, a, votes);
     }
-    return lengths;
+    return votes;
 }
 
 }  // namespace
@@ -127,8 +292,12 @@ int captureTrack(const tBlockDesc& desc) {
 std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
     std::vector<SectorRead> reads;
     const size_t n = s.size();
-    for (size_t i = 0; i + kAddressPrologue.size() + 8 <= n; ++i) {
-        if (s[i] != kAddressPrologue[0] || !matchesAt(s, i, kAddressPrologue)) continue;
+    constexpr size_t kAddressBytes = kAddressPrologue.size() + 8;
+    if (n < kAddressBytes) return reads;
+    const size_t end = n - kAddressBytes + 1;
+    for (size_t i = nextByte(s, 0, end, kAddressPrologue[0]); i < end;
+         i = nextByte(s, i + 1, end, kAddressPrologue[0])) {
+        if (!matchesAt(s, i, kAddressPrologue)) continue;
         const size_t first = i + kAddressPrologue.size();
         std::array<uint8_t, 4> v{};
         for (size_t k = 0; k < 4; ++k)
@@ -142,18 +311,26 @@ std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
             if (!matchesAt(s, j, kDataPrologue)) continue;
             const size_t data = j + kDataPrologue.size();
             if (data + kDataFieldBytes > n) break;
-            SectorRead read{};
-            read.begin = static_cast<uint32_t>(i);
-            read.end = static_cast<uint32_t>(data + kDataFieldBytes);
-            read.volume = v[0];
-            read.track = v[1];
-            read.sector = v[2];
-            if (decodeDataField(s.subspan(data).first<kDataFieldBytes>(), read.data))
-                reads.push_back(read);
+            std::array<uint8_t, kSectorBytes> content;
+            if (decodeDataField(s.subspan(data).first<kDataFieldBytes>(), content))
+                reads.push_back({static_cast<uint32_t>(i),
+                                 static_cast<uint32_t>(data + kDataFieldBytes), v[0], v[1], v[2]});
             break;
         }
     }
     return reads;
+}
+
+std::span<const uint8_t, kDataFieldBytes> dataField(std::span<const uint8_t> stream,
+                                                    const SectorRead& read) {
+    return stream.subspan(read.end - kDataFieldBytes).first<kDataFieldBytes>();
+}
+
+std::array<uint8_t, kSectorBytes> sectorData(std::span<const uint8_t> stream,
+                                             const SectorRead& read) {
+    std::array<uint8_t, kSectorBytes> content{};
+    decodeDataField(dataField(stream, read), content);
+    return content;
 }
 
 std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> s,
@@ -164,10 +341,10 @@ std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> s,
 
     // The length that repeats best; of lengths that repeat about as well,
     // the one nearest a nominal revolution.
+    const RevolutionCells cells(s);
     std::vector<Fit> fits;
     double best = 0;
-    for (uint32_t length : candidateLengths(s)) {
-        if (n - length < kMinRepeatedBytes) continue;
+    for (uint32_t length : candidateLengths(s).toFit(n, cells)) {
         fits.push_back(fitOf(s, length));
         best = std::max(best, fits.back().agreement);
     }
@@ -176,10 +353,7 @@ std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> s,
     long chosenDistance = 0;
     for (const Fit& f : fits) {
         if (f.agreement < best - kAgreementTolerance) continue;
-        // Bit cells of that many bytes from the start, self-sync bytes taking 10.
-        const uint32_t cells = diskBytesToBits(s.first(f.length)).size();
-        const long distance =
-            std::labs(static_cast<long>(cells) - static_cast<long>(kNominalRevolutionCells));
+        const long distance = cells.offNominal(f.length);
         if (!chosen || distance < chosenDistance) {
             chosen = &f;
             chosenDistance = distance;
@@ -217,14 +391,16 @@ std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> s,
     };
 }
 
-std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks) {
+std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks,
+                                        CaptureAnalysis analysis) {
     std::vector<CaptureUse> uses;
     uses.reserve(blocks.size());
     for (size_t i = 0; i < blocks.size(); ++i) {
-        CaptureUse use{i, captureTrack(blocks[i].desc), {}, std::nullopt};
-        const std::span<const uint8_t> stream = captureStream(blocks[i].bytes);
-        use.reads = findSectorReads(stream);
-        if (use.track >= 0) use.revolution = findRevolution(stream, use.reads, use.track);
+        CaptureUse use{
+            i, captureTrack(blocks[i].desc), captureStream(blocks[i].bytes), {}, std::nullopt};
+        use.reads = findSectorReads(use.stream);
+        if (use.track >= 0 && analysis == CaptureAnalysis::ReadsAndRevolutions)
+            use.revolution = findRevolution(use.stream, use.reads, use.track);
         uses.push_back(std::move(use));
     }
     return uses;

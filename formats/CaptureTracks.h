@@ -14,6 +14,7 @@
 
 #include "formats/CaptureImage.h"
 #include "formats/Diskette.h"
+#include "formats/Gcr.h"
 #include "formats/SectorOrder.h"
 
 namespace formats {
@@ -29,18 +30,26 @@ int captureTrack(const tBlockDesc& desc);
 // right, with a sector number below 16, and its data field (D5 AA AD within
 // the usual search window, before any other address field) whose 343 disk
 // bytes are all 6-and-2 bytes and whose checksum is right. Whether the
-// address field names the right track is left to the caller.
+// address field names the right track is left to the caller. The read is
+// kept as its place in the stream, not as the 256 bytes it decodes to: a
+// full capture image holds a hundred thousand reads.
 struct SectorRead {
     uint32_t begin;  // index of the address prologue's D5 in the stream
     uint32_t end;    // one past the data field's checksum byte
     uint8_t volume;
     uint8_t track;
     uint8_t sector;  // physical
-    std::array<uint8_t, kSectorBytes> data;
 };
 
 // Every intact read in a stream, in stream order.
 std::vector<SectorRead> findSectorReads(std::span<const uint8_t> stream);
+
+// The 343 disk bytes of a read's data field, in the stream it was found in.
+std::span<const uint8_t, kDataFieldBytes> dataField(std::span<const uint8_t> stream,
+                                                    const SectorRead& read);
+// The sector's content: its data field decoded.
+std::array<uint8_t, kSectorBytes> sectorData(std::span<const uint8_t> stream,
+                                             const SectorRead& read);
 
 // Where a capture goes once round its track: bytes [start, start + length)
 // of the stream, found by where the stream begins to repeat itself.
@@ -81,14 +90,23 @@ std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> stream,
 // How one capture serves as its track: the sectors it read and its
 // revolution, when it has one.
 struct CaptureUse {
-    size_t block;  // index into the blocks it was worked out from
-    int track;     // captureTrack of its descriptor
-    std::vector<SectorRead> reads;
+    size_t block;                     // index into the blocks it was worked out from
+    int track;                        // captureTrack of its descriptor
+    std::span<const uint8_t> stream;  // captureStream of the block's bytes
+    std::vector<SectorRead> reads;    // in `stream`
     std::optional<CaptureRevolution> revolution;
 };
 
-// findSectorReads and findRevolution for each block.
-std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks);
+// What analyseCaptures works out: a sector image and the report need only
+// the reads, a track image the revolutions too.
+enum class CaptureAnalysis { Reads, ReadsAndRevolutions };
+
+// findSectorReads for each block, and findRevolution for each made on a
+// whole track unless only the reads are asked for. The uses view the
+// blocks' bytes.
+std::vector<CaptureUse> analyseCaptures(
+    std::span<const CaptureBlock> blocks,
+    CaptureAnalysis analysis = CaptureAnalysis::ReadsAndRevolutions);
 
 // The capture each whole track is best rebuilt from: the one whose
 // revolution holds the most sectors read as the track's vote decided them

@@ -1,13 +1,8 @@
 #include "formats/ImageFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <system_error>
 
 #include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
@@ -19,40 +14,18 @@
 namespace formats {
 namespace {
 
-std::string errnoText(int err) {
-    return std::error_code(err, std::generic_category()).message();
-}
-
-// Writes `data` to a fresh file next to `path` and renames it over `path`.
-// The fresh file gets a short name of its own in the same folder, so that
-// the rename stays within one file system and a target whose name is as
-// long as a folder allows (255 bytes) still works. Messages name `path`,
-// the file the user asked for, never the temporary one.
+// Writes `data` to a fresh file next to `path` that then takes its place,
+// as the platform's files replace a file. Messages name `path`, the file
+// the user asked for, never the temporary one.
 bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::string& error) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    const auto fail = [&](int err) {
-        error = "cannot save " + path + ": " + errnoText(err);
-        return false;
-    };
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const std::string name =
-            ".lork" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        temp = (folder / name).string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return fail(errno);
-    size_t done = 0;
-    int err = pc::writeAll(fd, data.data(), data.size(), done);
-    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return fail(err);
-    }
-    return true;
+    pc::PosixFileSystem files;
+    pc::FileStatus status;
+    std::unique_ptr<pc::File> file = files.openReplacing(path, status);
+    if (file) file->write(data.data(), data.size(), status);
+    if (file && status.ok()) status = file->close();
+    if (status.ok()) return true;
+    error = "cannot save " + path + ": " + status.reason;
+    return false;
 }
 
 }  // namespace
@@ -126,7 +99,7 @@ std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> 
 }
 
 std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
-                                 std::vector<std::string>& warnings) {
+                                 std::vector<std::string>& warnings, std::string_view program) {
     switch (format) {
         case ImageFormat::DosOrder:
             return disketteToDosImage(diskette, warnings);
@@ -137,7 +110,7 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
         case ImageFormat::Nib:
             return disketteToNibImage(diskette, warnings);
         case ImageFormat::Woz:
-            return buildWoz2(diskette, warnings);
+            return buildWoz2(diskette, warnings, program);
         case ImageFormat::Capture:
             // Captures are what a drive delivered; a diskette does not make them.
             warnings.push_back("a capture image is only read, never written");
@@ -184,13 +157,13 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
 }
 
 bool saveDiskette(const Diskette& diskette, const std::string& path, std::string& error,
-                  std::vector<std::string>& warnings) {
+                  std::vector<std::string>& warnings, std::string_view program) {
     const auto format = imageFormatOf(path);
     if (!format) {
         error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
         return false;
     }
-    const std::vector<uint8_t> data = encodeImage(diskette, *format, warnings);
+    const std::vector<uint8_t> data = encodeImage(diskette, *format, warnings, program);
     return replaceFile(path, data, error);
 }
 

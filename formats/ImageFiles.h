@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/Diskette.h"
@@ -68,9 +69,10 @@ std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> 
                                    std::string& reason);
 
 // The image of a diskette in `format` (not Capture); what the format could
-// not hold is described in lines appended to `warnings`.
+// not hold is described in lines appended to `warnings`. A format that names
+// its creator (WOZ) names `program`, the program that writes the image.
 std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
-                                 std::vector<std::string>& warnings);
+                                 std::vector<std::string>& warnings, std::string_view program = {});
 
 // Reads an image file into a diskette, for the simulator. Sector images
 // must be exactly 35 tracks and are laid out as standard DOS 3.3 tracks; a
@@ -83,9 +85,10 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
 // goes to a new file in the same folder that then replaces `path`, so a
 // failed save leaves whatever was there before. Returns false with `error`
 // set on failure; what the format could not hold (unreadable sectors, weak
-// zones...) is described in lines appended to `warnings`.
+// zones...) is described in lines appended to `warnings`. `program` is the
+// program that saves, as encodeImage names it.
 bool saveDiskette(const Diskette& diskette, const std::string& path, std::string& error,
-                  std::vector<std::string>& warnings);
+                  std::vector<std::string>& warnings, std::string_view program = {});
 
 // An image as imgwrite and imgverify take it, read whole and checked.
 struct ProgramImage {

@@ -12,8 +12,8 @@ TrackBits diskBytesToBits(std::span<const uint8_t> bytes) {
     TrackBits bits;
     for (size_t i = 0; i < bytes.size(); ++i) {
         bits.append(bytes[i], 8);
-        const uint8_t next = bytes[(i + 1) % bytes.size()];
-        if (bytes[i] == 0xFF && (next == 0xFF || next == 0xD5)) bits.append(0, 2);
+        const uint32_t cells = diskByteCells(bytes[i], bytes[(i + 1) % bytes.size()]);
+        if (cells > 8) bits.append(0, static_cast<int>(cells - 8));
     }
     return bits;
 }

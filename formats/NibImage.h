@@ -16,12 +16,18 @@ namespace formats {
 inline constexpr size_t kNibTrackBytes = 6656;
 inline constexpr size_t kNibImageBytes = size_t{Diskette::kTracks} * kNibTrackBytes;
 
+// The bit cells a disk byte takes on the track, given the byte after it:
+// 8, or 10 for an FF followed by FF or D5, which is taken for a self-sync
+// byte and gets two zero cells after it, so the stream pulls a reader into
+// step the way the original track did.
+constexpr uint32_t diskByteCells(uint8_t byte, uint8_t next) {
+    return byte == 0xFF && (next == 0xFF || next == 0xD5) ? 10 : 8;
+}
+
 // The bit stream of disk bytes that go once round a track, as the
-// sequencer read them (which loses the zero cells of self-sync bytes).
-// Every byte takes 8 bit cells, except that an FF followed by FF or D5 (the
-// next byte round the track) is taken for a self-sync byte and gets two zero
-// cells after it, so the stream pulls a reader into step the way the
-// original track did.
+// sequencer read them (which loses the zero cells of self-sync bytes):
+// each byte with the cells diskByteCells gives it, the last byte followed
+// by the first.
 TrackBits diskBytesToBits(std::span<const uint8_t> bytes);
 
 // The bit stream of one .nib track, as diskBytesToBits makes it.

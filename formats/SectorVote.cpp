@@ -1,29 +1,62 @@
 #include "formats/SectorVote.h"
 
+#include <algorithm>
 #include <bit>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "formats/Gcr.h"
 
 namespace formats {
 namespace {
 
-// The different contents a sector was read with, and how often each.
+std::array<uint8_t, kSectorBytes> contentOf(std::span<const uint8_t, kDataFieldBytes> field) {
+    std::array<uint8_t, kSectorBytes> data{};
+    decodeDataField(field, data);
+    return data;
+}
+
+size_t hashOf(const std::array<uint8_t, kSectorBytes>& data) {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+// The different contents a sector was read with, and how often each. Reads
+// come as their data fields' disk bytes. Two fields with the same bytes
+// hold the same content, and most reads of a sector are alike to the byte,
+// so a read is decoded only when its bytes differ from the first content's
+// (the code leaves a few bits unused, so different bytes may still decode
+// to a content already seen). Contents are found by a hash of what they
+// decode to: a sector read in a hundred thousand different ways costs no
+// more per read than one read alike.
 struct Tally {
     struct Content {
-        const std::array<uint8_t, kSectorBytes>* data;
+        std::span<const uint8_t, kDataFieldBytes> field;  // of its first read
         int reads;
     };
-    std::vector<Content> contents;
+    std::vector<Content> contents;                   // in the order first read
+    std::unordered_multimap<size_t, size_t> byHash;  // into contents
     int reads = 0;
 
-    void add(const std::array<uint8_t, kSectorBytes>& data) {
+    void add(std::span<const uint8_t, kDataFieldBytes> field) {
         ++reads;
-        for (Content& c : contents) {
-            if (*c.data == data) {
+        if (!contents.empty() && std::ranges::equal(field, contents.front().field)) {
+            ++contents.front().reads;
+            return;
+        }
+        const std::array<uint8_t, kSectorBytes> data = contentOf(field);
+        const size_t hash = hashOf(data);
+        for (auto [at, end] = byHash.equal_range(hash); at != end; ++at) {
+            Content& c = contents[at->second];
+            if (std::ranges::equal(field, c.field) || contentOf(c.field) == data) {
                 ++c.reads;
                 return;
             }
         }
-        contents.push_back({&data, 1});
+        byHash.emplace(hash, contents.size());
+        contents.push_back({field, 1});
     }
 
     SectorDecision decide() const {
@@ -49,7 +82,8 @@ struct Tally {
         }
         d.kind =
             contents.size() == 1 ? SectorDecision::Kind::Unanimous : SectorDecision::Kind::Majority;
-        d.data = *most->data;
+        d.data = contentOf(most->field);
+        d.field = most->field;
         return d;
     }
 };
@@ -64,7 +98,8 @@ DiskDecision decideSectors(std::span<const CaptureUse> uses) {
         if (use.track < 0 || use.track >= Diskette::kTracks) continue;
         ++disk[use.track].captures;
         for (const SectorRead& read : use.reads)
-            if (read.track == use.track) tallies[use.track][read.sector].add(read.data);
+            if (read.track == use.track)
+                tallies[use.track][read.sector].add(dataField(use.stream, read));
     }
     for (int t = 0; t < Diskette::kTracks; ++t)
         for (int p = 0; p < kSectorsPerTrack; ++p)
@@ -80,7 +115,10 @@ int confirmedSectors(const CaptureUse& use, const TrackDecision& track) {
         if (read.track != use.track || read.begin < r.start || read.end > r.start + r.length)
             continue;
         const SectorDecision& d = track.sectors[kDosLogicalOfPhysical[read.sector]];
-        if (!d.filled() && d.data == read.data) seen |= static_cast<uint16_t>(1u << read.sector);
+        if (d.filled()) continue;
+        const auto field = dataField(use.stream, read);
+        if (std::ranges::equal(field, d.field) || sectorData(use.stream, read) == d.data)
+            seen |= static_cast<uint16_t>(1u << read.sector);
     }
     return std::popcount(seen);
 }

@@ -27,6 +27,9 @@ struct SectorDecision {
     int contents = 0;  // different contents among them
     int top = 0;       // reads of the content with the most (of each, when they tie)
     std::array<uint8_t, kSectorBytes> data{};  // the content taken, or the fill
+    // The data field of a read that gave the content taken (empty when it is
+    // the fill), in the stream of the capture it was read from.
+    std::span<const uint8_t> field;
 
     bool filled() const { return kind == Kind::NoRead || kind == Kind::NoMajority; }
 };
@@ -38,7 +41,8 @@ struct TrackDecision {
 
 using DiskDecision = std::array<TrackDecision, Diskette::kTracks>;
 
-// The decision for every sector of the 35 tracks, from the captures' reads.
+// The decision for every sector of the 35 tracks, from the captures' reads;
+// it views the captures' bytes, as the uses do.
 DiskDecision decideSectors(std::span<const CaptureUse> uses);
 
 // The sectors of a capture's revolution whose read gives the content its

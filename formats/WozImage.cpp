@@ -39,7 +39,8 @@ constexpr size_t kFirstTrackBlock = 3;
 
 // INFO fields written to a WOZ 2 file.
 constexpr uint8_t kInfoVersion = 2;
-constexpr char kCreator[] = "lork sim";
+// The creator field: the suite's name and the program's, padded with blanks.
+constexpr std::string_view kCreatorSuite = "lork";
 constexpr size_t kCreatorBytes = 32;
 constexpr uint8_t kOptimalBitTiming = 32;  // in 125 ns units: 4 us cells
 
@@ -269,7 +270,8 @@ std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& err
     return diskette;
 }
 
-std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string>& warnings) {
+std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string>& warnings,
+                               std::string_view program) {
     // Stored tracks in order of their first quarter; TMAP names them by
     // their place in that order.
     std::array<uint8_t, kTmapBytes> tmap;
@@ -331,7 +333,8 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
     out.push_back(diskette.writeProtected ? 1 : 0);
     out.push_back(0);  // not cross-track synchronized
     out.push_back(0);  // not cleaned of MC3470 fake bits
-    std::string creator(kCreator);
+    std::string creator(kCreatorSuite);
+    if (!program.empty()) creator += " " + std::string(program);
     creator.resize(kCreatorBytes, ' ');
     out.insert(out.end(), creator.begin(), creator.end());
     out.push_back(1);  // disk sides

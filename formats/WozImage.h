@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/Diskette.h"
@@ -21,7 +22,10 @@ std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& err
 // A WOZ 2 file of the diskette: INFO, TMAP and TRKS chunks, track bits in
 // 512-byte blocks from block 3 on, CRC filled in. Only the tracks some
 // quarter maps to are stored. What a WOZ file cannot hold (weak zones,
-// tracks only one sequencer table reads) is named in `warnings`.
-std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string>& warnings);
+// tracks only one sequencer table reads) is named in `warnings`. The INFO
+// creator field names the suite and `program`, the program that writes the
+// file ("lork rawconv"), or the suite alone when no program is named.
+std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string>& warnings,
+                               std::string_view program = {});
 
 }  // namespace formats

@@ -12,6 +12,7 @@
 #include "formats/NibImage.h"
 #include "formats/SectorImage.h"
 #include "fuzz/FuzzChecks.h"
+#include "fuzz/HostileCapture.h"
 #include "sim/SampleDisk.h"
 
 namespace {
@@ -19,7 +20,8 @@ namespace {
 void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // The sample diskette with only its first `tracks` tracks mapped.
@@ -27,6 +29,32 @@ formats::Diskette firstTracks(int tracks) {
     formats::Diskette disk = sim::sampleDiskette();
     fuzz::keepFirstTracks(disk, tracks);
     return disk;
+}
+
+struct Block {
+    uint8_t position;
+    uint8_t attr;
+    std::vector<uint8_t> bytes;
+};
+
+// A capture image holding `blocks` one after another from the end of its
+// table.
+std::vector<uint8_t> captureImage(const std::vector<Block>& blocks) {
+    std::vector<uint8_t> file;
+    const auto signature = formats::captureSignature();
+    file.insert(file.end(), signature.begin(), signature.end());
+    formats::tHeader table;
+    size_t offset = formats::kCaptureBlocksOffset;
+    for (size_t n = 1; n <= blocks.size(); ++n) {
+        const Block& b = blocks[n - 1];
+        table.desc(n) = {b.position, b.attr, static_cast<uint16_t>(b.bytes.size()),
+                         static_cast<int32_t>(offset)};
+        offset += b.bytes.size();
+    }
+    const auto encoded = table.encode();
+    file.insert(file.end(), encoded.begin(), encoded.end());
+    for (const Block& b : blocks) file.insert(file.end(), b.bytes.begin(), b.bytes.end());
+    return file;
 }
 
 }  // namespace
@@ -39,8 +67,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[1];
     std::vector<std::string> warnings;
     using formats::ImageFormat;
-    write(root / "woz" / "two-tracks.woz", formats::encodeImage(firstTracks(2), ImageFormat::Woz, warnings));
-    write(root / "woz" / "one-track.woz", formats::encodeImage(firstTracks(1), ImageFormat::Woz, warnings));
+    write(root / "woz" / "two-tracks.woz",
+          formats::encodeImage(firstTracks(2), ImageFormat::Woz, warnings));
+    write(root / "woz" / "one-track.woz",
+          formats::encodeImage(firstTracks(1), ImageFormat::Woz, warnings));
 
     const auto nib = formats::encodeImage(sim::sampleDiskette(), ImageFormat::Nib, warnings);
     write(root / "nib" / "track0.nib", {nib.begin(), nib.begin() + formats::kNibTrackBytes});
@@ -52,29 +82,26 @@ int main(int argc, char** argv) {
     sector[0] = 1;
     write(root / "sector" / "prodos.bin", sector);
 
-    // A capture image of two blocks.
-    std::vector<uint8_t> capture;
-    const auto signature = formats::captureSignature();
-    capture.insert(capture.end(), signature.begin(), signature.end());
-    formats::tHeader table;
+    // Capture images: two small blocks, and two of each kind of crafted
+    // block (as large as the capture target's inputs may be).
     const std::vector<uint8_t> block = {0xD5, 0xAA, 0x96, 0xFF, 0xFE, 0xAA, 0xAA, 0x27};
-    for (size_t n = 1; n <= 2; ++n)
-        table.desc(n) = {static_cast<uint8_t>(n), formats::blockAttr(0, n == 2 ? -1 : 0),
-                         static_cast<uint16_t>(block.size()),
-                         static_cast<int32_t>(formats::kCaptureBlocksOffset + (n - 1) * block.size())};
-    const auto encoded = table.encode();
-    capture.insert(capture.end(), encoded.begin(), encoded.end());
-    for (int n = 0; n < 2; ++n) capture.insert(capture.end(), block.begin(), block.end());
-    write(root / "capture" / "two-blocks.cap", capture);
-    // The same file cut short, as a lost write or an interrupted copy leaves
-    // it: two more descriptors list blocks that lie past its end.
-    for (size_t n = 3; n <= 4; ++n)
-        table.desc(n) = {
-            4, 0, static_cast<uint16_t>(block.size()),
-            static_cast<int32_t>(formats::kCaptureBlocksOffset + (n - 1) * block.size())};
-    const auto cutTable = table.encode();
-    std::copy(cutTable.begin(), cutTable.end(), capture.begin() + formats::kCaptureTableOffset);
-    write(root / "capture" / "cut-short.cap", capture);
+    write(root / "capture" / "two-blocks.cap",
+          captureImage(
+              {{1, formats::blockAttr(0, 0), block}, {2, formats::blockAttr(0, -1), block}}));
+    write(root / "capture" / "alike-address-fields.cap",
+          captureImage({{2, formats::blockAttr(3, 0), fuzz::hostileCaptureBlock(1)},
+                        {4, formats::blockAttr(3, 0), fuzz::hostileCaptureBlock(2)}}));
+    write(root / "capture" / "differing-reads.cap",
+          captureImage({{0, formats::blockAttr(3, 0), fuzz::differingReadsBlock(1)},
+                        {0, formats::blockAttr(0, 1), fuzz::differingReadsBlock(2)}}));
+    // A file cut short, as a lost write or an interrupted copy leaves it:
+    // its last two descriptors list blocks that lie past its end.
+    std::vector<uint8_t> cut = captureImage({{1, formats::blockAttr(0, 0), block},
+                                             {2, formats::blockAttr(0, -1), block},
+                                             {4, formats::blockAttr(0, 0), block},
+                                             {4, formats::blockAttr(0, 0), block}});
+    cut.resize(cut.size() - 2 * block.size());
+    write(root / "capture" / "cut-short.cap", cut);
 
     const std::string plan =
         "\xEF\xBB\xBF# every directive\n"

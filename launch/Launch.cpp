@@ -108,7 +108,7 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
 bool SimSession::save(const std::string& program, const std::string& path, std::ostream& err) {
     std::string error;
     std::vector<std::string> warnings;
-    const bool ok = formats::saveDiskette(disk_, path, error, warnings);
+    const bool ok = formats::saveDiskette(disk_, path, error, warnings, program);
     for (const auto& w : warnings) err << program << ": " << path << ": " << w << "\n";
     if (!ok) err << program << ": " << error << "\n";
     return ok;

@@ -44,8 +44,9 @@ public:
 
     sim::SimPc& pc() { return pc_; }
     formats::Diskette& disk() { return disk_; }
-    // Saves the diskette as it is now; warnings and errors go to `err`, each
-    // line after the program's name.
+    // Saves the diskette as it is now, naming `program` as the file's
+    // creator where the format has one; warnings and errors go to `err`,
+    // each line after the program's name.
     bool save(const std::string& program, const std::string& path, std::ostream& err);
     // Closes the trace file, if any; false, said on `err`, when some of the
     // trace could not be written.

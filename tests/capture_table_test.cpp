@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/CaptureImage.h"
@@ -116,6 +117,30 @@ TEST(CaptureTable, GapsInTheTableAndUnlistedBytesAreReported) {
                                                                  {b + 700, b + 1000}};
     std::vector<std::pair<uint64_t, uint64_t>> got;
     for (const auto& u : check.unlisted) got.emplace_back(u.begin, u.end);
+    EXPECT_EQ(got, expected);
+}
+
+// Where a skipped descriptor says its block lies, partly outside the file or
+// with a size too large, the bytes within the file are named with it (the
+// first of several that claim them), not taken for leftovers of a run.
+TEST(CaptureTable, BytesASkippedDescriptorClaimsAreNamedWithIt) {
+    const int32_t b = static_cast<int32_t>(formats::kCaptureBlocksOffset);
+    formats::tHeader table;
+    table.desc(1) = {0, 3, 100, b};          // listed
+    table.desc(2) = {0, 3, 150, b - 50};     // inside the header; its bytes are listed
+    table.desc(3) = {2, 3, 100, b + 300};    // listed
+    table.desc(4) = {2, 3, 100, b + 950};    // past the end
+    table.desc(5) = {2, 3, 20000, b + 420};  // too large, to the end of the file
+    const auto check = formats::checkCaptureTable(table, b + 1000u);
+    EXPECT_EQ(check.usable, (std::vector<size_t>{1, 3}));
+    using Stretch = std::tuple<uint64_t, uint64_t, size_t>;
+    const uint64_t u = static_cast<uint64_t>(b);
+    const std::vector<Stretch> expected = {{u + 100, u + 300, 0},
+                                           {u + 400, u + 420, 0},
+                                           {u + 420, u + 950, 5},
+                                           {u + 950, u + 1000, 4}};
+    std::vector<Stretch> got;
+    for (const auto& s : check.unlisted) got.emplace_back(s.begin, s.end, s.skipped);
     EXPECT_EQ(got, expected);
 }
 

@@ -12,6 +12,7 @@
 #include "formats/Gcr.h"
 #include "formats/ImageFiles.h"
 #include "formats/SectorImage.h"
+#include "formats/SectorVote.h"
 #include "formats/TrackBuilder.h"
 #include "formats/TrackScanner.h"
 #include "tests/CaptureFiles.h"
@@ -68,13 +69,13 @@ TEST(CaptureReads, IntactSectorsAreFoundWithTheirPlaceAndContent) {
     EXPECT_EQ(reads[0].track, 7);
     EXPECT_EQ(reads[0].sector, 3);
     EXPECT_EQ(reads[0].volume, 254);
-    EXPECT_EQ(reads[0].data, good);
+    EXPECT_EQ(formats::sectorData(s, reads[0]), good);
     // From the address prologue to the data field's checksum byte.
     EXPECT_EQ(s[reads[0].begin], 0xD5);
     EXPECT_EQ(s[reads[0].begin + 2], 0x96);
     EXPECT_EQ(s[reads[0].end], 0xDE);
     EXPECT_EQ(reads[1].track, 6);
-    EXPECT_EQ(reads[1].data, other);
+    EXPECT_EQ(formats::sectorData(s, reads[1]), other);
 }
 
 TEST(CaptureReads, FieldsThatDoNotReadWholeAreNotReads) {
@@ -248,6 +249,36 @@ TEST(CaptureRevolution, AlikeSectorsDoNotMakeAShorterRevolution) {
     }
 }
 
+// Address fields that are all alike (D5 AA 96 and eight FF, at uneven gaps
+// in the self-sync stretches of a real track) meet each other at hundreds of
+// lengths, more than are ever fitted; the track's own sectors still bring
+// the revolution round at the track's length.
+TEST(CaptureRevolution, HundredsOfAlikeAddressFieldsDoNotHideTheRevolution) {
+    uint32_t x = 5;
+    const std::vector<uint8_t> track = streamOf([&](formats::TrackWriter& w) {
+        for (uint8_t p = 0; p < 16; ++p) {
+            for (int k = 0; k < 3; ++k) {
+                x = x * 1664525u + 1013904223u;
+                w.sync(static_cast<int>(x >> 29));
+                for (uint8_t b : formats::kAddressPrologue) w.byte(b);
+                for (int i = 0; i < 8; ++i) w.byte(0xFF);
+            }
+            w.sync(8);
+            w.addressField(254, 3, p);
+            w.sync(6);
+            w.dataField(sectorOf(p));
+            w.sync(8);
+        }
+    });
+    std::vector<uint8_t> s = track;
+    s.insert(s.end(), track.begin(), track.begin() + static_cast<std::ptrdiff_t>(track.size() / 2));
+    const auto found = formats::findRevolution(s, formats::findSectorReads(s), 3);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->revolution.length, track.size());
+    EXPECT_EQ(found->intact, 16);
+    EXPECT_DOUBLE_EQ(found->revolution.agreement, 1.0);
+}
+
 // A weak sector that read wrong in one of its two passes under the head
 // within a capture: the revolution is taken where it read right.
 TEST(CaptureRevolution, StartIsChosenToHoldTheSectorsThatReadIntact) {
@@ -351,6 +382,66 @@ TEST(BestCaptures, ConfirmedThenIntactSectorsThenNearestTheCentreThenTheCleanest
             EXPECT_EQ(best[3]->block, static_cast<size_t>(c.chosen)) << c.what;
         }
     }
+}
+
+// Blocks of track 3 made by madeStream, as analyseCaptures takes them.
+std::vector<formats::CaptureBlock> blocksOf(const std::vector<std::vector<uint8_t>>& streams) {
+    std::vector<formats::CaptureBlock> blocks;
+    for (size_t i = 0; i < streams.size(); ++i)
+        blocks.push_back(
+            {i + 1,
+             {6, formats::blockAttr(3, 0), static_cast<uint16_t>(streams[i].size()), 0},
+             streams[i]});
+    return blocks;
+}
+
+TEST(CaptureAnalysis, ReadsAloneLeaveTheRevolutionsOut) {
+    const std::vector<std::vector<uint8_t>> streams = {madeStream({6, 0, 0xFFFF}),
+                                                       madeStream({6, 0, 0x00FF})};
+    const auto blocks = blocksOf(streams);
+    const auto reads = formats::analyseCaptures(blocks, formats::CaptureAnalysis::Reads);
+    const auto both = formats::analyseCaptures(blocks);
+    ASSERT_EQ(reads.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(reads[i].revolution) << i;
+        EXPECT_TRUE(both[i].revolution) << i;
+        ASSERT_EQ(reads[i].reads.size(), both[i].reads.size()) << i;
+        for (size_t r = 0; r < reads[i].reads.size(); ++r)
+            EXPECT_EQ(reads[i].reads[r].begin, both[i].reads[r].begin);
+    }
+    EXPECT_GT(reads[0].reads.size(), reads[1].reads.size());
+}
+
+// The 6-and-2 code leaves the top two bits of its first two auxiliary
+// values unused (they would carry bytes 256 and 257), so two data fields
+// whose disk bytes differ there hold the same sector: one content for the
+// vote, and a read that confirms it.
+TEST(CaptureVote, FieldsThatDifferOnlyInUnusedBitsAreOneContent) {
+    std::vector<std::vector<uint8_t>> streams = {madeStream({6, 0, 0xFFFF}),
+                                                 madeStream({6, 0, 0xFFFF})};
+    // The values at field bytes 85 and 86 both XORed with 0x30: the running
+    // value in between, the auxiliary value of bytes 84 and 85 (and no
+    // third), changes in its top bits; the rest and the checksum do not.
+    std::vector<uint8_t>& changed = streams[0];
+    int fieldsChanged = 0;
+    for (const SectorRead& r : formats::findSectorReads(formats::captureStream(changed))) {
+        if (r.sector != 5) continue;
+        const size_t field = r.end - formats::kDataFieldBytes;
+        for (size_t k : {field + 85, field + 86})
+            changed[k] = formats::kSixAndTwoWrite[formats::kSixAndTwoRead[changed[k]] ^ 0x30];
+        ++fieldsChanged;
+    }
+    ASSERT_GT(fieldsChanged, 0);
+    const auto blocks = blocksOf(streams);
+    const auto uses = formats::analyseCaptures(blocks);
+    ASSERT_EQ(uses[0].reads.size(), uses[1].reads.size());
+    const formats::DiskDecision votes = formats::decideSectors(uses);
+    const formats::SectorDecision& five = votes[3].sectors[formats::kDosLogicalOfPhysical[5]];
+    EXPECT_EQ(five.kind, formats::SectorDecision::Kind::Unanimous);
+    EXPECT_EQ(five.contents, 1);
+    EXPECT_EQ(five.reads, 2 * fieldsChanged);
+    EXPECT_EQ(five.data, sectorOf(5));
+    for (const auto& use : uses) EXPECT_EQ(formats::confirmedSectors(use, votes[3]), 16);
 }
 
 // The simulator's loader takes a capture image by its signature, whatever

@@ -705,7 +705,7 @@ TEST_F(ImageFileTest, Woz2FileLayout) {
     diskette.writeProtected = true;
     std::string error;
     std::vector<std::string> warnings;
-    ASSERT_TRUE(saveDiskette(diskette, file("a.woz"), error, warnings)) << error;
+    ASSERT_TRUE(saveDiskette(diskette, file("a.woz"), error, warnings, "imgwrite")) << error;
     const auto woz = readAll(file("a.woz"));
     ASSERT_GT(woz.size(), 1536u);
 
@@ -719,7 +719,8 @@ TEST_F(ImageFileTest, Woz2FileLayout) {
     EXPECT_EQ(woz[20], 2);  // version
     EXPECT_EQ(woz[21], 1);  // 5.25-inch
     EXPECT_EQ(woz[22], 1);  // write protected
-    EXPECT_EQ(std::string(woz.begin() + 25, woz.begin() + 57), "lork sim                        ");
+    // The creator: the suite and the program that saved the file.
+    EXPECT_EQ(std::string(woz.begin() + 25, woz.begin() + 57), "lork imgwrite                   ");
     EXPECT_EQ(woz[57], 1);         // sides
     EXPECT_EQ(woz[58], 1);         // 16-sector boot sector
     EXPECT_EQ(woz[59], 32);        // 4 us cells

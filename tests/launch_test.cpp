@@ -408,6 +408,10 @@ TEST(SimSetup, ASavedDiskMayHaveTheLongestNameAFolderTakes) {
     const auto r = imgread({"--bridge=sim:" + dir.path("src.dsk"), "--sim-save=" + dir.path(name),
                             dir.path("out.dsk")});
     ASSERT_EQ(r.code, 0) << r.diagnostics;
+    // The WOZ creator field names the program that saved the diskette.
+    const auto woz = dir.read(name);
+    ASSERT_GT(woz.size(), 57u);
+    EXPECT_EQ(std::string(woz.begin() + 25, woz.begin() + 57), "lork imgread                    ");
     const auto back = imgread({"--bridge=sim:" + dir.path(name), dir.path("back.dsk")});
     ASSERT_EQ(back.code, 0) << back.diagnostics;
     EXPECT_EQ(dir.read("back.dsk"), dir.read("src.dsk"));

@@ -374,6 +374,75 @@ TEST_F(PosixFilesTest, AClosedFileIsNotOpen) {
     EXPECT_EQ(file->close().code, dos::kFileNotOpen);
 }
 
+// A replacing file takes its name's place only when closed whole; where the
+// name leads through a link, the link stays and its target is replaced.
+TEST_F(PosixFilesTest, ReplacingTakesThePlaceOnlyWhenClosedWhole) {
+    makeFile("old.bin", kTen,
+             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_directory(root_ / "sub");
+    fs::create_symlink("sub/target.bin", path("link.bin"));  // dangling, relative
+    const std::vector<uint8_t> fresh = {9, 8, 7};
+    auto write = [&](const std::string& name, bool close) {
+        FileStatus status;
+        auto file = files_.openReplacing(path(name), status);
+        EXPECT_NE(file, nullptr) << name << ": " << status.reason;
+        if (!file) return;
+        // Nothing shows under the name until the file is closed.
+        EXPECT_EQ(fs::exists(path(name)) ? fs::file_size(path(name)) : 0u,
+                  name == "old.bin" ? kTen.size() : 0u);
+        file->write(fresh.data(), fresh.size(), status);
+        EXPECT_TRUE(status.ok()) << status.reason;
+        if (close) {
+            EXPECT_TRUE(file->close().ok()) << name;
+        }
+    };
+    auto read = [&](const std::string& name) {
+        std::vector<uint8_t> bytes(fs::file_size(path(name)));
+        FileStatus status;
+        auto file = files_.open(path(name), OpenMode::Read, status);
+        if (file) file->read(bytes.data(), bytes.size(), status);
+        return bytes;
+    };
+    auto entries = [&] {
+        return std::distance(fs::directory_iterator(root_), fs::directory_iterator());
+    };
+
+    write("old.bin", false);
+    EXPECT_EQ(read("old.bin"), kTen) << "dropped: the old file stays";
+    EXPECT_EQ(entries(), 3) << "and the temporary one is gone";
+    write("old.bin", true);
+    EXPECT_EQ(read("old.bin"), fresh);
+    EXPECT_EQ(fs::status(path("old.bin")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    write("new.bin", true);
+    EXPECT_EQ(read("new.bin"), fresh);
+    write("link.bin", true);
+    EXPECT_TRUE(fs::is_symlink(path("link.bin")));
+    EXPECT_EQ(read("sub/target.bin"), fresh);
+    EXPECT_EQ(entries(), 4);
+
+    // A device is written in place, never renamed over; a folder and a link
+    // into a missing folder are refused as a Create refuses them.
+    FileStatus status;
+    auto device = files_.openReplacing("/dev/null", status);
+    ASSERT_NE(device, nullptr) << status.reason;
+    device->write(fresh.data(), fresh.size(), status);
+    EXPECT_TRUE(status.ok() && device->close().ok()) << status.reason;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    fs::create_symlink(path("nowhere/x.bin"), path("lost.bin"));
+    const struct {
+        std::string name;
+        int code;
+    } refused[] = {{"sub", dos::kAccessDenied}, {"lost.bin", dos::kPathNotFound}};
+    for (const auto& c : refused) {
+        FileStatus why;
+        EXPECT_EQ(files_.openReplacing(path(c.name), why), nullptr) << c.name;
+        EXPECT_EQ(why.code, c.code) << c.name << ": " << why.reason;
+    }
+    EXPECT_TRUE(fs::is_directory(path("sub")));
+    EXPECT_EQ(entries(), 5);
+}
+
 // ---- Memory file system -------------------------------------------------
 
 // What every file system does alike for an exclusive create, a positioned
@@ -527,6 +596,22 @@ TEST(MemoryFileSystem, CreateWriteSeekRead) {
     uint64_t size = 0;
     ASSERT_TRUE(file->size(size, status));
     EXPECT_EQ(size, 4u);
+}
+
+TEST(MemoryFileSystem, ReplacingTakesThePlaceOnClose) {
+    MemoryFileSystem memory;
+    memory.put("out.img", kTen);
+    FileStatus status;
+    auto file = memory.openReplacing("out.img", status);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->write(kTen.data(), 2, status), 2u);
+    EXPECT_EQ(*memory.find("out.img"), kTen);
+    file.reset();
+    EXPECT_EQ(*memory.find("out.img"), kTen) << "dropped without close()";
+    file = memory.openReplacing("out.img", status);
+    EXPECT_EQ(file->write(kTen.data(), 2, status), 2u);
+    EXPECT_TRUE(file->close().ok());
+    EXPECT_EQ(*memory.find("out.img"), (std::vector<uint8_t>{0, 1}));
 }
 
 // ---- Faulty file system -------------------------------------------------

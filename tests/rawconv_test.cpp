@@ -1,5 +1,5 @@
 // rawconv as a user runs it: the console bytes (CP866), the exit code and
-// the files it writes, for nibble images captured from the simulated bridge
+// the files it writes, for capture images made on the simulated bridge
 // and for images made in code, sound and hostile.
 #include <gtest/gtest.h>
 
@@ -324,6 +324,10 @@ TEST(RawConvRoad, CleanDisketteCapturedConvertedAndReadBack) {
         EXPECT_EQ(strictlyReads(dir.read(name), name == std::string("copy.woz"), source), "")
             << name;
     }
+    // The WOZ file names the program that made it in its creator field.
+    const auto woz = dir.read("copy.woz");
+    ASSERT_GT(woz.size(), 57u);
+    EXPECT_EQ(std::string(woz.begin() + 25, woz.begin() + 57), "lork rawconv                    ");
     for (const char* name : {"copy.woz", "copy.nib", "disk.raw"}) {
         const test::RunResult read =
             imgread({"--bridge=sim:" + dir.path(name), dir.path("back.dsk")});
@@ -372,6 +376,8 @@ TEST(RawConvReport, CapturesByTableAndOffsetWithSizesEndsAndReads) {
         EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
     }
     const std::string lines[] = {
+        "Файл \"" + dir.path("disk.raw") + "\": образ захватов, сигнатура \"QOR 140 Signature\", " +
+            std::to_string(formats::kCaptureBlocksOffset + total) + " байт.",
         "Трек  2: 4 захвата",
         "  [ Агат ]  -2    2 шт.: " + size + "..10000 байт; прот. 1, обрез. 1",
         "  сектор:    0   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15",
@@ -481,8 +487,18 @@ TEST(RawConvHostile, RefusedFilesNameTheFileAndTheProblem) {
     const std::string name = dir.path("bad.raw");
     const std::string notOurs =
         "Файл \"" + name + "\" ни разу не похож на ожидаемый QOR-образ контроллера 140 кб.";
+    // A file too short for the signature field ends with 100 whatever it
+    // holds, as in trackraw, which reads the field whole before it looks.
+    auto tooShort = [&](size_t bytes) {
+        return "Ошибка файла \"" + name +
+               "\": код 100 (файл кончается раньше оглавления: " + std::to_string(bytes) +
+               " байт из 42032)";
+    };
     const Case cases[] = {
-        {"empty", {}, 142, notOurs},
+        {"empty", {}, 100, tooShort(0)},
+        {"five bytes not ours", {'h', 'e', 'l', 'l', 'o'}, 100, tooShort(5)},
+        {"31 bytes not ours", std::vector<uint8_t>(31, 'x'), 100, tooShort(31)},
+        {"32 bytes not ours", std::vector<uint8_t>(32, 'x'), 142, notOurs},
         {"a sector image", test::patternImage(1), 142, notOurs},
         {"lower case signature", lower, 142, notOurs},
         {"cut inside the signature", std::vector<uint8_t>(good.begin(), good.begin() + 10), 100,
@@ -501,6 +517,37 @@ TEST(RawConvHostile, RefusedFilesNameTheFileAndTheProblem) {
         EXPECT_EQ(r.console, cp866(c.line + "\n")) << c.what;
         EXPECT_FALSE(dir.exists("out.dsk")) << c.what;
         EXPECT_EQ(dir.read("bad.raw"), c.file) << c.what;
+    }
+}
+
+// A disk image given for FILE is refused as any other file that is not a
+// capture image, with a word on what it is and where it goes.
+TEST(RawConvHostile, ADiskImageIsRefusedWithWhatItIs) {
+    test::Scratch dir;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::string kind;
+    };
+    const Case cases[] = {
+        {"disk.nib", std::vector<uint8_t>(232960, 0xFF), "дорожек"},
+        {"DISK.WOZ", std::vector<uint8_t>(1000, 0), "дорожек"},
+        {"disk.dsk", test::patternImage(3), "секторов"},
+        {"disk.po", test::patternImage(3), "секторов"},
+    };
+    for (const Case& c : cases) {
+        dir.write(c.name, c.file);
+        const std::string name = dir.path(c.name);
+        const std::string ext = fs::path(c.name).extension().string();
+        const Result r = rawconv({name});
+        EXPECT_EQ(r.code, 142) << c.name;
+        const std::string lines[] = {
+            "Файл \"" + name + "\" ни разу не похож на ожидаемый QOR-образ контроллера 140 кб.",
+            "Файлы " + ext + " - образы " + c.kind +
+                ", а rawconv читает только образы захватов trackraw.",
+            "Образ " + c.kind + " открывают программы с симулятором моста: --bridge=sim:" + name,
+        };
+        EXPECT_EQ(r.console, cp866(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n")) << c.name;
     }
 }
 
@@ -566,6 +613,23 @@ TEST(RawConvHostile, BadDescriptorsAreNamedAndSkippedAndTheRestConverted) {
                     << c.what << " track " << t;
         }
     }
+}
+
+// A file cut inside its last block: what is left of the block is named
+// with the descriptor skipped for it, not as leftovers of an earlier run.
+TEST(RawConvHostile, WhatACutFileKeepsOfItsLastBlockIsNamedWithItsDescriptor) {
+    test::Scratch dir;
+    auto file = test::captureImage(cleanCaptures());
+    const formats::tBlockDesc last = test::descriptorOf(file, 35);
+    file.resize(static_cast<size_t>(last.Offs) + 1000);
+    dir.write("disk.raw", file);
+    const Result r = rawconv({dir.path("disk.raw")});
+    EXPECT_EQ(r.code, 141) << what(r);
+    EXPECT_TRUE(r.hasLine("В блоках пропущенных описателей 1000 байт в 1 участке:")) << what(r);
+    EXPECT_TRUE(r.hasLine("  байты " + std::to_string(last.Offs) + ".." +
+                          std::to_string(last.Offs + 999) + " - описатель 35"))
+        << what(r);
+    EXPECT_EQ(r.lineStarting("Вне оглавления"), "") << what(r);
 }
 
 TEST(RawConvHostile, UnlistedBytesAndGapsInTheTableAreReportedNotErrors) {
@@ -668,22 +732,23 @@ TEST(RawConvArguments, WrongArgumentsAndOutputsThatAreTheInput) {
         std::string console;
     };
     const Case cases[] = {
-        {{}, 100, "Укажите имя файла nibble-образа !\n"},
-        {{""}, 100, "Укажите имя файла nibble-образа !\n"},
+        {{}, 100, "Укажите имя файла образа захватов !\n"},
+        {{""}, 100, "Укажите имя файла образа захватов !\n"},
         {{in, dir.path("a.dsk"), dir.path("b.dsk")},
          24,
-         "Аргументов больше двух: укажите nibble-образ и, если нужно, файл результата.\n"},
+         "Аргументов больше двух: укажите образ захватов и, если нужно, файл результата.\n"},
         {{in, dir.path("out.img")},
          24,
          "Тип файла \"" + dir.path("out.img") +
              "\" не известен: укажите .dsk, .do, .po, .woz или .nib.\n"},
         {{in, ""}, 24, "Тип файла \"\" не известен: укажите .dsk, .do, .po, .woz или .nib.\n"},
+        {{in, in}, 25, "Файл \"" + in + "\" - это сам образ захватов, писать в него нельзя.\n"},
         {{in, dir.path("hard.dsk")},
          25,
-         "Файл \"" + dir.path("hard.dsk") + "\" - это сам nibble-образ, писать в него нельзя.\n"},
+         "Файл \"" + dir.path("hard.dsk") + "\" - это сам образ захватов, писать в него нельзя.\n"},
         {{in, dir.path("soft.woz")},
          25,
-         "Файл \"" + dir.path("soft.woz") + "\" - это сам nibble-образ, писать в него нельзя.\n"},
+         "Файл \"" + dir.path("soft.woz") + "\" - это сам образ захватов, писать в него нельзя.\n"},
         {{dir.path("missing.raw"), dir.path("out.dsk")},
          2,
          "Ошибка файла \"" + dir.path("missing.raw") + "\": код 2 (No such file or directory)\n"},
@@ -707,14 +772,20 @@ TEST(RawConvArguments, OutputFileErrorsFollowTheFileErrorConvention) {
     test::Scratch dir;
     dir.write("disk.raw", test::captureImage(cleanCaptures()));
     const std::string out = dir.path("out.woz");
-    {
-        const Result r = rawconv({dir.path("disk.raw"), dir.path("nowhere/out.dsk")});
+    // An OUT in a folder that is not there, also through a link, ends the run
+    // before a single track line.
+    fs::create_symlink(dir.path("nowhere/out.dsk"), dir.path("lost.dsk"));
+    for (const std::string& name : {dir.path("nowhere/out.dsk"), dir.path("lost.dsk")}) {
+        const Result r = rawconv({dir.path("disk.raw"), name});
         EXPECT_EQ(r.code, 3) << what(r);
-        EXPECT_TRUE(r.hasLine("Ошибка файла \"" + dir.path("nowhere/out.dsk") +
-                              "\": код 3 (No such file or directory)"))
-            << what(r);
+        EXPECT_EQ(r.console,
+                  cp866("Ошибка файла \"" + name + "\": код 3 (No such file or directory)\n"));
     }
     {
+        // A good image stays as it was when the new one cannot be written
+        // whole, and no temporary file is left beside it.
+        const std::vector<uint8_t> good(1000, 0x5A);
+        dir.write("out.woz", good);
         pc::PosixFileSystem posix;
         pc::FaultyFileSystem faulty(posix);
         faulty.onlyFor(out);
@@ -723,6 +794,8 @@ TEST(RawConvArguments, OutputFileErrorsFollowTheFileErrorConvention) {
         EXPECT_EQ(r.code, 101) << what(r);
         EXPECT_TRUE(r.hasLine("Ошибка файла \"" + out + "\": код 101 (No space left on device)"))
             << what(r);
+        EXPECT_EQ(dir.read("out.woz"), good);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("")), {}), 3);
     }
     {
         pc::PosixFileSystem posix;

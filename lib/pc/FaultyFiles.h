@@ -44,7 +44,7 @@ public:
             status = {dos::kFileNotFound, std::strerror(ENOENT)};
             return nullptr;
         }
-        return std::make_unique<MemoryFile>(*this, found->first, found->second,
+        return std::make_unique<MemoryFile>(this, found->first, found->second,
                                             mode != OpenMode::Read);
     }
     bool remove(std::string_view name, FileStatus& status) override {
@@ -64,6 +64,12 @@ public:
         return true;
     }
 
+    // The new bytes take the name's place when the file is closed.
+    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status) override {
+        status = {};
+        return std::make_unique<ReplacingFile>(files_, std::string(name));
+    }
+
     void put(std::string_view name, std::vector<uint8_t> bytes) {
         files_.insert_or_assign(std::string(name), std::move(bytes));
     }
@@ -79,9 +85,11 @@ private:
 
     class MemoryFile : public File {
     public:
-        MemoryFile(MemoryFileSystem& owner, const std::string& name, Bytes& bytes, bool writable)
+        // `owner` null: a file under no name yet, which takes no part in the
+        // counts of opens and locks.
+        MemoryFile(MemoryFileSystem* owner, const std::string& name, Bytes& bytes, bool writable)
             : owner_(owner), name_(name), bytes_(&bytes), writable_(writable) {
-            ++owner_.opens_[name_];
+            if (owner_ != nullptr) ++owner_->opens_[name_];
         }
         ~MemoryFile() override { release(); }
         MemoryFile(const MemoryFile&) = delete;
@@ -128,12 +136,12 @@ private:
         }
         bool lock(FileStatus& status) override {
             if (!ready(status)) return false;
-            if (locked_) return true;
-            if (owner_.locked_.count(name_) > 0) {
+            if (locked_ || owner_ == nullptr) return true;
+            if (owner_->locked_.count(name_) > 0) {
                 status = {dos::kSharingViolation, "the file is locked by another program"};
                 return false;
             }
-            owner_.locked_.insert(name_);
+            owner_->locked_.insert(name_);
             locked_ = true;
             return true;
         }
@@ -151,12 +159,13 @@ private:
         void release() {
             if (bytes_ == nullptr) return;
             bytes_ = nullptr;
-            if (locked_) owner_.locked_.erase(name_);
+            if (owner_ == nullptr) return;
+            if (locked_) owner_->locked_.erase(name_);
             locked_ = false;
-            if (--owner_.opens_[name_] == 0) owner_.opens_.erase(name_);
+            if (--owner_->opens_[name_] == 0) owner_->opens_.erase(name_);
         }
 
-        MemoryFileSystem& owner_;
+        MemoryFileSystem* owner_;
         std::string name_;
         Bytes* bytes_;
         bool writable_;
@@ -168,6 +177,41 @@ private:
         const auto found = opens_.find(name);
         return found == opens_.end() ? 0 : found->second;
     }
+
+    // Bytes of its own until close() puts them under the name.
+    class ReplacingFile : public File {
+    public:
+        ReplacingFile(Files& files, std::string name) : files_(files), name_(std::move(name)) {}
+
+        size_t read(uint8_t* data, size_t size, FileStatus& status) override {
+            return file_.read(data, size, status);
+        }
+        size_t write(const uint8_t* data, size_t size, FileStatus& status) override {
+            return file_.write(data, size, status);
+        }
+        size_t writeAt(uint64_t offset, const uint8_t* data, size_t size,
+                       FileStatus& status) override {
+            return file_.writeAt(offset, data, size, status);
+        }
+        bool seek(uint64_t offset, FileStatus& status) override {
+            return file_.seek(offset, status);
+        }
+        bool size(uint64_t& bytes, FileStatus& status) override {
+            return file_.size(bytes, status);
+        }
+        bool lock(FileStatus& status) override { return file_.lock(status); }
+        FileStatus close() override {
+            FileStatus status = file_.close();
+            if (status.ok()) files_.insert_or_assign(name_, std::move(pending_));
+            return status;
+        }
+
+    private:
+        Files& files_;
+        std::string name_;
+        Bytes pending_;
+        MemoryFile file_{nullptr, name_, pending_, true};
+    };
 
     Files files_;
     // Open files and locks by name.
@@ -212,22 +256,34 @@ public:
     uint64_t bytesWritten() const { return written_; }
 
     std::unique_ptr<File> open(std::string_view name, OpenMode mode, FileStatus& status) override {
-        if (!name_.empty() && name != name_) return inner_.open(name, mode, status);
-        ++opens_;
-        if (!openFailure_.ok()) {
-            status = openFailure_;
-            return nullptr;
-        }
-        std::unique_ptr<File> file = inner_.open(name, mode, status);
-        if (file == nullptr) return nullptr;
-        return std::make_unique<FaultyFile>(*this, std::move(file));
+        return faulty(name, status, [&] { return inner_.open(name, mode, status); });
     }
     bool remove(std::string_view name, FileStatus& status) override {
         return inner_.remove(name, status);
     }
     bool sameFile(std::string_view a, std::string_view b) override { return inner_.sameFile(a, b); }
+    // Faults as for open(); a file dropped after a failed write takes no
+    // place, as the inner file system says.
+    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status) override {
+        return faulty(name, status, [&] { return inner_.openReplacing(name, status); });
+    }
 
 private:
+    // The inner file, opened by `openInner`, with the faults this file system
+    // is told to make, when its name is one they concern.
+    template <class Open>
+    std::unique_ptr<File> faulty(std::string_view name, FileStatus& status, Open openInner) {
+        if (!name_.empty() && name != name_) return openInner();
+        ++opens_;
+        if (!openFailure_.ok()) {
+            status = openFailure_;
+            return nullptr;
+        }
+        std::unique_ptr<File> file = openInner();
+        if (file == nullptr) return nullptr;
+        return std::make_unique<FaultyFile>(*this, std::move(file));
+    }
+
     class FaultyFile : public File {
     public:
         FaultyFile(FaultyFileSystem& owner, std::unique_ptr<File> inner)

@@ -70,6 +70,15 @@ public:
     // Whether two names lead to one and the same existing file, also through
     // links. A file system that knows files only by name compares the names.
     virtual bool sameFile(std::string_view a, std::string_view b) { return a == b; }
+    // A new, empty file to write that takes the place of `name` only when it
+    // is closed without a failure, so that a write that fails (a full disk)
+    // or a program that ends first leaves whatever `name` held; dropped
+    // without close(), it takes no place at all. Null with `status` saying
+    // why, when it cannot be made. A file system that cannot replace files
+    // opens `name` with OpenMode::Create.
+    virtual std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status) {
+        return open(name, OpenMode::Create, status);
+    }
 };
 
 }  // namespace pc

@@ -13,10 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace pc {
 
@@ -292,6 +295,9 @@ public:
         return {};
     }
 
+protected:
+    bool isOpen() const { return fd_ >= 0; }
+
 private:
     static FileStatus writeStatus(int error, size_t done, size_t size) {
         if (error == kWroteNothing) return shortWriteStatus(done, size);
@@ -304,6 +310,53 @@ private:
     int fd_;
     bool raisesSigpipe_ = true;
 };
+
+// A temporary file that is renamed over its target when it is closed whole,
+// and removed when it is not.
+class ReplacingFile : public PosixFile {
+public:
+    ReplacingFile(int fd, std::string temporary, std::string target)
+        : PosixFile(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    ~ReplacingFile() override {
+        if (!isOpen()) return;
+        PosixFile::close();
+        ::unlink(temporary_.c_str());
+    }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    FileStatus close() override {
+        if (!isOpen()) return fileNotOpenStatus();
+        FileStatus status = PosixFile::close();
+        if (status.ok() && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+            status = statusForErrno(errno);
+        if (!status.ok()) ::unlink(temporary_.c_str());
+        return status;
+    }
+
+private:
+    std::string temporary_;
+    std::string target_;
+};
+
+// The file a name leads to through symbolic links, one after another (a
+// relative link from the link's own folder), whether that file exists or
+// not: replacing a link puts the new file where the link points, as writing
+// through it would, and leaves the link. After 40 links the name is taken
+// as it is, and using it fails as the system says (ELOOP).
+std::string followLinks(const std::string& path) {
+    constexpr int kMaxLinks = 40;
+    std::filesystem::path at = path;
+    for (int step = 0; step < kMaxLinks; ++step) {
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at.string();
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(at, error);
+        if (error) return at.string();
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    return path;
+}
 
 }  // namespace
 
@@ -457,6 +510,49 @@ bool PosixFileSystem::remove(std::string_view name, FileStatus& status) {
     if (::unlink(path.c_str()) == 0) return true;
     status = statusForErrno(errno);
     return false;
+}
+
+std::unique_ptr<File> PosixFileSystem::openReplacing(std::string_view name, FileStatus& status) {
+    status = {};
+    const std::string path(name);
+    if (path.find('\0') != std::string::npos) {
+        status = statusForErrno(ENOENT);
+        return nullptr;
+    }
+    const std::string target = followLinks(path);
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    // A device or a pipe is written as it is (renaming over it would put a
+    // plain file in its place), and a folder is refused as open() refuses it.
+    if (exists && !S_ISREG(old.st_mode)) return open(name, OpenMode::Create, status);
+    // A file that may not be written is not replaced either.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        status = statusForErrno(errno);
+        return nullptr;
+    }
+
+    // A short name of its own in the target's folder, so that the rename
+    // stays within one file system and a target whose name is as long as a
+    // folder allows (255 bytes) still works.
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        const std::string file =
+            ".lork" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        temporary = (folder / file).string();
+        fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        status = statusForErrno(error);
+        if (error == ENOENT && !parentFolderExists(target)) status.code = dos::kPathNotFound;
+        return nullptr;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    if (exists) ::fchmod(fd, old.st_mode & 07777);
+    return std::make_unique<ReplacingFile>(fd, temporary, target);
 }
 
 bool PosixFileSystem::sameFile(std::string_view a, std::string_view b) {

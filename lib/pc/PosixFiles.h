@@ -74,6 +74,12 @@ public:
     bool remove(std::string_view name, FileStatus& status) override;
     // The same device and inode; false when either cannot be looked at.
     bool sameFile(std::string_view a, std::string_view b) override;
+    // The new file is a temporary one next to where `name` leads (through
+    // links), renamed over it on close(); it keeps the old file's
+    // permissions, and a file that may not be written is refused (5) as an
+    // open would refuse it. A name that is a device or a pipe is written in
+    // place, as Create does.
+    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status) override;
 };
 
 }  // namespace pc

@@ -35,8 +35,9 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argv
 
 std::string helpText() {
     return "Usage: rawconv [options] FILE [OUT]\n"
-           "Converts a nibble image that trackraw wrote (its raw track captures) into\n"
-           "an image other programs open. FILE is only read; OUT is never FILE.\n"
+           "Converts a capture image that trackraw wrote (its raw track captures) into\n"
+           "an image other programs open. FILE is only read; OUT is never FILE, and\n"
+           "it is replaced only once the new image is written whole.\n"
            "\n"
            "  rawconv FILE            a report: the table, the captures of each track by\n"
            "                          sequencer table and head offset, their sizes and\n"
@@ -57,9 +58,10 @@ std::string helpText() {
            "  --help, --version    this text; the version\n"
            "\n"
            "Exit codes: 0 done; 141 done, but descriptors that cannot be right were\n"
-           "named and skipped; 100 no file name, or FILE ends before its table; 142\n"
-           "FILE is not a nibble image; 24 more than two arguments, or OUT of a type\n"
-           "rawconv does not write; 25 OUT is FILE itself (also through another name);\n"
+           "named and skipped; 100 no file name, or FILE ends before its table (any\n"
+           "file shorter than the 32-byte signature field does); 142 FILE is not a\n"
+           "capture image; 24 more than two arguments, or OUT of a type rawconv does\n"
+           "not write; 25 OUT is FILE itself (also through another name);\n"
            "other numbers file errors (DOS numbering: 2 not found, 3 path not found,\n"
            "5 access denied, 101 not written whole...); 64 an unknown option.\n";
 }

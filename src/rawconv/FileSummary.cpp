@@ -1,5 +1,8 @@
 #include "src/rawconv/FileSummary.h"
 
+#include <string_view>
+#include <vector>
+
 #include "src/rawconv/Texts.h"
 
 namespace rawconv {
@@ -48,13 +51,45 @@ void printSkipped(pc::Console& console, const formats::SkippedDescriptor& s) {
     console.line(".");
 }
 
+// A line with the bytes and stretches in all, then the stretches one by
+// one, each named with the skipped descriptor that claims it, if any.
+void printStretches(pc::Console& console, const std::vector<formats::UnlistedBytes>& stretches,
+                    std::string_view before, std::string_view after) {
+    if (stretches.empty()) return;
+    uint64_t total = 0;
+    for (const auto& u : stretches) total += u.end - u.begin;
+    console.text(before);
+    printBytes(console, total);
+    console.text(" в ");
+    console.number(static_cast<long long>(stretches.size()));
+    console.text(" ");
+    console.text(nounFor(stretches.size(), kStretchesIn));
+    console.line(after);
+    for (size_t i = 0; i < stretches.size() && i < kUnlistedShown; ++i) {
+        console.text("  байты ");
+        console.number(static_cast<long long>(stretches[i].begin));
+        console.text("..");
+        console.number(static_cast<long long>(stretches[i].end - 1));
+        if (stretches[i].skipped != 0) {
+            console.text(" - описатель ");
+            console.number(static_cast<long long>(stretches[i].skipped));
+        }
+        console.newline();
+    }
+    if (stretches.size() > kUnlistedShown) {
+        console.text("  и ещё участков: ");
+        console.number(static_cast<long long>(stretches.size() - kUnlistedShown));
+        console.newline();
+    }
+}
+
 }  // namespace
 
 void printFileSummary(pc::Console& console, const std::string& name,
                       const formats::CaptureFile& image) {
     console.text("Файл \"");
     console.text(name);
-    console.text("\": nibble-образ, сигнатура \"");
+    console.text("\": образ захватов, сигнатура \"");
     for (size_t i = 1; i <= formats::kCaptureSignatureText.size(); ++i)
         console.byte(image.signature[i]);
     console.text("\", ");
@@ -85,30 +120,13 @@ void printFileSummary(pc::Console& console, const std::string& name,
         console.line("), их блоки взяты как есть.");
     }
 
-    const auto& unlisted = image.check.unlisted;
-    if (!unlisted.empty()) {
-        uint64_t total = 0;
-        for (const auto& u : unlisted) total += u.end - u.begin;
-        console.text("Вне оглавления ");
-        printBytes(console, total);
-        console.text(" в ");
-        console.number(static_cast<long long>(unlisted.size()));
-        console.text(" ");
-        console.text(nounFor(unlisted.size(), kStretchesIn));
-        console.line(" - остатки запуска, не записавшего оглавление:");
-        for (size_t i = 0; i < unlisted.size() && i < kUnlistedShown; ++i) {
-            console.text("  байты ");
-            console.number(static_cast<long long>(unlisted[i].begin));
-            console.text("..");
-            console.number(static_cast<long long>(unlisted[i].end - 1));
-            console.newline();
-        }
-        if (unlisted.size() > kUnlistedShown) {
-            console.text("  и ещё участков: ");
-            console.number(static_cast<long long>(unlisted.size() - kUnlistedShown));
-            console.newline();
-        }
-    }
+    // Bytes no descriptor lists, then those only a skipped descriptor
+    // claims: the latter are named with it, not taken for leftovers.
+    std::vector<formats::UnlistedBytes> leftover, claimed;
+    for (const auto& u : image.check.unlisted) (u.skipped == 0 ? leftover : claimed).push_back(u);
+    printStretches(console, leftover, "Вне оглавления ",
+                   " - остатки запуска, не записавшего оглавление:");
+    printStretches(console, claimed, "В блоках пропущенных описателей ", ":");
 }
 
 }  // namespace rawconv

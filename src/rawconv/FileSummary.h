@@ -1,6 +1,6 @@
 // The lines that open every run of rawconv: the file and its signature, how
-// full its table is, the descriptors that were skipped and why, and the
-// bytes no descriptor lists.
+// full its table is, the descriptors that were skipped and why, the bytes
+// no descriptor lists, and the bytes only a skipped descriptor claims.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <ostream>
+#include <utility>
 
 #include "formats/SectorImage.h"
 #include "lib/pc/FileReport.h"
@@ -59,19 +60,23 @@ void printVote(pc::Console& console, int sector, const formats::SectorDecision& 
 
 }  // namespace
 
-void writeOutputFile(pc::FileSystem& files, pc::Console& console, const std::string& name,
-                     std::span<const uint8_t> bytes) {
+OutputFile::OutputFile(pc::FileSystem& files, pc::Console& console, std::string name)
+    : console_(console), name_(std::move(name)) {
     pc::FileStatus status;
-    std::unique_ptr<pc::File> file = files.open(name, pc::OpenMode::Create, status);
-    if (!file) pc::failFile(console, name, status);
-    file->write(bytes.data(), bytes.size(), status);
-    if (!status.ok()) pc::failFile(console, name, status);
-    status = file->close();
-    if (!status.ok()) pc::failFile(console, name, status);
+    file_ = files.openReplacing(name_, status);
+    if (!file_) pc::failFile(console_, name_, status);
 }
 
-void writeSectorImage(pc::FileSystem& files, pc::Console& console, const std::string& name,
-                      formats::ImageFormat format, const formats::DiskDecision& decision) {
+void OutputFile::write(std::span<const uint8_t> bytes) {
+    pc::FileStatus status;
+    file_->write(bytes.data(), bytes.size(), status);
+    if (!status.ok()) pc::failFile(console_, name_, status);
+    status = file_->close();
+    if (!status.ok()) pc::failFile(console_, name_, status);
+}
+
+void writeSectorImage(pc::Console& console, OutputFile& out, formats::ImageFormat format,
+                      const formats::DiskDecision& decision) {
     printSectorLegend(console);
     std::vector<uint8_t> image(formats::kSectorImageBytes);
     for (int t = 0; t < kTracks; ++t) {
@@ -98,10 +103,10 @@ void writeSectorImage(pc::FileSystem& files, pc::Console& console, const std::st
     if (format == formats::ImageFormat::ProdosOrder)
         image = formats::prodosOrderFromDosOrder(
             std::span<const uint8_t, formats::kSectorImageBytes>(image));
-    writeOutputFile(files, console, name, image);
+    out.write(image);
 
     console.newline();
-    printFileWritten(console, name);
+    printFileWritten(console, out.name());
     console.text(": ");
     console.number(kTracks);
     console.text(" треков по ");
@@ -136,9 +141,8 @@ void writeSectorImage(pc::FileSystem& files, pc::Console& console, const std::st
     }
 }
 
-void writeTrackImage(pc::FileSystem& files, pc::Console& console, std::ostream& diagnostics,
-                     const std::string& name, formats::ImageFormat format,
-                     std::span<const formats::CaptureBlock> blocks,
+void writeTrackImage(pc::Console& console, std::ostream& diagnostics, OutputFile& out,
+                     formats::ImageFormat format, std::span<const formats::CaptureBlock> blocks,
                      std::span<const formats::CaptureUse> uses) {
     console.newline();
     console.line("Каждый трек берётся из лучшего захвата: больше всего секторов на обороте с");
@@ -186,12 +190,13 @@ void writeTrackImage(pc::FileSystem& files, pc::Console& console, std::ostream& 
 
     const formats::Diskette diskette = formats::disketteFromCaptures(best, blocks);
     std::vector<std::string> warnings;
-    const std::vector<uint8_t> bytes = formats::encodeImage(diskette, format, warnings);
-    for (const std::string& w : warnings) diagnostics << "rawconv: " << name << ": " << w << "\n";
-    writeOutputFile(files, console, name, bytes);
+    const std::vector<uint8_t> bytes = formats::encodeImage(diskette, format, warnings, "rawconv");
+    for (const std::string& w : warnings)
+        diagnostics << "rawconv: " << out.name() << ": " << w << "\n";
+    out.write(bytes);
 
     console.newline();
-    printFileWritten(console, name);
+    printFileWritten(console, out.name());
     console.text(": размечено треков ");
     console.number(kTracks - static_cast<long long>(unformatted.size()));
     console.text(" из ");

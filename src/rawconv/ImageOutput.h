@@ -6,6 +6,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,22 +19,35 @@
 
 namespace rawconv {
 
-// Writes `bytes` as the file `name`; a file error ends the program by the
-// file-error convention.
-void writeOutputFile(pc::FileSystem& files, pc::Console& console, const std::string& name,
-                     std::span<const uint8_t> bytes);
+// The file rawconv writes. It is made when the run begins, before any track
+// is worked on, so that an OUT that cannot be written (a missing folder, no
+// permission) ends the run at once; and it takes OUT's place only once it
+// is written whole, so a failure (a full disk) leaves what OUT held. A file
+// error ends the program by the file-error convention.
+class OutputFile {
+public:
+    OutputFile(pc::FileSystem& files, pc::Console& console, std::string name);
+
+    const std::string& name() const { return name_; }
+    // Writes the whole image and puts the file in OUT's place.
+    void write(std::span<const uint8_t> bytes);
+
+private:
+    pc::Console& console_;
+    std::string name_;
+    std::unique_ptr<pc::File> file_;
+};
 
 // A track line per track with the decision of each sector, then the sector
 // image written, then the sectors filled with 0xBD, each named.
-void writeSectorImage(pc::FileSystem& files, pc::Console& console, const std::string& name,
-                      formats::ImageFormat format, const formats::DiskDecision& decision);
+void writeSectorImage(pc::Console& console, OutputFile& out, formats::ImageFormat format,
+                      const formats::DiskDecision& decision);
 
 // A track line per track naming the capture it is built from, then the
 // image written through the formats' savers, then the tracks left
 // unformatted. What the saver could not hold goes to `diagnostics`.
-void writeTrackImage(pc::FileSystem& files, pc::Console& console, std::ostream& diagnostics,
-                     const std::string& name, formats::ImageFormat format,
-                     std::span<const formats::CaptureBlock> blocks,
+void writeTrackImage(pc::Console& console, std::ostream& diagnostics, OutputFile& out,
+                     formats::ImageFormat format, std::span<const formats::CaptureBlock> blocks,
                      std::span<const formats::CaptureUse> uses);
 
 }  // namespace rawconv

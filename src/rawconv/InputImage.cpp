@@ -1,12 +1,45 @@
 #include "src/rawconv/InputImage.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "formats/ImageFiles.h"
 #include "lib/pc/FileReport.h"
 #include "lib/pc/Halt.h"
 #include "src/rawconv/Texts.h"
 
 namespace rawconv {
+namespace {
+
+[[noreturn]] void failEndsBeforeTable(pc::Console& console, const std::string& name,
+                                      uint64_t size) {
+    pc::failFile(
+        console, name,
+        {pc::dos::kDiskReadError, "файл кончается раньше оглавления: " + std::to_string(size) +
+                                      " " + std::string(nounFor(size, kBytes)) + " из " +
+                                      std::to_string(formats::kCaptureBlocksOffset)});
+}
+
+// A name that says it is a disk image (x.nib, x.dsk) is taken for a
+// capture image easily, since trackraw calls its file an extended nibble
+// image: the user is told what such a file is and where it goes.
+void printImageTypeHint(pc::Console& console, const std::string& name) {
+    const std::optional<formats::ImageFormat> format = formats::imageFormatOf(name);
+    if (!format) return;
+    const bool tracks =
+        *format == formats::ImageFormat::Nib || *format == formats::ImageFormat::Woz;
+    console.text("Файлы ");
+    console.text(std::filesystem::path(name).extension().string());
+    console.text(tracks ? " - образы дорожек" : " - образы секторов");
+    console.line(", а rawconv читает только образы захватов trackraw.");
+    console.text(tracks ? "Образ дорожек" : "Образ секторов");
+    console.text(" открывают программы с симулятором моста: --bridge=sim:");
+    console.text(name);
+    console.newline();
+}
+
+}  // namespace
 
 formats::CaptureFile readInputImage(pc::FileSystem& files, pc::Console& console,
                                     const std::string& name) {
@@ -15,6 +48,11 @@ formats::CaptureFile readInputImage(pc::FileSystem& files, pc::Console& console,
     if (!file) pc::failFile(console, name, status);
     uint64_t size = 0;
     if (!file->size(size, status)) pc::failFile(console, name, status);
+
+    // trackraw reads the signature field whole before it looks at it, so a
+    // file shorter than the field ends with 100 whatever it holds; rawconv
+    // answers as trackraw does.
+    if (size < formats::kCaptureSignatureBytes) failEndsBeforeTable(console, name, size);
 
     // The reader keeps the status of a read that failed, for the message.
     auto read = [&](uint64_t offset, std::span<uint8_t> into) {
@@ -31,14 +69,11 @@ formats::CaptureFile readInputImage(pc::FileSystem& files, pc::Console& console,
             console.text("Файл \"");
             console.text(name);
             console.line("\" ни разу не похож на ожидаемый QOR-образ контроллера 140 кб.");
+            printImageTypeHint(console, name);
             console.flush();
-            throw pc::Halt{kExitNotNibbleImage};
+            throw pc::Halt{kExitNotCaptureImage};
         case formats::CaptureFileStatus::EndsBeforeTable:
-            pc::failFile(console, name,
-                         {pc::dos::kDiskReadError,
-                          "файл кончается раньше оглавления: " + std::to_string(size) + " " +
-                              std::string(nounFor(size, kBytes)) + " из " +
-                              std::to_string(formats::kCaptureBlocksOffset)});
+            failEndsBeforeTable(console, name, size);
         case formats::CaptureFileStatus::ReadFailed:
             pc::failFile(console, name, status);
     }

@@ -20,17 +20,25 @@ void RawConv::run(const std::vector<std::string>& args) {
     // Names are used as given: no extension is added, nothing is cut off.
     const std::string input = args.empty() ? std::string() : args[0];
     if (input.empty()) {
-        console_.line("Укажите имя файла nibble-образа !");
+        console_.line("Укажите имя файла образа захватов !");
         refuse(kExitNoFileName);
     }
     if (args.size() > 2) {
         console_.line(
-            "Аргументов больше двух: укажите nibble-образ и, если нужно, файл результата.");
+            "Аргументов больше двух: укажите образ захватов и, если нужно, файл результата.");
         refuse(kExitBadArguments);
     }
     const std::string output = args.size() == 2 ? args[1] : std::string();
     std::optional<formats::ImageFormat> format;
     if (args.size() == 2) {
+        // The input under any name comes first: whatever its extension,
+        // the answer is that it is the input.
+        if (files_.sameFile(input, output)) {
+            console_.text("Файл \"");
+            console_.text(output);
+            console_.line("\" - это сам образ захватов, писать в него нельзя.");
+            refuse(kExitOutputIsInput);
+        }
         format = formats::imageFormatOf(output);
         if (output.empty() || !format) {
             console_.text("Тип файла \"");
@@ -38,26 +46,27 @@ void RawConv::run(const std::vector<std::string>& args) {
             console_.line("\" не известен: укажите .dsk, .do, .po, .woz или .nib.");
             refuse(kExitBadArguments);
         }
-        if (files_.sameFile(input, output)) {
-            console_.text("Файл \"");
-            console_.text(output);
-            console_.line("\" - это сам nibble-образ, писать в него нельзя.");
-            refuse(kExitOutputIsInput);
-        }
     }
 
     const formats::CaptureFile image = readInputImage(files_, console_, input);
+    std::optional<OutputFile> out;
+    if (format) out.emplace(files_, console_, output);
     printFileSummary(console_, input, image);
     console_.flush();
 
-    const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(image.blocks);
+    // Only a track image needs the revolutions; the report and a sector
+    // image are decided from the reads alone.
+    const bool trackImage =
+        format == formats::ImageFormat::Woz || format == formats::ImageFormat::Nib;
+    const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(
+        image.blocks, trackImage ? formats::CaptureAnalysis::ReadsAndRevolutions
+                                 : formats::CaptureAnalysis::Reads);
     if (!format) {
         printTrackReport(console_, image.blocks, formats::decideSectors(uses));
-    } else if (*format == formats::ImageFormat::DosOrder ||
-               *format == formats::ImageFormat::ProdosOrder) {
-        writeSectorImage(files_, console_, output, *format, formats::decideSectors(uses));
+    } else if (trackImage) {
+        writeTrackImage(console_, diagnostics_, *out, *format, image.blocks, uses);
     } else {
-        writeTrackImage(files_, console_, diagnostics_, output, *format, image.blocks, uses);
+        writeSectorImage(console_, *out, *format, formats::decideSectors(uses));
     }
 
     if (!image.check.skipped.empty()) {

@@ -1,4 +1,4 @@
-// rawconv: from trackraw's nibble images to images other programs open.
+// rawconv: from trackraw's capture images to images other programs open.
 //
 //   rawconv FILE              a report on the file and its captures
 //   rawconv FILE OUT.dsk      a sector image (also .do; .po in ProDOS order)
@@ -17,7 +17,7 @@
 
 namespace rawconv {
 
-// Exit codes beyond the file-error convention and kExitNotNibbleImage.
+// Exit codes beyond the file-error convention and kExitNotCaptureImage.
 inline constexpr int kExitNoFileName = 100;
 inline constexpr int kExitBadArguments = 24;   // too many, or no image type rawconv writes
 inline constexpr int kExitOutputIsInput = 25;  // the output names the input file
