@@ -225,13 +225,25 @@ CaptureFileStatus readCaptureFile(uint64_t fileSize, const CaptureFileReader& re
     out.blocks.clear();
     out.blocks.reserve(out.check.usable.size());
     size_t at = 0;
+    std::vector<size_t> usable;
+    usable.reserve(out.check.usable.size());
     for (size_t n : out.check.usable) {
         const tBlockDesc& d = out.table.desc(n);
         const std::span<uint8_t> bytes = std::span(out.storage).subspan(at, d.Size);
         if (!read(static_cast<uint64_t>(d.Offs), bytes)) return CaptureFileStatus::ReadFailed;
-        out.blocks.push_back({n, d, bytes});
         at += d.Size;
+        if (bytes.size() >= 2 &&
+            std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) {
+            const auto place = std::lower_bound(
+                out.check.skipped.begin(), out.check.skipped.end(), n,
+                [](const SkippedDescriptor& s, size_t number) { return s.number < number; });
+            out.check.skipped.insert(place, {n, d, DescriptorFault::Zeros});
+            continue;
+        }
+        usable.push_back(n);
+        out.blocks.push_back({n, d, bytes});
     }
+    out.check.usable = std::move(usable);
     return CaptureFileStatus::Ok;
 }
 

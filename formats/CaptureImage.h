@@ -131,6 +131,11 @@ enum class DescriptorFault {
     InsideHeader,  // the block begins before the end of the table
     PastEnd,       // the block runs past the end of the file
     Overlaps,      // the block shares bytes with the block of an earlier descriptor
+    // The block holds nothing but zero bytes, which no capture of two bytes
+    // or more can be (all but its end byte have bit 7 set): it lay past the
+    // end of a file cut short, and a later run that wrote after it left
+    // the gap as zeros.
+    Zeros,
 };
 
 struct SkippedDescriptor {

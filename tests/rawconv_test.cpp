@@ -586,6 +586,16 @@ TEST(RawConvHostile, BadDescriptorsAreNamedAndSkippedAndTheRestConverted) {
          "Описатель 15 пропущен: размер блока 65535 больше 10000."},
         {"head position 69", change(16, [](auto& d) { d.Track = 69; }), 15,
          "Описатель 16 пропущен: позиция головки 69 больше 68."},
+        {"zeros where a cut file was continued",
+         [&](std::vector<uint8_t>& f) {
+             const auto d = test::descriptorOf(f, 18);
+             std::fill_n(f.begin() + d.Offs, d.Size, uint8_t{0});
+         },
+         17,
+         "Описатель 18 пропущен: блок с байта " +
+             std::to_string(test::descriptorOf(good, 18).Offs) + " длиной " +
+             std::to_string(clean[17].bytes.size()) +
+             " - одни нули: он был за концом обрезанного файла, который потом дописали."},
         {"file cut inside the last block", [](std::vector<uint8_t>& f) { f.resize(f.size() - 1); },
          34,
          "Описатель 35 пропущен: блок с байта " + std::to_string(end - clean[34].bytes.size()) +

@@ -641,10 +641,15 @@ TEST(TrackRaw, AFileCutShortIsContinuedAfterTheBlocksItStillLists) {
     EXPECT_EQ(r.console.substr(0, expectedHead.size()), expectedHead);
     const auto after = dir.read("disk.raw");
     const auto c = contentsOf(after);
-    // Nothing is skipped: the 7 blocks kept and the 4 new ones are read; the
-    // 5 lost ones are still listed, over bytes no new block took.
-    EXPECT_TRUE(c.check.skipped.empty());
-    ASSERT_EQ(c.blocks.size(), 16u);
+    // The 7 blocks kept and the 4 new ones are read; the 5 lost ones are
+    // still listed, over bytes no new block took, which the gap left as
+    // zeros: they are named as such, and nothing else is skipped.
+    ASSERT_EQ(c.check.skipped.size(), 5u);
+    for (size_t n = 0; n < 5; ++n) {
+        EXPECT_EQ(c.check.skipped[n].number, 8 + n);
+        EXPECT_EQ(c.check.skipped[n].fault, formats::DescriptorFault::Zeros);
+    }
+    ASSERT_EQ(c.blocks.size(), 11u);
     for (size_t n = 0; n < 12; ++n) EXPECT_EQ(c.table.desc(n + 1), before.table.desc(n + 1)) << n;
     EXPECT_TRUE(std::equal(cut.begin() + formats::kCaptureBlocksOffset, cut.end(),
                            after.begin() + formats::kCaptureBlocksOffset));
@@ -660,7 +665,7 @@ TEST(TrackRaw, AFileCutShortIsContinuedAfterTheBlocksItStillLists) {
                             after.begin() + static_cast<std::ptrdiff_t>(listedEnd),
                             [](uint8_t b) { return b == 0; }));
     const auto image = test::patternImage(12);
-    for (size_t n = 12; n < 16; ++n)
+    for (size_t n = 7; n < 11; ++n)
         EXPECT_EQ(sectorsMatching(c.blocks[n].bytes, image, 20).equal.size(), 16u) << n;
 }
 

@@ -43,6 +43,14 @@ void printSkipped(pc::Console& console, const formats::SkippedDescriptor& s) {
             console.number(s.desc.Size);
             console.text(" выходит за конец файла");
             break;
+        case formats::DescriptorFault::Zeros:
+            console.text("блок с байта ");
+            console.number(s.desc.Offs);
+            console.text(" длиной ");
+            console.number(s.desc.Size);
+            console.text(
+                " - одни нули: он был за концом обрезанного файла, который потом дописали");
+            break;
         case formats::DescriptorFault::Overlaps:
             console.text("его блок пересекается с блоком описателя ");
             console.number(static_cast<long long>(s.other));
