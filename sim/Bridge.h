@@ -55,6 +55,9 @@ public:
     uint64_t tracksVisited() const { return visited_; }
     // Every byte the PC sent in the last raw track write, end marker included.
     const std::vector<uint8_t>& lastWriteStream() const { return lastWrite_; }
+    // Bytes the PC has taken from the bridge since the start, in every
+    // stream and reply.
+    long bytesSent() const { return bytesSent_; }
 
 private:
     enum class Phase { Command, Argument, Send, FrameRequest, WriteStream };
