@@ -348,7 +348,8 @@ void Bridge::buildFrame(int64_t now) {
     HeadReader head = reader(now + kRequestNs);
     const uint32_t bits = head.bitsPerRevolution();
     const uint64_t limit = bits + bits / 8;
-    auto when = [&] { return drive_.timeOf(head.point(), bits); };
+    CellTimes times = drive_.cellTimes(head.point(), bits);
+    auto when = [&] { return times.at(head.bitsRead()); };
     std::vector<Out> frame;
     frame.reserve(3 + formats::kDataFieldBytes + 3);
 
@@ -431,6 +432,7 @@ void Bridge::buildRawTrack(int64_t now) {
     HeadReader head = reader(now + kCommandNs);
     const DiskPoint start = head.point();
     const uint32_t bits = head.bitsPerRevolution();
+    CellTimes times = drive_.cellTimes(start, bits);
     long length = -1;
     if (const NumberedReply* r = findInstance(plan_.rawLengths, instance)) length = r->value;
     std::vector<Out> stream;
@@ -438,7 +440,7 @@ void Bridge::buildRawTrack(int64_t now) {
         stream.reserve(static_cast<size_t>(length) + 1);
         for (long n = 0; n < length; ++n) {
             const uint8_t v = head.byte();
-            stream.push_back({v, drive_.timeOf(head.point(), bits)});
+            stream.push_back({v, times.at(head.bitsRead())});
         }
     } else {
         // About one and a half revolutions, so every field is seen whole at
@@ -447,7 +449,7 @@ void Bridge::buildRawTrack(int64_t now) {
         stream.reserve(bits / 8 * 3 / 2 + 16);
         while (head.bitsRead() < end) {
             const uint8_t v = head.byte();
-            stream.push_back({v, drive_.timeOf(head.point(), bits)});
+            stream.push_back({v, times.at(head.bitsRead())});
         }
     }
     // Every time the capture passed a worn spot it used up one read of it.
@@ -460,7 +462,7 @@ void Bridge::buildRawTrack(int64_t now) {
     frameClose_ = stream.size();
     overrun_ = false;
     overrunClose_ = kRawOverrun;
-    stream.push_back({closing_, drive_.timeOf(head.point(), bits) + kRequestNs});
+    stream.push_back({closing_, times.at(head.bitsRead()) + kRequestNs});
     if (trace_.enabled()) {
         char text[64];
         std::snprintf(text, sizeof text, "raw track %d: %zu bytes, end byte 0x%02X", instance,

@@ -51,6 +51,42 @@ TEST(DriveRotation, CellUnderTheHeadForAnyTrackAndAnyTime) {
     }
 }
 
+// The moments a reader going forward meets its cells, step by step, are the
+// ones timeOf works out for each cell: for tracks of any length, at any
+// speed, for short steps and long ones, across revolutions.
+TEST(DriveRotation, CellTimesFollowTimeOf) {
+    formats::Diskette disk;
+    const struct {
+        uint32_t bits;
+        double speed;
+        sim::DiskPoint start;
+    } cases[] = {
+        {50'000, 1.0, {0, 0}},
+        {51'234, 1.0, {7, 51'200}},
+        {49'999, 1.007, {3, 12'345}},
+        {112'000, 0.93, {1, 5}},
+        {7, 1.0, {2, 6}},
+        {130'000'000, 1.2, {710, 129'999'000}},
+        {UINT32_MAX, 1.0, {1'000'000'000, UINT32_MAX - 3}},
+    };
+    for (const auto& c : cases) {
+        sim::Drive drive(disk, c.speed);
+        sim::CellTimes times = drive.cellTimes(c.start, c.bits);
+        uint64_t cells = 0;
+        uint32_t x = 12345;
+        for (int n = 0; n < 5000; ++n) {
+            // Mostly a byte's worth, now and then a long way.
+            x = x * 1664525u + 1013904223u;
+            cells += x >> 31 ? 8 + (x >> 28) % 4 : (x >> 29) == 1 ? x % 100'000 : (x >> 20) % 64;
+            const uint64_t absolute = c.start.cell + cells;
+            const sim::DiskPoint p{c.start.revolution + static_cast<int64_t>(absolute / c.bits),
+                                   static_cast<uint32_t>(absolute % c.bits)};
+            ASSERT_EQ(times.at(cells), drive.timeOf(p, c.bits))
+                << c.bits << " cells, speed " << c.speed << ", step " << n;
+        }
+    }
+}
+
 // A track of 130 million cells read two and a half minutes into the run,
 // past the point where the time multiplied by the track length no longer fits
 // in 64 bits: the head reads the bytes that lie under it.
