@@ -65,27 +65,33 @@ const char* commandName(uint8_t code) {
 }  // namespace
 
 Bridge::Bridge(formats::Diskette& disk, const FaultPlan& plan, uint64_t seed, Trace& trace)
-    : drive_(disk, plan.speed), plan_(plan), rng_(seed), trace_(trace) {}
-
-bool Bridge::ready(int64_t now) const {
-    if (plan_.absent || resetHeld_ || stuck_ || now < busyUntil_) return false;
-    if (phase_ == Phase::Send) return next_ < out_.size() && now >= out_[next_].at;
-    if (phase_ == Phase::WriteStream && write_.start >= 0 && write_.received >= kWriteBuffer)
-        return now >= write_.start + (write_.received - kWriteBuffer) * kByteNs;
-    return true;
+    : drive_(disk, plan.speed), plan_(plan), rng_(seed), trace_(trace) {
+    refreshReady();
 }
 
-int64_t Bridge::nextEvent(int64_t now) const {
-    if (plan_.absent || resetHeld_ || stuck_) return kNever;
-    int64_t at = busyUntil_ > now ? busyUntil_ : kNever;
-    if (phase_ == Phase::Send && next_ < out_.size()) at = std::max(busyUntil_, out_[next_].at);
-    if (phase_ == Phase::WriteStream && write_.start >= 0 && write_.received >= kWriteBuffer)
-        at = std::max(busyUntil_, write_.start + (write_.received - kWriteBuffer) * kByteNs);
-    return at;
+void Bridge::refreshReady() {
+    if (plan_.absent || resetHeld_ || stuck_) {
+        readyAt_ = kNever;
+    } else if (phase_ == Phase::Send) {
+        readyAt_ = next_ < out_.size() ? std::max(busyUntil_, out_[next_].at) : kNever;
+    } else if (phase_ == Phase::WriteStream && write_.start >= 0 &&
+               write_.received >= kWriteBuffer) {
+        // The write buffer is full: the next byte is taken when the disk has
+        // made room for it.
+        readyAt_ = std::max(busyUntil_, write_.start + (write_.received - kWriteBuffer) * kByteNs);
+    } else {
+        readyAt_ = busyUntil_;
+    }
 }
 
 bool Bridge::writeCycle(uint8_t value, int64_t now) {
     if (!ready(now)) return false;
+    const bool taken = takeCycle(value, now);
+    refreshReady();
+    return taken;
+}
+
+bool Bridge::takeCycle(uint8_t value, int64_t now) {
     switch (phase_) {
         case Phase::Send:
             // The bridge is talking; a byte from the PC finds no one to take it.
@@ -204,6 +210,7 @@ void Bridge::send(std::vector<Out> bytes, Phase after) {
     next_ = 0;
     phase_ = Phase::Send;
     afterSend_ = after;
+    findPlainBytes();
     // After N bytes the bridge falls silent once a byte has gone (below);
     // with N = 0 no byte ever goes, so it falls silent whenever it would
     // start to send, after every link reset again.
@@ -213,18 +220,35 @@ void Bridge::send(std::vector<Out> bytes, Phase after) {
     }
 }
 
-bool Bridge::readCycle(uint8_t& value, int64_t now) {
-    if (!ready(now) || phase_ != Phase::Send) {
-        value = 0xFF;  // nothing drives the bus
-        return false;
-    }
+void Bridge::findPlainBytes() {
+    // The last byte ends the send; a frame's closing status is chosen as it
+    // goes; after the byte that makes hangAfterBytes the bridge falls silent.
+    plainBefore_ = out_.empty() ? 0 : out_.size() - 1;
+    if (frameClose_ != 0) plainBefore_ = std::min(plainBefore_, frameClose_);
+    if (plan_.hangAfterBytes > bytesSent_)
+        plainBefore_ = std::min(plainBefore_,
+                                next_ + static_cast<size_t>(plan_.hangAfterBytes - bytesSent_ - 1));
+    // The data of a frame, or the whole raw stream: the PC is behind when the
+    // byte kFrameBuffer further on is already due.
+    watchFrom_ = frameData_;
+    watchCount_ = 0;
+    const size_t watchEnd =
+        std::min(frameClose_, out_.size() > kFrameBuffer ? out_.size() - kFrameBuffer : 0);
+    if (frameClose_ != 0 && watchEnd > frameData_) watchCount_ = watchEnd - frameData_;
+}
+
+void Bridge::noteOverrun(int64_t now) {
+    if (overrun_) return;
+    overrun_ = true;
+    log(now, "overrun: the PC fell behind the disk");
+}
+
+uint8_t Bridge::readSpecial(int64_t now) {
     const size_t i = next_;
     if (frameClose_ != 0 && i >= frameData_ && i < frameClose_ && i + kFrameBuffer < out_.size() &&
-        now > out_[i + kFrameBuffer].at && !overrun_) {
-        overrun_ = true;
-        log(now, "overrun: the PC fell behind the disk");
-    }
-    value = out_[i].value;
+        now > out_[i + kFrameBuffer].at)
+        noteOverrun(now);
+    uint8_t value = out_[i].value;
     if (frameClose_ != 0 && i == frameClose_) value = overrun_ ? overrunClose_ : closing_;
     ++bytesSent_;
     if (++next_ == out_.size()) {
@@ -237,7 +261,9 @@ bool Bridge::readCycle(uint8_t& value, int64_t now) {
         stuck_ = true;
         log(now, "falls silent after " + std::to_string(bytesSent_) + " bytes");
     }
-    return true;
+    findPlainBytes();
+    refreshReady();
+    return value;
 }
 
 void Bridge::control(uint8_t value, int64_t now) {
@@ -256,6 +282,7 @@ void Bridge::control(uint8_t value, int64_t now) {
         busyUntil_ = now + kRestartNs;
         log(now, "INIT released");
     }
+    refreshReady();
 }
 
 double Bridge::noise() const {
@@ -357,7 +384,7 @@ void Bridge::buildFrame(int64_t now) {
     while (!(a == kMark1 && b == kMark2 && c == kAddressMark)) {
         if (head.bitsRead() > limit) {
             send({{255, when()}}, Phase::FrameRequest);
-            log(now, "frame: no sector found");
+            if (trace_.enabled()) log(now, "frame: no sector found");
             return;
         }
         a = b;
@@ -376,8 +403,9 @@ void Bridge::buildFrame(int64_t now) {
     frame.push_back({sector, when()});
     if (!addressOk) {
         frame.push_back({255, when()});
-        log(now, "frame: bad address field (track " + std::to_string(track) + ", physical sector " +
-                     std::to_string(sector) + ")");
+        if (trace_.enabled())
+            log(now, "frame: bad address field (track " + std::to_string(track) +
+                         ", physical sector " + std::to_string(sector) + ")");
         send(std::move(frame), Phase::FrameRequest);
         return;
     }
@@ -389,8 +417,9 @@ void Bridge::buildFrame(int64_t now) {
     }
     if (!(a == kMark1 && b == kMark2 && c == kDataMark)) {
         frame.push_back({255, when()});
-        log(now, "frame: track " + std::to_string(track) + ", physical sector " +
-                     std::to_string(sector) + ", no data field");
+        if (trace_.enabled())
+            log(now, "frame: track " + std::to_string(track) + ", physical sector " +
+                         std::to_string(sector) + ", no data field");
         send(std::move(frame), Phase::FrameRequest);
         return;
     }

@@ -24,8 +24,7 @@ void SimPc::spend(int64_t ns) {
     clockReads_ = 0;
 }
 
-void SimPc::followTicks() {
-    if (now_ < nextTickAt_) return;
+void SimPc::newTick() {
     const int64_t dayNs = (startOfDayNs_ + now_) % kNsPerDay;
     const int64_t dayStart = startOfDayNs_ + now_ - dayNs;
     tick_ = pc::ticksAtTimeOfDay(dayNs / 1000);

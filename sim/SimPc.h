@@ -49,7 +49,10 @@ private:
     int64_t nextTick();
     // Brings the counter's value up to now_; it is worked out from the clock
     // only when a tick has passed, not at every read.
-    void followTicks();
+    void followTicks() {
+        if (now_ >= nextTickAt_) newTick();
+    }
+    void newTick();
     void collectKeys();
 
     Bridge& bridge_;
