@@ -524,6 +524,7 @@ void Bridge::startWriting(int64_t now) {
     fresh.bits = old ? old->bits.resampled(bits) : formats::TrackBits(bits);
     write_.track = drive_.disk().placeAt(quarter, std::move(fresh));
     write_.firstBit = drive_.pointAt(now, bits).cell;
+    write_.cell = write_.firstBit;
     write_.writing = true;
 }
 
@@ -552,10 +553,11 @@ bool Bridge::takeWriteByte(uint8_t value, int64_t now) {
                      std::to_string(write_.received));
     }
     if (write_.writing && !write_.underrun) {
+        // Byte after byte round the revolution, without a division per byte.
         formats::TrackBits& bits = drive_.disk().tracks[write_.track].bits;
-        bits.put(
-            static_cast<uint32_t>((write_.firstBit + uint64_t{8} * write_.received) % bits.size()),
-            value);
+        bits.putWithin(write_.cell, value);
+        write_.cell += 8;
+        if (write_.cell >= bits.size()) write_.cell -= bits.size();
     }
     ++write_.received;
     return true;

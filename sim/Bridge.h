@@ -177,6 +177,7 @@ private:
         size_t track = 0;      // the recording being written, in the disk's tracks
         bool writing = false;
         uint32_t firstBit = 0;  // the cell under the head when it began
+        uint32_t cell = 0;      // where the next byte goes on the track
     } write_;
     int writeCount_ = 0;
     std::vector<uint8_t> lastWrite_;
