@@ -428,10 +428,12 @@ void Bridge::buildFrame(int64_t now) {
     // to its end.
     wear(head.point().cell);
     frameData_ = frame.size();
-    for (int n = 0; n < formats::kDataFieldBytes + 2; ++n) {
-        const uint8_t v = head.byte();
-        frame.push_back({v, when()});
-    }
+    // The field's disk bytes, its checksum and its epilogue.
+    constexpr size_t kFieldBytes = formats::kDataFieldBytes + 2;
+    std::array<uint8_t, kFieldBytes> values;
+    std::array<uint64_t, kFieldBytes> ends;
+    head.bytes(values.data(), ends.data(), kFieldBytes);
+    for (size_t n = 0; n < kFieldBytes; ++n) frame.push_back({values[n], times.at(ends[n])});
     frameClose_ = frame.size();
     frame.push_back({0, when() + kRequestNs});
 
@@ -465,21 +467,19 @@ void Bridge::buildRawTrack(int64_t now) {
     long length = -1;
     if (const NumberedReply* r = findInstance(plan_.rawLengths, instance)) length = r->value;
     std::vector<Out> stream;
-    if (length >= 0) {
-        stream.reserve(static_cast<size_t>(length) + 1);
-        for (long n = 0; n < length; ++n) {
-            const uint8_t v = head.byte();
-            stream.push_back({v, times.at(head.bitsRead())});
-        }
-    } else {
-        // About one and a half revolutions, so every field is seen whole at
-        // least once whatever the starting point.
-        const uint64_t end = bits + bits / 2;
-        stream.reserve(bits / 8 * 3 / 2 + 16);
-        while (head.bitsRead() < end) {
-            const uint8_t v = head.byte();
-            stream.push_back({v, times.at(head.bitsRead())});
-        }
+    // A planned length of bytes, or about one and a half revolutions, so
+    // every field is seen whole at least once whatever the starting point.
+    const auto count = length >= 0 ? static_cast<size_t>(length) : SIZE_MAX;
+    const uint64_t before = length >= 0 ? UINT64_MAX : bits + bits / 2;
+    stream.reserve(length >= 0 ? count + 1 : bits / 8 * 3 / 2 + 16);
+    // Taken a piece at a time, so that the clean stretches are framed in
+    // one go.
+    std::array<uint8_t, 512> values;
+    std::array<uint64_t, 512> ends;
+    while (stream.size() < count && head.bitsRead() < before) {
+        const size_t n = head.bytes(values.data(), ends.data(),
+                                    std::min(values.size(), count - stream.size()), before);
+        for (size_t k = 0; k < n; ++k) stream.push_back({values[k], times.at(ends[k])});
     }
     // Every time the capture passed a worn spot it used up one read of it.
     wearPassed(start.cell, head.bitsRead());

@@ -13,4 +13,19 @@ uint8_t HeadReader::noiseByte() {
     return kNoiseTails[tail].value;
 }
 
+void HeadReader::findZoneEdge() {
+    // Membership of every zone is the same from one of these cells to the
+    // next: a zone's bounds (those within the track) and the seam.
+    uint32_t nearest = bits_ - cell_;
+    bool in = false;
+    for (const auto& [begin, end] : bad_) {
+        in = in || inZone(cell_, begin, end);
+        for (const uint32_t edge : {begin, end})
+            if (edge < bits_ && edge != cell_)
+                nearest = std::min(nearest, edge > cell_ ? edge - cell_ : edge + bits_ - cell_);
+    }
+    inZone_ = in;
+    zoneEdge_ = read_ + nearest;
+}
+
 }  // namespace sim

@@ -3,10 +3,18 @@
 // amplifier's habit of inventing flux transitions where there are none, and
 // the sequencer that frames them into bytes (a byte is complete when the
 // shift register's top bit is set).
+//
+// Most of a recorded track is a clean stretch: no flip due, no bad zone
+// near, nothing long enough without a transition for the amplifier to make
+// one up. There a byte is framed from the track's cells at once; everywhere
+// else cell by cell, with the same draws in the same order, so the two give
+// the same bytes.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -44,14 +52,17 @@ public:
     HeadReader(const formats::Track* track, DiskPoint start, double flipChance,
                const std::vector<BadZone>& bad, Rng& rng)
         : track_(track),
+          cells_(track ? track->bits.bytes().data() : nullptr),
           bits_(track ? track->bits.size() : kBlankBits),
           revolution_(start.revolution),
           cell_(start.cell),
           flipChance_(flipChance),
+          logNoFlip_(flipChance > 0 && flipChance < 1 ? std::log1p(-flipChance) : 0),
           nextFlip_(flipChance > 0 ? rng.gap(flipChance) : UINT64_MAX),
           bad_(bad),
           // Nothing recorded, nothing to read wrong.
           checkBad_(track != nullptr && !bad.empty()),
+          zoneEdge_(checkBad_ ? 0 : UINT64_MAX),
           rng_(rng) {}
 
     uint32_t bitsPerRevolution() const { return bits_; }
@@ -60,24 +71,46 @@ public:
     // Bits read since the reader was made.
     uint64_t bitsRead() const { return read_; }
 
+    // One cell as the sequencer gets it.
     bool bit() {
         const uint32_t cell = cell_;
+        const uint64_t index = read_;
+        if (index >= zoneEdge_) findZoneEdge();
         advance(1);
-        const uint64_t index = read_ - 1;
         bool value = track_ && track_->bits.get(cell);
         if (index == nextFlip_) {
             value = !value;
-            nextFlip_ = index + rng_.gap(flipChance_);
+            nextFlip_ = index + flipGap();
         }
-        if (checkBad_ && inBadZone(cell) && rng_.chance(kWeakFlip)) value = !value;
+        if (inZone_ && rng_.chance(kWeakFlip)) value = !value;
         return amplify(value);
     }
 
     uint8_t byte() {
         if (track_ == nullptr) return noiseByte();
+        uint8_t value;
+        uint64_t end;
+        if (cleanBytes(&value, &end, 1, UINT64_MAX) == 1) return value;
         uint8_t shift = 0;
         while (!(shift & 0x80)) shift = static_cast<uint8_t>((shift << 1) | bit());
         return shift;
+    }
+
+    // Up to `count` bytes as byte() gives them, each begun while fewer than
+    // `before` bits are read: into `values`, with the bits read when each
+    // was complete in `ends`. Returns how many. The same bytes as one byte()
+    // after another, for less: a clean stretch is framed in one loop.
+    size_t bytes(uint8_t* values, uint64_t* ends, size_t count, uint64_t before = UINT64_MAX) {
+        size_t n = 0;
+        while (n < count && read_ < before) {
+            if (track_ != nullptr) {
+                n += cleanBytes(values + n, ends + n, count - n, before);
+                if (n == count || read_ >= before) break;
+            }
+            values[n] = byte();
+            ends[n++] = read_;
+        }
+        return n;
     }
 
 private:
@@ -89,6 +122,55 @@ private:
             ++revolution_;
         }
         cell_ = static_cast<uint32_t>(cell);
+    }
+
+    // Cells from one flip to the next, at least 1.
+    uint64_t flipGap() { return flipChance_ >= 1 ? 1 : rng_.gapWithLogMiss(logNoFlip_); }
+
+    // Bytes framed from the track's cells at once, as many as follow one
+    // another on a clean stretch, up to `count`, each begun while fewer than
+    // `before` bits are read; the cell by cell reading gives the same bytes
+    // without a draw. A byte is clean when it begins within the amplifier's
+    // quiet cells, holds no run of empty cells the amplifier would fill, and
+    // no flip or bad zone falls within it. Stops with nothing read at the
+    // first byte that is not. The state is kept in locals: a store into the
+    // byte array could be any member as far as the compiler knows.
+    size_t cleanBytes(uint8_t* values, uint64_t* ends, size_t count, uint64_t before) {
+        // Near the end of the revolution the cells go round: cell by cell.
+        if (cell_ + 24 > bits_) return 0;
+        if (read_ >= zoneEdge_) findZoneEdge();
+        if (inZone_) return 0;
+        const uint8_t* cells = cells_;
+        uint64_t read = read_;
+        uint32_t cell = cell_;
+        int quiet = quiet_;
+        const uint64_t endBy = std::min(nextFlip_, zoneEdge_);
+        const uint64_t startBefore = std::min<uint64_t>(before, read + (bits_ - 24 - cell) + 1);
+        size_t n = 0;
+        while (n < count && read < startBefore) {
+            const uint32_t at = cell >> 3;
+            const uint32_t window =
+                ((uint32_t{cells[at]} << 16) | (uint32_t{cells[at + 1]} << 8) | cells[at + 2])
+                << (cell & 7);
+            // The register stays empty over the zeros before the byte's first 1.
+            const int zeros = std::countl_zero(window << 8);
+            if (quiet + zeros > kQuietCells) break;
+            const auto framed = static_cast<uint8_t>(window >> (16 - zeros));
+            const uint32_t used = static_cast<uint32_t>(zeros) + 8;
+            if (read + used > endBy || kFillsQuiet[framed]) break;
+            quiet = kQuietAfter[framed];
+            read += used;
+            cell += used;
+            values[n] = framed;
+            ends[n++] = read;
+        }
+        if (n != 0) {
+            read_ = read;
+            cell_ = cell;
+            quiet_ = quiet;
+            noiseIn_ = 0;
+        }
+        return n;
     }
 
     // The amplifier after the head. Once the quiet cells are over, the wait
@@ -112,6 +194,12 @@ private:
         return true;
     }
 
+    // The bad zones the cell under the head lies in, and the read at which
+    // that next changes: a zone's first cell, its end, or the track's seam,
+    // whichever comes first. So the bit path asks once per stretch, not once
+    // per cell.
+    void findZoneEdge();
+
     // A byte of an unrecorded track, where the disk gives no transitions,
     // nothing reads wrong (nothing is recorded) and the amplifier's noise is
     // all there is. Zeros shifted into the empty register vanish, so the byte
@@ -132,6 +220,30 @@ private:
         while (cells < kNoiseWaitBelow.size() && r < kNoiseWaitBelow[cells]) ++cells;
         return cells;
     }
+
+    // Whether a framed byte holds a run of empty cells long enough for the
+    // amplifier to hear noise in it, and how many empty cells it ends with
+    // (up to kQuietCells).
+    static constexpr std::array<bool, 256> kFillsQuiet = [] {
+        std::array<bool, 256> fills{};
+        for (int v = 0; v < 256; ++v) {
+            int run = 0;
+            for (int b = 7; b >= 0; --b) {
+                run = (v >> b) & 1 ? 0 : run + 1;
+                if (run > kQuietCells) fills[v] = true;
+            }
+        }
+        return fills;
+    }();
+    static constexpr std::array<uint8_t, 256> kQuietAfter = [] {
+        std::array<uint8_t, 256> quiet{};
+        for (int v = 0; v < 256; ++v) {
+            int run = 0;
+            while (run < kQuietCells && !((v >> run) & 1)) ++run;
+            quiet[v] = static_cast<uint8_t>(run);
+        }
+        return quiet;
+    }();
 
     struct NoiseTail {
         uint8_t value;
@@ -190,21 +302,19 @@ private:
         return from;
     }();
 
-    bool inBadZone(uint32_t cell) const {
-        for (const auto& [begin, end] : bad_)
-            if (inZone(cell, begin, end)) return true;
-        return false;
-    }
-
     const formats::Track* track_;
+    const uint8_t* cells_;  // the track's packed cells
     uint32_t bits_;
     int64_t revolution_;
     uint32_t cell_;
     uint64_t read_ = 0;
     double flipChance_;
+    double logNoFlip_;   // ln(1 - flipChance_), worked out once
     uint64_t nextFlip_;  // index of the next bit read that flips
     const std::vector<BadZone>& bad_;
     bool checkBad_;
+    bool inZone_ = false;  // the cell under the head is in a bad zone
+    uint64_t zoneEdge_;    // the read at which that may change
     Rng& rng_;
     int quiet_ = 0;         // empty cells since the last transition, up to kQuietCells
     uint64_t noiseIn_ = 0;  // noisy cells left up to the next noise transition; 0: not drawn

@@ -1,6 +1,7 @@
 // The turning disk and the head: which cell is under the head at a virtual
 // time, for tracks of any length and runs of any length, and what the read
-// circuit hears where nothing is recorded.
+// circuit hears: where nothing is recorded, and on a recording read a byte
+// at a time.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,9 +10,11 @@
 #include <map>
 
 #include "formats/Diskette.h"
+#include "formats/SectorImage.h"
 #include "sim/Drive.h"
 #include "sim/HeadReader.h"
 #include "sim/Rng.h"
+#include "sim/SampleDisk.h"
 
 namespace {
 
@@ -159,6 +162,61 @@ TEST(HeadReaderNoise, WholeBytesHearWhatCellByCellHears) {
     EXPECT_NEAR(chance88, 0.3, 0.01);
     // The logarithm written out for the waits is the chance's own.
     EXPECT_DOUBLE_EQ(sim::HeadReader::kLogNoNoise, std::log1p(-sim::HeadReader::kNoiseOnes));
+}
+
+// A recorded track of the sample with a stretch where nothing is recorded,
+// long enough for the amplifier to hear noise in it.
+formats::Track sampleTrackWithAHole() {
+    const auto image = sim::sampleImage();
+    formats::Diskette disk =
+        formats::dosImageToDiskette(std::span<const uint8_t, formats::kSectorImageBytes>(image));
+    formats::Track track = *disk.at(4 * 6);
+    for (uint32_t c = 20'000; c < 20'040; ++c) track.bits.set(c, false);
+    return track;
+}
+
+// The bytes a reader frames at once on clean stretches are those it frames
+// cell by cell, with the same draws in the same order: with flips due,
+// zones that read wrong (one across the seam), the amplifier's noise, and a
+// start just before the seam. One reader takes its bytes in pieces and one
+// at a time; the other shifts the cells into a register itself.
+TEST(HeadReaderRecorded, WholeBytesAreTheBytesCellByCell) {
+    const formats::Track track = sampleTrackWithAHole();
+    const uint32_t n = track.bits.size();
+    const std::vector<sim::BadZone> zones = {{3'000, 5'800}, {n - 100, 200}, {30'000, 30'016}};
+    const std::vector<sim::BadZone> none;
+    for (const double chance : {0.0, 1e-4, 5e-3, 0.2}) {
+        for (const auto* bad : {&none, &zones}) {
+            sim::Rng rngWhole(11), rngCells(11);
+            const sim::DiskPoint start{4, n - 300};
+            sim::HeadReader whole(&track, start, chance, *bad, rngWhole);
+            sim::HeadReader cells(&track, start, chance, *bad, rngCells);
+            const std::string what = std::to_string(chance) + (bad->empty() ? "" : " with zones");
+            std::array<uint8_t, 97> values;
+            std::array<uint64_t, 97> ends;
+            for (int round = 0; round < 200; ++round) {
+                // A piece of bytes, then one more on its own.
+                const size_t got = whole.bytes(values.data(), ends.data(), values.size());
+                ASSERT_EQ(got, values.size()) << what;
+                for (size_t k = 0; k <= got; ++k) {
+                    const uint8_t value = k < got ? values[k] : whole.byte();
+                    uint8_t shift = 0;
+                    while (!(shift & 0x80))
+                        shift = static_cast<uint8_t>((shift << 1) | cells.bit());
+                    ASSERT_EQ(value, shift) << what << ", round " << round << ", byte " << k;
+                    if (k < got) {
+                        ASSERT_EQ(ends[k], cells.bitsRead()) << what;
+                    }
+                }
+                ASSERT_EQ(whole.bitsRead(), cells.bitsRead()) << what;
+                ASSERT_EQ(whole.point().revolution, cells.point().revolution) << what;
+                ASSERT_EQ(whole.point().cell, cells.point().cell) << what;
+            }
+            // Both made the same draws: the next one is the same.
+            EXPECT_EQ(rngWhole.next(), rngCells.next()) << what;
+            EXPECT_GT(whole.bitsRead(), uint64_t{2} * n) << "more than two revolutions";
+        }
+    }
 }
 
 }  // namespace
