@@ -299,7 +299,10 @@ double Bridge::noise() const {
     const double d = drive_.distanceFromCentre();
     if (d > kCleanQuarters) p = std::min(0.5, 1e-5 * std::exp(33.0 * (d - kCleanQuarters)));
     if (track->onlyTable >= 0 && track->onlyTable != table_) p += 2e-3;
-    return p;
+    // A head that has lost the recording hears each cell either way with
+    // equal chance; more than one half would be a head that hears it
+    // inverted.
+    return std::min(p, HeadReader::kLostFlipChance);
 }
 
 HeadReader Bridge::reader(int64_t now) {

@@ -8,7 +8,8 @@
 // near, nothing long enough without a transition for the amplifier to make
 // one up. There a byte is framed from the track's cells at once; everywhere
 // else cell by cell, with the same draws in the same order, so the two give
-// the same bytes.
+// the same bytes. A head that has lost the recording altogether hears noise
+// whatever is recorded, and its bytes are drawn whole.
 #pragma once
 
 #include <algorithm>
@@ -46,6 +47,10 @@ public:
     static constexpr double kWeakFlip = 0.01;
     // Bits a revolution where nothing is recorded.
     static constexpr uint32_t kBlankBits = 50'000;
+    // A flip chance from which on the head hears nothing of the recording:
+    // each cell reads as the track has it or the other way with equal
+    // chance, so what it hears no longer depends on the track.
+    static constexpr double kLostFlipChance = 0.5;
 
     // `track` null reads an unrecorded track. `flipChance` is the chance of
     // each bit reading wrong; `bad` the zones that read wrong on this pass.
@@ -59,6 +64,7 @@ public:
           flipChance_(flipChance),
           logNoFlip_(flipChance > 0 && flipChance < 1 ? std::log1p(-flipChance) : 0),
           nextFlip_(flipChance > 0 ? rng.gap(flipChance) : UINT64_MAX),
+          lost_(flipChance >= kLostFlipChance),
           bad_(bad),
           // Nothing recorded, nothing to read wrong.
           checkBad_(track != nullptr && !bad.empty()),
@@ -88,6 +94,7 @@ public:
 
     uint8_t byte() {
         if (track_ == nullptr) return noiseByte();
+        if (lost_) return lostByte();
         uint8_t value;
         uint64_t end;
         if (cleanBytes(&value, &end, 1, UINT64_MAX) == 1) return value;
@@ -103,7 +110,7 @@ public:
     size_t bytes(uint8_t* values, uint64_t* ends, size_t count, uint64_t before = UINT64_MAX) {
         size_t n = 0;
         while (n < count && read_ < before) {
-            if (track_ != nullptr) {
+            if (track_ != nullptr && !lost_) {
                 n += cleanBytes(values + n, ends + n, count - n, before);
                 if (n == count || read_ >= before) break;
             }
@@ -212,6 +219,14 @@ private:
     // bridge's loops over recorded tracks.
     uint8_t noiseByte();
 
+    // A byte heard by a head that has lost the recording: every cell a
+    // transition with chance one half, or, once the quiet cells are over,
+    // with chance 1 - (1 - 1/2)(1 - kNoiseOnes) as the amplifier adds its
+    // own. The cells before the byte's first 1 and the seven after it are
+    // drawn with the chances bit() gives cell by cell at that flip chance;
+    // two draws a byte.
+    uint8_t lostByte();
+
     // Cells through the next noise transition once the quiet cells are over:
     // at least 1, more than k with chance (1 - kNoiseOnes)^k.
     uint64_t noiseWait() {
@@ -302,6 +317,69 @@ private:
         return from;
     }();
 
+    // The chance that a lost head hears a transition in a cell, with fewer
+    // than kQuietCells empty cells before it, and with the quiet cells over.
+    static constexpr double kLostOnes = kLostFlipChance;
+    static constexpr double kLostNoisyOnes = 1 - (1 - kLostFlipChance) * (1 - kNoiseOnes);
+    // Entry q, k: the chance, in units of 2^-64, that a lost head hears more
+    // than k empty cells before the byte's first 1, after q empty cells.
+    static constexpr int kLostLeadLongest = 64;
+    static constexpr auto kLostLeadBelow = [] {
+        std::array<std::array<uint64_t, kLostLeadLongest>, kQuietCells + 1> below{};
+        for (int q = 0; q <= kQuietCells; ++q) {
+            double more = 1;
+            int quiet = q;
+            for (auto& b : below[q]) {
+                more *= 1 - (quiet < kQuietCells ? kLostOnes : kLostNoisyOnes);
+                quiet = std::min(quiet + 1, kQuietCells);
+                b = static_cast<uint64_t>(more * 0x1p64);
+            }
+        }
+        return below;
+    }();
+    // The seven cells after the byte's first 1, as the byte's low bits: a
+    // draw below entry v picks tails up to v, in units of 2^-64.
+    static constexpr auto kLostTailBelow = [] {
+        std::array<uint64_t, 128> below{};
+        double sum = 0;
+        for (int v = 0; v < 128; ++v) {
+            double chance = 1;
+            int quiet = 0;
+            for (int b = 6; b >= 0; --b) {
+                const double one = quiet < kQuietCells ? kLostOnes : kLostNoisyOnes;
+                const bool set = (v >> b) & 1;
+                chance *= set ? one : 1 - one;
+                quiet = set ? 0 : std::min(quiet + 1, kQuietCells);
+            }
+            sum += chance;
+            below[v] = v == 127 ? UINT64_MAX : static_cast<uint64_t>(sum * 0x1p64);
+        }
+        return below;
+    }();
+    // Where the searches may start for a draw with a given top byte.
+    static constexpr auto kLostLeadFrom = [] {
+        std::array<std::array<uint8_t, 256>, kQuietCells + 1> from{};
+        for (int q = 0; q <= kQuietCells; ++q) {
+            for (size_t top = 0; top < 256; ++top) {
+                const uint64_t largest = (uint64_t{top} << 56) | 0x00FF'FFFF'FFFF'FFFFu;
+                uint8_t zeros = 0;
+                while (zeros < kLostLeadLongest && largest < kLostLeadBelow[q][zeros]) ++zeros;
+                from[q][top] = zeros;
+            }
+        }
+        return from;
+    }();
+    static constexpr auto kLostTailFrom = [] {
+        std::array<uint8_t, 256> from{};
+        for (size_t top = 0; top < from.size(); ++top) {
+            const uint64_t smallest = uint64_t{top} << 56;
+            uint8_t tail = 0;
+            while (tail < 127 && smallest >= kLostTailBelow[tail]) ++tail;
+            from[top] = tail;
+        }
+        return from;
+    }();
+
     const formats::Track* track_;
     const uint8_t* cells_;  // the track's packed cells
     uint32_t bits_;
@@ -311,6 +389,7 @@ private:
     double flipChance_;
     double logNoFlip_;   // ln(1 - flipChance_), worked out once
     uint64_t nextFlip_;  // index of the next bit read that flips
+    bool lost_;
     const std::vector<BadZone>& bad_;
     bool checkBad_;
     bool inZone_ = false;  // the cell under the head is in a bad zone

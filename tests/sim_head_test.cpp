@@ -1,7 +1,7 @@
 // The turning disk and the head: which cell is under the head at a virtual
 // time, for tracks of any length and runs of any length, and what the read
-// circuit hears: where nothing is recorded, and on a recording read a byte
-// at a time.
+// circuit hears: where nothing is recorded, on a recording read a byte at a
+// time, and where the head has lost the recording.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -217,6 +217,47 @@ TEST(HeadReaderRecorded, WholeBytesAreTheBytesCellByCell) {
             EXPECT_GT(whole.bitsRead(), uint64_t{2} * n) << "more than two revolutions";
         }
     }
+}
+
+// A head that has lost the recording hears noise whatever is recorded; its
+// bytes are drawn whole. They must be what it hears cell by cell at a flip
+// chance of one half: the same bytes, as often, taking as many cells.
+TEST(HeadReaderRecorded, ALostHeadHearsWhatItHearsCellByCell) {
+    const formats::Track track = sampleTrackWithAHole();
+    constexpr int kBytes = 400'000;
+    const std::vector<sim::BadZone> none;
+    struct Heard {
+        std::map<uint8_t, int> values;
+        double cellsPerByte = 0;
+    };
+    auto listen = [&](bool wholeBytes) {
+        sim::Rng rng(wholeBytes ? 5 : 6);
+        sim::HeadReader head(&track, {2, 100}, sim::HeadReader::kLostFlipChance, none, rng);
+        Heard h;
+        for (int n = 0; n < kBytes; ++n) {
+            uint8_t shift = 0;
+            if (wholeBytes)
+                shift = head.byte();
+            else
+                while (!(shift & 0x80)) shift = static_cast<uint8_t>((shift << 1) | head.bit());
+            ++h.values[shift];
+        }
+        h.cellsPerByte = static_cast<double>(head.bitsRead()) / kBytes;
+        return h;
+    };
+    const Heard fast = listen(true), slow = listen(false);
+    EXPECT_NEAR(fast.cellsPerByte, slow.cellsPerByte, 0.005 * slow.cellsPerByte);
+    // Every byte with its top bit set is heard, each as often both ways
+    // (within five standard deviations of the difference).
+    ASSERT_EQ(slow.values.size(), 128u);
+    ASSERT_EQ(fast.values.size(), 128u);
+    for (const auto& [value, count] : slow.values) {
+        const int other = fast.values.count(value) ? fast.values.at(value) : 0;
+        EXPECT_NEAR(other, count, 5 * std::sqrt(static_cast<double>(count + other))) << int{value};
+    }
+    // Half the cells are ones before the amplifier adds its own: more than
+    // half of the cells of a byte after its first.
+    EXPECT_GT(fast.values.at(0xFF), kBytes / 200);
 }
 
 }  // namespace
