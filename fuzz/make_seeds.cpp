@@ -13,13 +13,15 @@
 #include "formats/SectorImage.h"
 #include "fuzz/FuzzChecks.h"
 #include "sim/SampleDisk.h"
+#include "tests/HostileCaptures.h"
 
 namespace {
 
 void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // The sample diskette with only its first `tracks` tracks mapped.
@@ -27,6 +29,31 @@ formats::Diskette firstTracks(int tracks) {
     formats::Diskette disk = sim::sampleDiskette();
     fuzz::keepFirstTracks(disk, tracks);
     return disk;
+}
+
+// A capture image of `blocks`, in descriptors 1 to n, one after another
+// from the end of the table.
+struct SeedBlock {
+    uint8_t position;  // head position in half tracks
+    uint8_t attr;      // sequencer table and head offset
+    std::vector<uint8_t> bytes;
+};
+std::vector<uint8_t> captureFile(const std::vector<SeedBlock>& blocks) {
+    std::vector<uint8_t> capture;
+    const auto signature = formats::captureSignature();
+    capture.insert(capture.end(), signature.begin(), signature.end());
+    formats::tHeader table;
+    uint64_t at = formats::kCaptureBlocksOffset;
+    for (size_t n = 1; n <= blocks.size(); ++n) {
+        const SeedBlock& b = blocks[n - 1];
+        table.desc(n) = {b.position, b.attr, static_cast<uint16_t>(b.bytes.size()),
+                         static_cast<int32_t>(at)};
+        at += b.bytes.size();
+    }
+    const auto encoded = table.encode();
+    capture.insert(capture.end(), encoded.begin(), encoded.end());
+    for (const auto& b : blocks) capture.insert(capture.end(), b.bytes.begin(), b.bytes.end());
+    return capture;
 }
 
 }  // namespace
@@ -39,8 +66,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[1];
     std::vector<std::string> warnings;
     using formats::ImageFormat;
-    write(root / "woz" / "two-tracks.woz", formats::encodeImage(firstTracks(2), ImageFormat::Woz, warnings));
-    write(root / "woz" / "one-track.woz", formats::encodeImage(firstTracks(1), ImageFormat::Woz, warnings));
+    write(root / "woz" / "two-tracks.woz",
+          formats::encodeImage(firstTracks(2), ImageFormat::Woz, warnings));
+    write(root / "woz" / "one-track.woz",
+          formats::encodeImage(firstTracks(1), ImageFormat::Woz, warnings));
 
     const auto nib = formats::encodeImage(sim::sampleDiskette(), ImageFormat::Nib, warnings);
     write(root / "nib" / "track0.nib", {nib.begin(), nib.begin() + formats::kNibTrackBytes});
@@ -52,20 +81,16 @@ int main(int argc, char** argv) {
     sector[0] = 1;
     write(root / "sector" / "prodos.bin", sector);
 
-    // A capture image of two blocks.
-    std::vector<uint8_t> capture;
-    const auto signature = formats::captureSignature();
-    capture.insert(capture.end(), signature.begin(), signature.end());
-    formats::tHeader table;
+    // A capture image of two blocks, and one whose address fields all name
+    // track 255 (the frame stream's "no sector found").
     const std::vector<uint8_t> block = {0xD5, 0xAA, 0x96, 0xFF, 0xFE, 0xAA, 0xAA, 0x27};
-    for (size_t n = 1; n <= 2; ++n)
-        table.desc(n) = {static_cast<uint8_t>(n), formats::blockAttr(0, n == 2 ? -1 : 0),
-                         static_cast<uint16_t>(block.size()),
-                         static_cast<int32_t>(formats::kCaptureBlocksOffset + (n - 1) * block.size())};
-    const auto encoded = table.encode();
-    capture.insert(capture.end(), encoded.begin(), encoded.end());
-    for (int n = 0; n < 2; ++n) capture.insert(capture.end(), block.begin(), block.end());
-    write(root / "capture" / "two-blocks.cap", capture);
+    write(
+        root / "capture" / "two-blocks.cap",
+        captureFile({{1, formats::blockAttr(0, 0), block}, {2, formats::blockAttr(0, -1), block}}));
+    const auto hostile = test::trackTwoFiftyFiveCapture();
+    write(root / "capture" / "track-255.cap",
+          captureFile(
+              {{0, formats::blockAttr(0, 0), hostile}, {2, formats::blockAttr(0, 0), hostile}}));
 
     const std::string plan =
         "\xEF\xBB\xBF# every directive\n"

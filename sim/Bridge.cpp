@@ -26,6 +26,10 @@ constexpr int64_t kReplyByteNs = 50 * kMicrosecond;
 // Address and data fields of the 16-sector format.
 constexpr uint8_t kMark1 = 0xD5, kMark2 = 0xAA, kAddressMark = 0x96, kDataMark = 0xAD;
 constexpr uint8_t kEpilogue1 = 0xDE, kEpilogue2 = 0xAA;
+// The first byte of a frame that found no sector, and the third of one whose
+// address field is bad or has no data field after it.
+constexpr uint8_t kNoSector = 255;
+constexpr uint8_t kBadAddress = 255;
 // How far after an address field the bridge looks for its data field.
 constexpr int kDataMarkWindow = 40;
 
@@ -384,18 +388,27 @@ void Bridge::buildFrame(int64_t now) {
     frame.reserve(3 + formats::kDataFieldBytes + 3);
 
     uint8_t a = 0, b = 0, c = 0;
-    while (!(a == kMark1 && b == kMark2 && c == kAddressMark)) {
-        if (head.bitsRead() > limit) {
-            send({{255, when()}}, Phase::FrameRequest);
-            if (trace_.enabled()) log(now, "frame: no sector found");
-            return;
-        }
-        a = b;
-        b = c;
-        c = head.byte();
-    }
     uint8_t field[10];
-    for (auto& x : field) x = head.byte();
+    for (;;) {
+        while (!(a == kMark1 && b == kMark2 && c == kAddressMark)) {
+            if (head.bitsRead() > limit) {
+                send({{kNoSector, when()}}, Phase::FrameRequest);
+                if (trace_.enabled()) log(now, "frame: no sector found");
+                return;
+            }
+            a = b;
+            b = c;
+            c = head.byte();
+        }
+        for (int n = 0; n < 4; ++n) field[n] = head.byte();
+        // A frame that begins with 255 tells the PC that no sector was found
+        // and ends there: a field that names track 255 cannot be reported
+        // without the rest of its frame putting the stream out of step, so
+        // the firmware passes over it as over a field it did not find.
+        if (formats::decodeFourAndFour(field[2], field[3]) != kNoSector) break;
+        a = b = c = 0;
+    }
+    for (int n = 4; n < 10; ++n) field[n] = head.byte();
     const uint8_t volume = formats::decodeFourAndFour(field[0], field[1]);
     const uint8_t track = formats::decodeFourAndFour(field[2], field[3]);
     const uint8_t sector = formats::decodeFourAndFour(field[4], field[5]);
@@ -405,7 +418,7 @@ void Bridge::buildFrame(int64_t now) {
     frame.push_back({track, when()});
     frame.push_back({sector, when()});
     if (!addressOk) {
-        frame.push_back({255, when()});
+        frame.push_back({kBadAddress, when()});
         if (trace_.enabled())
             log(now, "frame: bad address field (track " + std::to_string(track) +
                          ", physical sector " + std::to_string(sector) + ")");
@@ -419,7 +432,7 @@ void Bridge::buildFrame(int64_t now) {
         c = head.byte();
     }
     if (!(a == kMark1 && b == kMark2 && c == kDataMark)) {
-        frame.push_back({255, when()});
+        frame.push_back({kBadAddress, when()});
         if (trace_.enabled())
             log(now, "frame: track " + std::to_string(track) + ", physical sector " +
                          std::to_string(sector) + ", no data field");

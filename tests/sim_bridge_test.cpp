@@ -8,6 +8,10 @@
 
 #include "formats/TrackScanner.h"
 #include "lib/pc/Halt.h"
+#include "src/imgread/ImgRead.h"
+#include "tests/CaptureFiles.h"
+#include "tests/HostileCaptures.h"
+#include "tests/ProgramRun.h"
 #include "tests/SimRig.h"
 
 namespace {
@@ -81,6 +85,66 @@ TEST(SimBridge, DiskFaultsGiveTheirStatuses) {
             EXPECT_EQ(count[rwts::stOk], 0) << c.plan;
         }
     }
+}
+
+// In the frame stream 255 as a frame's first byte means that no sector was
+// found and that the frame ends there. An address field that names track
+// 255 is passed over as not found, so the stream stays in step: the pass
+// ends as passes do, and the next command is taken.
+TEST(SimBridge, AddressFieldsThatNameTrack255AreNotFound) {
+    const struct {
+        const char* plan;
+        int sector;  // the only sector not found; -1: none found
+    } cases[] = {{"wrong-track 5 255", -1}, {"wrong-track 5 255 3", 3}};
+    for (const auto& c : cases) {
+        SimRig rig(c.plan);
+        std::set<int> found;
+        std::array<int, 7> count{};
+        const timer::Deadline end(rig.pc.clock(), 5);
+        rig.openStream(5);
+        do {
+            uint8_t sc = 99;
+            const rwts::rStatus r = rig.reader.ReadSector(5, sc);
+            ++count[r];
+            if (r == rwts::stOk) found.insert(sc);
+        } while (!end.exceeded(rig.pc.clock()));
+        rig.link.SendByte(epp::kStreamEnd, 2);
+        EXPECT_FALSE(rig.guard.NeedGlobalReset) << c.plan;
+        if (c.sector < 0) {
+            EXPECT_GT(count[rwts::stNotFound], 0) << c.plan;
+            EXPECT_EQ(count[rwts::stNotFound], std::accumulate(count.begin(), count.end(), 0))
+                << c.plan;
+        } else {
+            EXPECT_EQ(found.size(), 15u) << c.plan;
+            EXPECT_FALSE(found.count(c.sector)) << c.plan;
+            EXPECT_EQ(count[rwts::stOk], std::accumulate(count.begin(), count.end(), 0)) << c.plan;
+        }
+        // In step: the next command is taken and the next track reads.
+        EXPECT_NO_THROW(rig.pass(6, 5)) << c.plan;
+        EXPECT_GT(rig.pass(6, 5)[rwts::stOk], 10) << c.plan;
+    }
+}
+
+// A capture image made to attack the reader, whose address fields all name
+// track 255 with a checksum that fits and no epilogue: imgread on it finds
+// no sector on any track and stores the fill, and no command is refused on
+// the way.
+TEST(SimBridge, ImgReadOnACaptureWhoseAddressFieldsNameTrack255) {
+    std::vector<test::Capture> captures;
+    for (int t = 0; t < formats::Diskette::kTracks; ++t)
+        captures.push_back({static_cast<uint8_t>(2 * t), 0, test::trackTwoFiftyFiveCapture()});
+    test::Scratch dir;
+    dir.write("hostile.cap", test::captureImage(captures));
+    const auto r = test::runProgram(
+        {"imgread", "IMAGE", ""},
+        [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); },
+        {"--bridge=sim:" + dir.path("hostile.cap"), dir.path("out.dsk")});
+    EXPECT_EQ(r.code, 0) << r.diagnostics;
+    EXPECT_EQ(r.console.find(pc::utf8ToCp866("Мост не пожелал принять команду")),
+              std::string::npos);
+    const auto out = dir.read("out.dsk");
+    ASSERT_EQ(out.size(), formats::kSectorImageBytes);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0xBD), static_cast<long>(out.size()));
 }
 
 // How the noise grows with the head's distance from a recording's centre:
