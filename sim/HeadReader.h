@@ -144,30 +144,36 @@ private:
     // byte array could be any member as far as the compiler knows.
     size_t cleanBytes(uint8_t* values, uint64_t* ends, size_t count, uint64_t before) {
         // Near the end of the revolution the cells go round: cell by cell.
-        if (cell_ + 24 > bits_) return 0;
+        if (cell_ + kWindowCells > bits_) return 0;
         if (read_ >= zoneEdge_) findZoneEdge();
         if (inZone_) return 0;
-        const uint8_t* cells = cells_;
         uint64_t read = read_;
         uint32_t cell = cell_;
         int quiet = quiet_;
         const uint64_t endBy = std::min(nextFlip_, zoneEdge_);
-        const uint64_t startBefore = std::min<uint64_t>(before, read + (bits_ - 24 - cell) + 1);
+        const uint64_t startBefore =
+            std::min<uint64_t>(before, read + (bits_ - kWindowCells - cell) + 1);
+        // The cells from `cell` on, the first in the top bit, and how many of
+        // them the window holds; a byte takes at most kQuietCells + 8.
+        uint64_t window = 0;
+        int held = 0;
         size_t n = 0;
         while (n < count && read < startBefore) {
-            const uint32_t at = cell >> 3;
-            const uint32_t window =
-                ((uint32_t{cells[at]} << 16) | (uint32_t{cells[at + 1]} << 8) | cells[at + 2])
-                << (cell & 7);
+            if (held < kQuietCells + 8) {
+                window = cellsFrom(cell);
+                held = kWindowCells - static_cast<int>(cell & 7);
+            }
             // The register stays empty over the zeros before the byte's first 1.
-            const int zeros = std::countl_zero(window << 8);
+            const int zeros = std::countl_zero(window);
             if (quiet + zeros > kQuietCells) break;
-            const auto framed = static_cast<uint8_t>(window >> (16 - zeros));
-            const uint32_t used = static_cast<uint32_t>(zeros) + 8;
-            if (read + used > endBy || kFillsQuiet[framed]) break;
+            const auto framed = static_cast<uint8_t>((window << zeros) >> 56);
+            const int used = zeros + 8;
+            if (read + static_cast<uint64_t>(used) > endBy || kFillsQuiet[framed]) break;
             quiet = kQuietAfter[framed];
-            read += used;
-            cell += used;
+            window <<= used;
+            held -= used;
+            read += static_cast<uint64_t>(used);
+            cell += static_cast<uint32_t>(used);
             values[n] = framed;
             ends[n++] = read;
         }
@@ -179,6 +185,18 @@ private:
         }
         return n;
     }
+
+    // The 64 cells from the start of the packed byte that holds `cell`,
+    // shifted so that `cell` is the top bit: the top 64 - (cell & 7), at
+    // least 57, are the track's cells from `cell` on. The caller keeps
+    // cell + kWindowCells within the track.
+    uint64_t cellsFrom(uint32_t cell) const {
+        uint64_t word = 0;
+        for (int k = 0; k < 8; ++k)
+            word = (word << 8) | cells_[(cell >> 3) + static_cast<uint32_t>(k)];
+        return word << (cell & 7);
+    }
+    static constexpr int kWindowCells = 64;
 
     // The amplifier after the head. Once the quiet cells are over, the wait
     // for the next noise transition is drawn at once (a geometric number of
