@@ -51,19 +51,24 @@ struct Machine {
 };
 
 // Runs a whole program on a fresh machine each iteration and reports the
-// virtual seconds it took, per run and per wall second.
+// virtual seconds it took, per run and per wall second, and the wall time
+// per byte the bridge sent (shown with its SI prefix, e.g. "31n").
 template <typename MakeMachine, typename Run>
 void wholeRuns(benchmark::State& state, MakeMachine make, Run run) {
     double virtualSeconds = 0;
+    double bytesSent = 0;
     for (auto _ : state) {
         Machine m = make();
         run(m);
         virtualSeconds += static_cast<double>(m.pc.now()) / 1e9;
+        bytesSent += static_cast<double>(m.bridge.bytesSent());
     }
     state.counters["virtual_s"] =
         benchmark::Counter(virtualSeconds / static_cast<double>(state.iterations()));
     state.counters["virtual_s_per_wall_s"] =
         benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+    state.counters["host_s_per_byte_sent"] =
+        benchmark::Counter(bytesSent, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace bench

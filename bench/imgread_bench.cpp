@@ -1,7 +1,9 @@
-// How fast the simulator runs the suite: a whole-disk imgread of a clean
-// diskette, in virtual seconds per wall second, and the host's cost per byte
-// received in the sector-frame loop, on a clean track and on one with a
-// sector that varies.
+// How fast the simulator runs the suite: whole-disk imgread runs, in virtual
+// seconds per wall second, of a clean diskette, of the sample and of one
+// whose every track lies half a quarter track off the centre (the head hears
+// only noise); and the host's cost per byte received in the sector-frame
+// loop, on a clean track and on one with a sector that varies, and per byte
+// of disk time on a track the head has lost.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -18,6 +20,30 @@ void WholeDiskImgRead(benchmark::State& state) {
         [](bench::Machine& m) { imgread::ImgRead(m.pc).run({"disk.dsk"}); });
 }
 BENCHMARK(WholeDiskImgRead)->Unit(benchmark::kMillisecond);
+
+void SampleDiskImgRead(benchmark::State& state) {
+    bench::wholeRuns(
+        state, [] { return bench::Machine(sim::sampleDiskette()); },
+        [](bench::Machine& m) { imgread::ImgRead(m.pc).run({"disk.dsk"}); });
+}
+BENCHMARK(SampleDiskImgRead)->Unit(benchmark::kMillisecond);
+
+// Every recording half a quarter track off the centre, where the head at the
+// centre finds none of them: each track takes its nine passes of noise.
+std::string everyTrackOffCentre() {
+    std::string plan;
+    for (int t = 0; t < formats::Diskette::kTracks; ++t)
+        plan += "off-centre " + std::to_string(t) + " 0.5\n";
+    return plan;
+}
+
+void OffCentreDiskImgRead(benchmark::State& state) {
+    const std::string plan = everyTrackOffCentre();
+    bench::wholeRuns(
+        state, [&] { return bench::Machine(bench::cleanDisk(), plan); },
+        [](bench::Machine& m) { imgread::ImgRead(m.pc).run({"disk.dsk"}); });
+}
+BENCHMARK(OffCentreDiskImgRead)->Unit(benchmark::kMillisecond);
 
 // `plan`: the faults of the track the frames come from.
 void frameLoop(benchmark::State& state, const std::string& plan) {
@@ -48,5 +74,28 @@ void FrameLoopPerByteVaryingSector(benchmark::State& state) {
     frameLoop(state, "varies 10 3\n");
 }
 BENCHMARK(FrameLoopPerByteVaryingSector)->Unit(benchmark::kMicrosecond);
+
+// Frame requests on a track whose recording lies half a quarter track off the
+// head: each listens a revolution and more to noise before it answers that
+// there is no sector. The cost is per byte of disk time (8 cells of 4 us).
+void FrameLoopOffCentreTrack(benchmark::State& state) {
+    bench::Machine m(bench::cleanDisk(), "off-centre 10 0.5\n");
+    rwts::SectorReader reader(m.guard);
+    m.guard.i_Cmd(epp::cmd_fdStart, 1);
+    m.guard.i_Cmd(epp::cmd_MoveHeadTo, 20);
+    m.guard.i_Cmd(epp::cmd_GetEncTrack, 1);
+    const int64_t before = m.pc.now();
+    for (auto _ : state) {
+        uint8_t sc = 0;
+        benchmark::DoNotOptimize(reader.ReadSector(10, sc));
+    }
+    const double virtualSeconds = static_cast<double>(m.pc.now() - before) / 1e9;
+    state.counters["virtual_s_per_wall_s"] =
+        benchmark::Counter(virtualSeconds, benchmark::Counter::kIsRate);
+    state.counters["host_s_per_disk_byte"] =
+        benchmark::Counter(virtualSeconds / (sim::Bridge::kByteNs / 1e9),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(FrameLoopOffCentreTrack)->Unit(benchmark::kMillisecond);
 
 }  // namespace

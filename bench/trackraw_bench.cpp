@@ -1,8 +1,9 @@
 // Whole trackraw runs on the simulator, in wall time and in virtual seconds
-// per wall second: four sweeps over a clean diskette (140 passes), one
-// track that never reads (81 passes a sweep, with every head offset), and a
-// blank diskette read until the capture image's table is full (5250 stored
-// passes, about half an hour of disk time).
+// per wall second: four sweeps over a clean diskette (140 passes) and over
+// the sample with its defects, one track that never reads (81 passes a
+// sweep, with every head offset), and a blank diskette read until the
+// capture image's table is full (5250 stored passes, about half an hour of
+// disk time).
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ void TrackRawCleanDiskette(benchmark::State& state) {
     runTrackRaw(state, [] { return bench::Machine(bench::cleanDisk()); }, {"disk.raw"});
 }
 BENCHMARK(TrackRawCleanDiskette)->Unit(benchmark::kMillisecond);
+
+void TrackRawSampleDiskette(benchmark::State& state) {
+    runTrackRaw(state, [] { return bench::Machine(sim::sampleDiskette()); }, {"disk.raw"});
+}
+BENCHMARK(TrackRawSampleDiskette)->Unit(benchmark::kMillisecond);
 
 void TrackRawTrackThatNeverReads(benchmark::State& state) {
     runTrackRaw(state, [] { return bench::Machine(bench::cleanDisk(), "blank 5\n"); },

@@ -49,8 +49,11 @@ public:
     // Overwrites the 8 bits from `at` on with `value`, most significant
     // first, going round past the end of the stream. No effect when empty.
     void put(uint32_t at, uint8_t value) {
-        if (size_ == 0) return;
-        at %= size_;
+        if (size_ != 0) putWithin(at % size_, value);
+    }
+    // The same for `at` below size(), without the division: for a writer
+    // that goes round the stream byte by byte.
+    void putWithin(uint32_t at, uint8_t value) {
         if (size_ - at < 8) {
             for (int i = 0; i < 8; ++i, at = at + 1 == size_ ? 0 : at + 1)
                 set(at, (value >> (7 - i)) & 1);

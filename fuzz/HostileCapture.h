@@ -1,5 +1,6 @@
-// Crafted captures that once made rawconv slow, for the benchmarks (a full
-// file of each) and the fuzz seeds (a file of two).
+// Crafted captures that once made rawconv slow or the simulated bridge lose
+// step, for the tests, the benchmarks (a full file of each) and the fuzz
+// seeds (a file of two).
 //
 // - Alike address fields: 10,000 bytes of FF with address fields that are
 //   all alike (D5 AA 96 and eight FF) at random gaps. Each field meets the
@@ -7,6 +8,8 @@
 // - Differing reads: track 0's sector 0 read intact over and over, each
 //   time with another content. A full file holds some 140,000 reads of one
 //   sector that all differ, and the vote must not compare each with all.
+// - Track 255: address fields that name track 255, which the sector-frame
+//   stream uses for "no sector found".
 #pragma once
 
 #include <array>
@@ -68,6 +71,25 @@ inline std::vector<uint8_t> differingReadsBlock(uint32_t seed) {
     block.resize(formats::kCaptureMaxBlockBytes - 1, 0xFF);
     block.push_back(0x27);
     return block;
+}
+
+// One and a half revolutions of a track, the end byte 0x27 after them, as
+// trackraw stores a capture: one revolution of 0xFF with address fields
+// D5 AA 96 FF FF FF FF FF FF FF FF at uneven gaps. Each field names volume,
+// track and sector 255 with a checksum that fits (255 ^ 255 ^ 255) and has
+// no epilogue; track 255 is what the sector-frame stream uses for "no
+// sector found".
+inline std::vector<uint8_t> trackTwoFiftyFiveCapture() {
+    std::vector<uint8_t> revolution;
+    for (int gap = 0; revolution.size() < 6000; gap = (gap + 37) % 50) {
+        revolution.insert(revolution.end(), 20 + gap, 0xFF);
+        revolution.insert(revolution.end(), {0xD5, 0xAA, 0x96});
+        revolution.insert(revolution.end(), 8, 0xFF);
+    }
+    std::vector<uint8_t> capture = revolution;
+    capture.insert(capture.end(), revolution.begin(), revolution.begin() + 3000);
+    capture.push_back(0x27);
+    return capture;
 }
 
 }  // namespace fuzz

@@ -102,6 +102,12 @@ int main(int argc, char** argv) {
                                              {4, formats::blockAttr(0, 0), block}});
     cut.resize(cut.size() - 2 * block.size());
     write(root / "capture" / "cut-short.cap", cut);
+    // One whose address fields all name track 255 (the frame stream's "no
+    // sector found").
+    const auto hostile = fuzz::trackTwoFiftyFiveCapture();
+    write(root / "capture" / "track-255.cap",
+          captureImage(
+              {{0, formats::blockAttr(0, 0), hostile}, {2, formats::blockAttr(0, 0), hostile}}));
 
     const std::string plan =
         "\xEF\xBB\xBF# every directive\n"

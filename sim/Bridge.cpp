@@ -26,6 +26,10 @@ constexpr int64_t kReplyByteNs = 50 * kMicrosecond;
 // Address and data fields of the 16-sector format.
 constexpr uint8_t kMark1 = 0xD5, kMark2 = 0xAA, kAddressMark = 0x96, kDataMark = 0xAD;
 constexpr uint8_t kEpilogue1 = 0xDE, kEpilogue2 = 0xAA;
+// The first byte of a frame that found no sector, and the third of one whose
+// address field is bad or has no data field after it.
+constexpr uint8_t kNoSector = 255;
+constexpr uint8_t kBadAddress = 255;
 // How far after an address field the bridge looks for its data field.
 constexpr int kDataMarkWindow = 40;
 
@@ -65,27 +69,33 @@ const char* commandName(uint8_t code) {
 }  // namespace
 
 Bridge::Bridge(formats::Diskette& disk, const FaultPlan& plan, uint64_t seed, Trace& trace)
-    : drive_(disk, plan.speed), plan_(plan), rng_(seed), trace_(trace) {}
-
-bool Bridge::ready(int64_t now) const {
-    if (plan_.absent || resetHeld_ || stuck_ || now < busyUntil_) return false;
-    if (phase_ == Phase::Send) return next_ < out_.size() && now >= out_[next_].at;
-    if (phase_ == Phase::WriteStream && write_.start >= 0 && write_.received >= kWriteBuffer)
-        return now >= write_.start + (write_.received - kWriteBuffer) * kByteNs;
-    return true;
+    : drive_(disk, plan.speed), plan_(plan), rng_(seed), trace_(trace) {
+    refreshReady();
 }
 
-int64_t Bridge::nextEvent(int64_t now) const {
-    if (plan_.absent || resetHeld_ || stuck_) return kNever;
-    int64_t at = busyUntil_ > now ? busyUntil_ : kNever;
-    if (phase_ == Phase::Send && next_ < out_.size()) at = std::max(busyUntil_, out_[next_].at);
-    if (phase_ == Phase::WriteStream && write_.start >= 0 && write_.received >= kWriteBuffer)
-        at = std::max(busyUntil_, write_.start + (write_.received - kWriteBuffer) * kByteNs);
-    return at;
+void Bridge::refreshReady() {
+    if (plan_.absent || resetHeld_ || stuck_) {
+        readyAt_ = kNever;
+    } else if (phase_ == Phase::Send) {
+        readyAt_ = next_ < out_.size() ? std::max(busyUntil_, out_[next_].at) : kNever;
+    } else if (phase_ == Phase::WriteStream && write_.start >= 0 &&
+               write_.received >= kWriteBuffer) {
+        // The write buffer is full: the next byte is taken when the disk has
+        // made room for it.
+        readyAt_ = std::max(busyUntil_, write_.start + (write_.received - kWriteBuffer) * kByteNs);
+    } else {
+        readyAt_ = busyUntil_;
+    }
 }
 
 bool Bridge::writeCycle(uint8_t value, int64_t now) {
     if (!ready(now)) return false;
+    const bool taken = takeCycle(value, now);
+    refreshReady();
+    return taken;
+}
+
+bool Bridge::takeCycle(uint8_t value, int64_t now) {
     switch (phase_) {
         case Phase::Send:
             // The bridge is talking; a byte from the PC finds no one to take it.
@@ -204,6 +214,7 @@ void Bridge::send(std::vector<Out> bytes, Phase after) {
     next_ = 0;
     phase_ = Phase::Send;
     afterSend_ = after;
+    findPlainBytes();
     // After N bytes the bridge falls silent once a byte has gone (below);
     // with N = 0 no byte ever goes, so it falls silent whenever it would
     // start to send, after every link reset again.
@@ -213,18 +224,35 @@ void Bridge::send(std::vector<Out> bytes, Phase after) {
     }
 }
 
-bool Bridge::readCycle(uint8_t& value, int64_t now) {
-    if (!ready(now) || phase_ != Phase::Send) {
-        value = 0xFF;  // nothing drives the bus
-        return false;
-    }
+void Bridge::findPlainBytes() {
+    // The last byte ends the send; a frame's closing status is chosen as it
+    // goes; after the byte that makes hangAfterBytes the bridge falls silent.
+    plainBefore_ = out_.empty() ? 0 : out_.size() - 1;
+    if (frameClose_ != 0) plainBefore_ = std::min(plainBefore_, frameClose_);
+    if (plan_.hangAfterBytes > bytesSent_)
+        plainBefore_ = std::min(plainBefore_,
+                                next_ + static_cast<size_t>(plan_.hangAfterBytes - bytesSent_ - 1));
+    // The data of a frame, or the whole raw stream: the PC is behind when the
+    // byte kFrameBuffer further on is already due.
+    watchFrom_ = frameData_;
+    watchCount_ = 0;
+    const size_t watchEnd =
+        std::min(frameClose_, out_.size() > kFrameBuffer ? out_.size() - kFrameBuffer : 0);
+    if (frameClose_ != 0 && watchEnd > frameData_) watchCount_ = watchEnd - frameData_;
+}
+
+void Bridge::noteOverrun(int64_t now) {
+    if (overrun_) return;
+    overrun_ = true;
+    log(now, "overrun: the PC fell behind the disk");
+}
+
+uint8_t Bridge::readSpecial(int64_t now) {
     const size_t i = next_;
     if (frameClose_ != 0 && i >= frameData_ && i < frameClose_ && i + kFrameBuffer < out_.size() &&
-        now > out_[i + kFrameBuffer].at && !overrun_) {
-        overrun_ = true;
-        log(now, "overrun: the PC fell behind the disk");
-    }
-    value = out_[i].value;
+        now > out_[i + kFrameBuffer].at)
+        noteOverrun(now);
+    uint8_t value = out_[i].value;
     if (frameClose_ != 0 && i == frameClose_) value = overrun_ ? overrunClose_ : closing_;
     ++bytesSent_;
     if (++next_ == out_.size()) {
@@ -237,7 +265,9 @@ bool Bridge::readCycle(uint8_t& value, int64_t now) {
         stuck_ = true;
         log(now, "falls silent after " + std::to_string(bytesSent_) + " bytes");
     }
-    return true;
+    findPlainBytes();
+    refreshReady();
+    return value;
 }
 
 void Bridge::control(uint8_t value, int64_t now) {
@@ -256,6 +286,7 @@ void Bridge::control(uint8_t value, int64_t now) {
         busyUntil_ = now + kRestartNs;
         log(now, "INIT released");
     }
+    refreshReady();
 }
 
 double Bridge::noise() const {
@@ -272,7 +303,10 @@ double Bridge::noise() const {
     const double d = drive_.distanceFromCentre();
     if (d > kCleanQuarters) p = std::min(0.5, 1e-5 * std::exp(33.0 * (d - kCleanQuarters)));
     if (track->onlyTable >= 0 && track->onlyTable != table_) p += 2e-3;
-    return p;
+    // A head that has lost the recording hears each cell either way with
+    // equal chance; more than one half would be a head that hears it
+    // inverted.
+    return std::min(p, HeadReader::kLostFlipChance);
 }
 
 HeadReader Bridge::reader(int64_t now) {
@@ -348,23 +382,33 @@ void Bridge::buildFrame(int64_t now) {
     HeadReader head = reader(now + kRequestNs);
     const uint32_t bits = head.bitsPerRevolution();
     const uint64_t limit = bits + bits / 8;
-    auto when = [&] { return drive_.timeOf(head.point(), bits); };
+    CellTimes times = drive_.cellTimes(head.point(), bits);
+    auto when = [&] { return times.at(head.bitsRead()); };
     std::vector<Out> frame;
     frame.reserve(3 + formats::kDataFieldBytes + 3);
 
     uint8_t a = 0, b = 0, c = 0;
-    while (!(a == kMark1 && b == kMark2 && c == kAddressMark)) {
-        if (head.bitsRead() > limit) {
-            send({{255, when()}}, Phase::FrameRequest);
-            log(now, "frame: no sector found");
-            return;
-        }
-        a = b;
-        b = c;
-        c = head.byte();
-    }
     uint8_t field[10];
-    for (auto& x : field) x = head.byte();
+    for (;;) {
+        while (!(a == kMark1 && b == kMark2 && c == kAddressMark)) {
+            if (head.bitsRead() > limit) {
+                send({{kNoSector, when()}}, Phase::FrameRequest);
+                if (trace_.enabled()) log(now, "frame: no sector found");
+                return;
+            }
+            a = b;
+            b = c;
+            c = head.byte();
+        }
+        for (int n = 0; n < 4; ++n) field[n] = head.byte();
+        // A frame that begins with 255 tells the PC that no sector was found
+        // and ends there: a field that names track 255 cannot be reported
+        // without the rest of its frame putting the stream out of step, so
+        // the firmware passes over it as over a field it did not find.
+        if (formats::decodeFourAndFour(field[2], field[3]) != kNoSector) break;
+        a = b = c = 0;
+    }
+    for (int n = 4; n < 10; ++n) field[n] = head.byte();
     const uint8_t volume = formats::decodeFourAndFour(field[0], field[1]);
     const uint8_t track = formats::decodeFourAndFour(field[2], field[3]);
     const uint8_t sector = formats::decodeFourAndFour(field[4], field[5]);
@@ -374,9 +418,10 @@ void Bridge::buildFrame(int64_t now) {
     frame.push_back({track, when()});
     frame.push_back({sector, when()});
     if (!addressOk) {
-        frame.push_back({255, when()});
-        log(now, "frame: bad address field (track " + std::to_string(track) + ", physical sector " +
-                     std::to_string(sector) + ")");
+        frame.push_back({kBadAddress, when()});
+        if (trace_.enabled())
+            log(now, "frame: bad address field (track " + std::to_string(track) +
+                         ", physical sector " + std::to_string(sector) + ")");
         send(std::move(frame), Phase::FrameRequest);
         return;
     }
@@ -387,9 +432,10 @@ void Bridge::buildFrame(int64_t now) {
         c = head.byte();
     }
     if (!(a == kMark1 && b == kMark2 && c == kDataMark)) {
-        frame.push_back({255, when()});
-        log(now, "frame: track " + std::to_string(track) + ", physical sector " +
-                     std::to_string(sector) + ", no data field");
+        frame.push_back({kBadAddress, when()});
+        if (trace_.enabled())
+            log(now, "frame: track " + std::to_string(track) + ", physical sector " +
+                         std::to_string(sector) + ", no data field");
         send(std::move(frame), Phase::FrameRequest);
         return;
     }
@@ -398,10 +444,12 @@ void Bridge::buildFrame(int64_t now) {
     // to its end.
     wear(head.point().cell);
     frameData_ = frame.size();
-    for (int n = 0; n < formats::kDataFieldBytes + 2; ++n) {
-        const uint8_t v = head.byte();
-        frame.push_back({v, when()});
-    }
+    // The field's disk bytes, its checksum and its epilogue.
+    constexpr size_t kFieldBytes = formats::kDataFieldBytes + 2;
+    std::array<uint8_t, kFieldBytes> values;
+    std::array<uint64_t, kFieldBytes> ends;
+    head.bytes(values.data(), ends.data(), kFieldBytes);
+    for (size_t n = 0; n < kFieldBytes; ++n) frame.push_back({values[n], times.at(ends[n])});
     frameClose_ = frame.size();
     frame.push_back({0, when() + kRequestNs});
 
@@ -431,24 +479,23 @@ void Bridge::buildRawTrack(int64_t now) {
     HeadReader head = reader(now + kCommandNs);
     const DiskPoint start = head.point();
     const uint32_t bits = head.bitsPerRevolution();
+    CellTimes times = drive_.cellTimes(start, bits);
     long length = -1;
     if (const NumberedReply* r = findInstance(plan_.rawLengths, instance)) length = r->value;
     std::vector<Out> stream;
-    if (length >= 0) {
-        stream.reserve(static_cast<size_t>(length) + 1);
-        for (long n = 0; n < length; ++n) {
-            const uint8_t v = head.byte();
-            stream.push_back({v, drive_.timeOf(head.point(), bits)});
-        }
-    } else {
-        // About one and a half revolutions, so every field is seen whole at
-        // least once whatever the starting point.
-        const uint64_t end = bits + bits / 2;
-        stream.reserve(bits / 8 * 3 / 2 + 16);
-        while (head.bitsRead() < end) {
-            const uint8_t v = head.byte();
-            stream.push_back({v, drive_.timeOf(head.point(), bits)});
-        }
+    // A planned length of bytes, or about one and a half revolutions, so
+    // every field is seen whole at least once whatever the starting point.
+    const auto count = length >= 0 ? static_cast<size_t>(length) : SIZE_MAX;
+    const uint64_t before = length >= 0 ? UINT64_MAX : bits + bits / 2;
+    stream.reserve(length >= 0 ? count + 1 : bits / 8 * 3 / 2 + 16);
+    // Taken a piece at a time, so that the clean stretches are framed in
+    // one go.
+    std::array<uint8_t, 512> values;
+    std::array<uint64_t, 512> ends;
+    while (stream.size() < count && head.bitsRead() < before) {
+        const size_t n = head.bytes(values.data(), ends.data(),
+                                    std::min(values.size(), count - stream.size()), before);
+        for (size_t k = 0; k < n; ++k) stream.push_back({values[k], times.at(ends[k])});
     }
     // Every time the capture passed a worn spot it used up one read of it.
     wearPassed(start.cell, head.bitsRead());
@@ -460,7 +507,7 @@ void Bridge::buildRawTrack(int64_t now) {
     frameClose_ = stream.size();
     overrun_ = false;
     overrunClose_ = kRawOverrun;
-    stream.push_back({closing_, drive_.timeOf(head.point(), bits) + kRequestNs});
+    stream.push_back({closing_, times.at(head.bitsRead()) + kRequestNs});
     if (trace_.enabled()) {
         char text[64];
         std::snprintf(text, sizeof text, "raw track %d: %zu bytes, end byte 0x%02X", instance,
@@ -493,6 +540,7 @@ void Bridge::startWriting(int64_t now) {
     fresh.bits = old ? old->bits.resampled(bits) : formats::TrackBits(bits);
     write_.track = drive_.disk().placeAt(quarter, std::move(fresh));
     write_.firstBit = drive_.pointAt(now, bits).cell;
+    write_.cell = write_.firstBit;
     write_.writing = true;
 }
 
@@ -521,10 +569,11 @@ bool Bridge::takeWriteByte(uint8_t value, int64_t now) {
                      std::to_string(write_.received));
     }
     if (write_.writing && !write_.underrun) {
+        // Byte after byte round the revolution, without a division per byte.
         formats::TrackBits& bits = drive_.disk().tracks[write_.track].bits;
-        bits.put(
-            static_cast<uint32_t>((write_.firstBit + uint64_t{8} * write_.received) % bits.size()),
-            value);
+        bits.putWithin(write_.cell, value);
+        write_.cell += 8;
+        if (write_.cell >= bits.size()) write_.cell -= bits.size();
     }
     ++write_.received;
     return true;

@@ -9,6 +9,7 @@
 // the PC's reads wait for that through the ready line.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -39,13 +40,32 @@ public:
 
     Bridge(formats::Diskette& disk, const FaultPlan& plan, uint64_t seed, Trace& trace);
 
-    // The ready line at `now`.
-    bool ready(int64_t now) const;
+    // The ready line at `now`: one comparison, since the bridge keeps the
+    // moment it becomes ready up to date whenever its state changes.
+    bool ready(int64_t now) const { return now >= readyAt_; }
     // The next moment at which the ready line may change by itself.
-    int64_t nextEvent(int64_t now) const;
+    int64_t nextEvent(int64_t now) const { return now < readyAt_ ? readyAt_ : kNever; }
     // One EPP data cycle; false when the bridge did not complete it.
     bool writeCycle(uint8_t value, int64_t now);
-    bool readCycle(uint8_t& value, int64_t now);
+    bool readCycle(uint8_t& value, int64_t now) {
+        if (now < readyAt_ || phase_ != Phase::Send) {
+            value = 0xFF;  // nothing drives the bus
+            return false;
+        }
+        const size_t i = next_;
+        if (i >= plainBefore_) {
+            value = readSpecial(now);
+            return true;
+        }
+        // A plain byte: neither the last, nor the closing status, nor the
+        // one after which a planned hang begins.
+        if (i - watchFrom_ < watchCount_ && now > out_[i + kFrameBuffer].at) noteOverrun(now);
+        value = out_[i].value;
+        ++bytesSent_;
+        next_ = i + 1;
+        readyAt_ = std::max(busyUntil_, out_[i + 1].at);
+        return true;
+    }
     // A write of the port's control register; bit 2 is the INIT line.
     void control(uint8_t value, int64_t now);
 
@@ -55,6 +75,9 @@ public:
     uint64_t tracksVisited() const { return visited_; }
     // Every byte the PC sent in the last raw track write, end marker included.
     const std::vector<uint8_t>& lastWriteStream() const { return lastWrite_; }
+    // Bytes the PC has taken from the bridge since the start, in every
+    // stream and reply.
+    long bytesSent() const { return bytesSent_; }
 
 private:
     enum class Phase { Command, Argument, Send, FrameRequest, WriteStream };
@@ -63,6 +86,17 @@ private:
         int64_t at;
     };
 
+    // The moment the ready line goes up, worked out from the state.
+    void refreshReady();
+    // The bytes of out_ that readCycle takes without a second look, and the
+    // ones that may find the PC behind the disk.
+    void findPlainBytes();
+    // A byte of out_ that is not plain: the closing status, the last byte,
+    // or the one after which the bridge falls silent.
+    uint8_t readSpecial(int64_t now);
+    void noteOverrun(int64_t now);
+    // What a data write cycle does with the byte, by phase.
+    bool takeCycle(uint8_t value, int64_t now);
     // Takes a command code; false when the plan makes the bridge refuse it.
     bool take(uint8_t code, int64_t now);
     void execute(uint8_t arg, int64_t now);
@@ -102,6 +136,13 @@ private:
     std::vector<Out> out_;
     size_t next_ = 0;
     int64_t busyUntil_ = 0;
+    int64_t readyAt_ = 0;
+    // Bytes of out_ before this index are plain (see readCycle); those from
+    // watchFrom_ on, watchCount_ of them, are taken late when the byte
+    // kFrameBuffer after them is already due.
+    size_t plainBefore_ = 0;
+    size_t watchFrom_ = 0;
+    size_t watchCount_ = 0;
     bool resetHeld_ = false;
     // Refused a byte or fell silent: nothing more until the link is reset.
     bool stuck_ = false;
@@ -136,6 +177,7 @@ private:
         size_t track = 0;      // the recording being written, in the disk's tracks
         bool writing = false;
         uint32_t firstBit = 0;  // the cell under the head when it began
+        uint32_t cell = 0;      // where the next byte goes on the track
     } write_;
     int writeCount_ = 0;
     std::vector<uint8_t> lastWrite_;

@@ -53,4 +53,39 @@ int64_t Drive::timeOf(DiskPoint point, uint32_t bits) const {
     return point.revolution * rev + static_cast<int64_t>(within);
 }
 
+CellTimes::CellTimes(DiskPoint start, uint32_t bits, int64_t revolutionNs)
+    : base_(start.revolution * revolutionNs),
+      start_(start.cell),
+      bits_(bits),
+      rev_(static_cast<uint64_t>(revolutionNs)),
+      cell_(start.cell) {
+    // The start's cell lies within its revolution: the product fits, as in
+    // timeOf.
+    within_ = (cell_ * rev_ + bits_ - 1) / bits_;
+    short_ = within_ * bits_ - cell_ * rev_;
+    const uint64_t quotient = rev_ / bits_, remainder = rev_ % bits_;
+    stepQuotient_[0] = stepRemainder_[0] = 0;
+    for (uint64_t n = 1; n < kSteps; ++n) {
+        stepQuotient_[n] = stepQuotient_[n - 1] + quotient;
+        stepRemainder_[n] = stepRemainder_[n - 1] + remainder;
+        if (stepRemainder_[n] >= bits_) {
+            stepRemainder_[n] -= bits_;
+            ++stepQuotient_[n];
+        }
+    }
+}
+
+int64_t CellTimes::far(uint64_t cells) {
+    // Whole revolutions go to the base, so that the product stays within a
+    // revolution and fits.
+    cell_ = start_ + cells;
+    const uint64_t turns = cell_ / bits_;
+    base_ += static_cast<int64_t>(turns * rev_);
+    start_ -= turns * bits_;  // may wrap below 0: start_ + cells still gives cell_
+    cell_ -= turns * bits_;
+    within_ = (cell_ * rev_ + bits_ - 1) / bits_;
+    short_ = within_ * bits_ - cell_ * rev_;
+    return base_ + static_cast<int64_t>(within_);
+}
+
 }  // namespace sim

@@ -22,6 +22,49 @@ struct DiskPoint {
     uint32_t cell = 0;
 };
 
+// The moments at which the cells of a track come under the head, for a
+// reader going forward from a point: the same moments as Drive::timeOf, but
+// worked out step by step with additions and a comparison instead of a
+// division per byte. For a track of `bits` cells a revolution of `rev` ns,
+// the cell n cells into the start's revolution comes at ceil(n * rev / bits)
+// from that revolution's start; each step carries that quotient and how far
+// below a whole cell's worth it is.
+class CellTimes {
+public:
+    CellTimes(DiskPoint start, uint32_t bits, int64_t revolutionNs);
+    // The moment the cell `cells` after the start comes under the head. The
+    // argument never goes back from one call to the next.
+    int64_t at(uint64_t cells) {
+        const uint64_t step = start_ + cells - cell_;
+        if (step >= kSteps) return far(cells);
+        cell_ += step;
+        within_ += stepQuotient_[step];
+        // short_ < bits and the step's remainder < bits: at most one more.
+        if (stepRemainder_[step] > short_) {
+            ++within_;
+            short_ += bits_;
+        }
+        short_ -= stepRemainder_[step];
+        return base_ + static_cast<int64_t>(within_);
+    }
+
+private:
+    static constexpr uint64_t kSteps = 64;
+    // A step of kSteps cells or more, worked out afresh.
+    int64_t far(uint64_t cells);
+
+    int64_t base_;    // the start of the start's revolution
+    uint64_t start_;  // the start's cell
+    uint64_t bits_;
+    uint64_t rev_;
+    uint64_t cell_;    // cells into the start's revolution, the last asked for
+    uint64_t within_;  // ceil(cell_ * rev / bits)
+    uint64_t short_;   // within_ * bits - cell_ * rev, below bits
+    // floor and remainder of step * rev / bits for the short steps.
+    uint64_t stepQuotient_[kSteps];
+    uint64_t stepRemainder_[kSteps];
+};
+
 class Drive {
 public:
     static constexpr int kHighestHalfTrack = 79;
@@ -54,6 +97,10 @@ public:
     // cell of a given revolution is under the head.
     DiskPoint pointAt(int64_t nanoseconds, uint32_t bits) const;
     int64_t timeOf(DiskPoint point, uint32_t bits) const;
+    // The same moments for a reader going forward from `start`.
+    CellTimes cellTimes(DiskPoint start, uint32_t bits) const {
+        return CellTimes(start, bits, revolutionNs_);
+    }
 
     formats::Diskette& disk() { return disk_; }
     const formats::Diskette& disk() const { return disk_; }

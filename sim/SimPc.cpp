@@ -21,11 +21,10 @@ SimPc::SimPc(Bridge& bridge, pc::Console& console, pc::FileSystem& files, const 
 
 void SimPc::spend(int64_t ns) {
     now_ += ns;
-    clockReads_ = 0;
+    idleAt_ = now_ + kIdleClockReads * kClockReadNs;
 }
 
-void SimPc::followTicks() {
-    if (now_ < nextTickAt_) return;
+void SimPc::newTick() {
     const int64_t dayNs = (startOfDayNs_ + now_) % kNsPerDay;
     const int64_t dayStart = startOfDayNs_ + now_ - dayNs;
     tick_ = pc::ticksAtTimeOfDay(dayNs / 1000);
@@ -49,7 +48,10 @@ uint8_t SimPc::inb(uint16_t port) {
                                                         (timeOut_ ? epp::bSt_TimeOut : 0));
             // A PC that finds the bridge busy polls until something changes;
             // let that time pass at once, up to the next tick at most.
-            if (!ready) now_ = std::max(now_, std::min(bridge_.nextEvent(now_), nextTick()));
+            if (!ready) {
+                now_ = std::max(now_, std::min(bridge_.nextEvent(now_), nextTick()));
+                idleAt_ = now_ + kIdleClockReads * kClockReadNs;
+            }
             return status;
         }
         case epp::pData: {
@@ -89,9 +91,9 @@ void SimPc::outb(uint16_t port, uint8_t value) {
 
 int32_t SimPc::clock() {
     now_ += kClockReadNs;
-    if (++clockReads_ >= kIdleClockReads) {
+    if (now_ >= idleAt_) {
         now_ = nextTick();
-        clockReads_ = 0;
+        idleAt_ = now_ + kIdleClockReads * kClockReadNs;
     }
     followTicks();
     return tick_;

@@ -53,7 +53,10 @@ private:
     int64_t nextTick();
     // Brings the counter's value up to now_; it is worked out from the clock
     // only when a tick has passed, not at every read.
-    void followTicks();
+    void followTicks() {
+        if (now_ >= nextTickAt_) newTick();
+    }
+    void newTick();
     void collectKeys();
 
     Bridge& bridge_;
@@ -63,7 +66,11 @@ private:
     int64_t now_ = 0;
     int64_t slowCycleNs_;
     bool timeOut_ = false;
-    int clockReads_ = 0;
+    // A loop that reads nothing but the clock from now on until this moment
+    // (kIdleClockReads reads after the last port access or wait) is waiting
+    // for the next tick. Kept as a moment rather than a count of reads, so
+    // that a clock read changes nothing but the time.
+    int64_t idleAt_ = kIdleClockReads * kClockReadNs;
     // What the counter shows until nextTickAt_ (virtual time only moves on).
     int32_t tick_ = 0;
     int64_t nextTickAt_ = -1;

@@ -6,8 +6,12 @@
 #include <set>
 #include <span>
 
-#include "lib/pc/Halt.h"
 #include "formats/TrackScanner.h"
+#include "fuzz/HostileCapture.h"
+#include "lib/pc/Halt.h"
+#include "src/imgread/ImgRead.h"
+#include "tests/CaptureFiles.h"
+#include "tests/ProgramRun.h"
 #include "tests/SimRig.h"
 
 namespace {
@@ -81,6 +85,121 @@ TEST(SimBridge, DiskFaultsGiveTheirStatuses) {
             EXPECT_EQ(count[rwts::stOk], 0) << c.plan;
         }
     }
+}
+
+// In the frame stream 255 as a frame's first byte means that no sector was
+// found and that the frame ends there. An address field that names track
+// 255 is passed over as not found, so the stream stays in step: the pass
+// ends as passes do, and the next command is taken.
+TEST(SimBridge, AddressFieldsThatNameTrack255AreNotFound) {
+    const struct {
+        const char* plan;
+        int sector;  // the only sector not found; -1: none found
+    } cases[] = {{"wrong-track 5 255", -1}, {"wrong-track 5 255 3", 3}};
+    for (const auto& c : cases) {
+        SimRig rig(c.plan);
+        std::set<int> found;
+        std::array<int, 7> count{};
+        const timer::Deadline end(rig.pc.clock(), 5);
+        rig.openStream(5);
+        do {
+            uint8_t sc = 99;
+            const rwts::rStatus r = rig.reader.ReadSector(5, sc);
+            ++count[r];
+            if (r == rwts::stOk) found.insert(sc);
+        } while (!end.exceeded(rig.pc.clock()));
+        rig.link.SendByte(epp::kStreamEnd, 2);
+        EXPECT_FALSE(rig.guard.NeedGlobalReset) << c.plan;
+        if (c.sector < 0) {
+            EXPECT_GT(count[rwts::stNotFound], 0) << c.plan;
+            EXPECT_EQ(count[rwts::stNotFound], std::accumulate(count.begin(), count.end(), 0))
+                << c.plan;
+        } else {
+            EXPECT_EQ(found.size(), 15u) << c.plan;
+            EXPECT_FALSE(found.count(c.sector)) << c.plan;
+            EXPECT_EQ(count[rwts::stOk], std::accumulate(count.begin(), count.end(), 0)) << c.plan;
+        }
+        // In step: the next command is taken and the next track reads.
+        EXPECT_NO_THROW(rig.pass(6, 5)) << c.plan;
+        EXPECT_GT(rig.pass(6, 5)[rwts::stOk], 10) << c.plan;
+    }
+}
+
+// A capture image made to attack the reader, whose address fields all name
+// track 255 with a checksum that fits and no epilogue: imgread on it finds
+// no sector on any track and stores the fill, and no command is refused on
+// the way.
+TEST(SimBridge, ImgReadOnACaptureWhoseAddressFieldsNameTrack255) {
+    std::vector<test::Capture> captures;
+    for (int t = 0; t < formats::Diskette::kTracks; ++t)
+        captures.push_back({static_cast<uint8_t>(2 * t), 0, fuzz::trackTwoFiftyFiveCapture()});
+    test::Scratch dir;
+    dir.write("hostile.cap", test::captureImage(captures));
+    const auto r = test::runProgram(
+        {"imgread", "IMAGE", ""},
+        [](pc::Pc& pc, const std::vector<std::string>& a) { imgread::ImgRead(pc).run(a); },
+        {"--bridge=sim:" + dir.path("hostile.cap"), dir.path("out.dsk")});
+    EXPECT_EQ(r.code, 0) << r.diagnostics;
+    EXPECT_EQ(r.console.find(pc::utf8ToCp866("Мост не пожелал принять команду")),
+              std::string::npos);
+    const auto out = dir.read("out.dsk");
+    ASSERT_EQ(out.size(), formats::kSectorImageBytes);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0xBD), static_cast<long>(out.size()));
+}
+
+// How the noise grows with the head's distance from a recording's centre:
+// clean within a twentieth of a quarter track, three frames in four intact
+// an eighth of a quarter away, almost none a fifth away, and half a quarter
+// away the head has lost the recording and finds no sector at all.
+TEST(SimBridge, FramesReadLessOftenTheFartherTheHeadIsFromTheRecording) {
+    const struct {
+        const char* plan;
+        double least, most;  // the share of frames that read intact
+    } cases[] = {
+        {"off-centre 5 0.04", 1, 1},
+        {"off-centre 5 -0.125", 0.55, 0.85},
+        {"off-centre 5 0.2", 0, 0.1},
+        {"off-centre 5 0.5", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SimRig rig(c.plan);
+        rig.openStream(5);
+        std::array<int, 7> count{};
+        constexpr int kFrames = 400;
+        for (int n = 0; n < kFrames; ++n) {
+            uint8_t sc = 0;
+            ++count[rig.reader.ReadSector(5, sc)];
+        }
+        const double intact = static_cast<double>(count[rwts::stOk]) / kFrames;
+        EXPECT_GE(intact, c.least) << c.plan;
+        EXPECT_LE(intact, c.most) << c.plan;
+        EXPECT_FALSE(rig.guard.NeedGlobalReset) << c.plan;
+        if (c.most == 0) {
+            EXPECT_GE(count[rwts::stNotFound], kFrames * 99 / 100) << c.plan;
+        }
+    }
+}
+
+// A weak sector reads right on a stream with its chance, whatever the head
+// heard before: here, between the streams, a pass over a track it has lost,
+// which draws its noise a byte at a time.
+TEST(SimBridge, AWeakSectorReadsAsOftenAsItsChanceSays) {
+    SimRig rig("weak 7 3 0.3\noff-centre 8 0.5\n");
+    constexpr int kStreams = 300;
+    int intact = 0;
+    for (int n = 0; n < kStreams; ++n) {
+        const auto lost = rig.pass(8, 2);
+        ASSERT_EQ(lost[rwts::stOk], 0);
+        rig.openStream(7);
+        uint8_t sc = 99;
+        rwts::rStatus r = rwts::stNotFound;
+        while (sc != 3) r = rig.reader.ReadSector(7, sc);
+        rig.link.SendByte(epp::kStreamEnd, 2);
+        intact += r == rwts::stOk;
+    }
+    // Three in ten, within about three standard deviations.
+    EXPECT_GT(intact, kStreams * 22 / 100);
+    EXPECT_LT(intact, kStreams * 38 / 100);
 }
 
 // Frames of one pass over `track` with the head nudged by `command` (0 for
@@ -571,11 +690,13 @@ TEST(DiskFaults, FaultsAppliedTogetherMatchFaultsAppliedOneByOne) {
 TEST(DiskFaults, RepeatedFaultsDoNotUndoOrPileUp) {
     // Damage twice is still damage; a sector named weak many times is one
     // weak zone that reads right only as often as all of them would.
-    SimRig rig("damage-data 5 4\ndamage-data 5 4\ndamage-address 6 1\ndamage-address 6 1\n"
-               "weak 7 3 0.5\nweak 7 3 0.5\nweak 7 3 0.5\n");
+    SimRig rig(
+        "damage-data 5 4\ndamage-data 5 4\ndamage-address 6 1\ndamage-address 6 1\n"
+        "weak 7 3 0.5\nweak 7 3 0.5\nweak 7 3 0.5\n");
     const auto sectors = formats::decodeSectors(rig.disk.at(20)->bits, 5);
     EXPECT_FALSE(sectors[formats::kPhysicalOfDosLogical[4]]);
-    EXPECT_FALSE(formats::decodeSectors(rig.disk.at(24)->bits, 6)[formats::kPhysicalOfDosLogical[1]]);
+    EXPECT_FALSE(
+        formats::decodeSectors(rig.disk.at(24)->bits, 6)[formats::kPhysicalOfDosLogical[1]]);
     ASSERT_EQ(rig.disk.at(28)->weak.size(), 1u);
     EXPECT_DOUBLE_EQ(rig.disk.at(28)->weak[0].goodChance, 0.125);
 
@@ -584,8 +705,9 @@ TEST(DiskFaults, RepeatedFaultsDoNotUndoOrPileUp) {
     formats::Diskette disk = SimRig::sampleDisk();
     const auto plan = SimRig::parse("damage-address 6 1\nweak 6 1\n");
     EXPECT_FALSE(sim::applyDiskFaults(disk, plan, error));
-    EXPECT_EQ(error, "line 2: track 6 sector 1: no such sector with a readable address field on "
-                     "the diskette");
+    EXPECT_EQ(error,
+              "line 2: track 6 sector 1: no such sector with a readable address field on "
+              "the diskette");
 }
 
 }  // namespace

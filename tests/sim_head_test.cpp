@@ -1,6 +1,7 @@
 // The turning disk and the head: which cell is under the head at a virtual
 // time, for tracks of any length and runs of any length, and what the read
-// circuit hears where nothing is recorded.
+// circuit hears: where nothing is recorded, on a recording read a byte at a
+// time, and where the head has lost the recording.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,9 +10,11 @@
 #include <map>
 
 #include "formats/Diskette.h"
+#include "formats/SectorImage.h"
 #include "sim/Drive.h"
 #include "sim/HeadReader.h"
 #include "sim/Rng.h"
+#include "sim/SampleDisk.h"
 
 namespace {
 
@@ -48,6 +51,42 @@ TEST(DriveRotation, CellUnderTheHeadForAnyTrackAndAnyTime) {
         const sim::DiskPoint next = p.cell + 1 == c.bits ? sim::DiskPoint{p.revolution + 1, 0}
                                                          : sim::DiskPoint{p.revolution, p.cell + 1};
         EXPECT_GT(drive.timeOf(next, c.bits), t) << c.bits << " at " << t;
+    }
+}
+
+// The moments a reader going forward meets its cells, step by step, are the
+// ones timeOf works out for each cell: for tracks of any length, at any
+// speed, for short steps and long ones, across revolutions.
+TEST(DriveRotation, CellTimesFollowTimeOf) {
+    formats::Diskette disk;
+    const struct {
+        uint32_t bits;
+        double speed;
+        sim::DiskPoint start;
+    } cases[] = {
+        {50'000, 1.0, {0, 0}},
+        {51'234, 1.0, {7, 51'200}},
+        {49'999, 1.007, {3, 12'345}},
+        {112'000, 0.93, {1, 5}},
+        {7, 1.0, {2, 6}},
+        {130'000'000, 1.2, {710, 129'999'000}},
+        {UINT32_MAX, 1.0, {1'000'000'000, UINT32_MAX - 3}},
+    };
+    for (const auto& c : cases) {
+        sim::Drive drive(disk, c.speed);
+        sim::CellTimes times = drive.cellTimes(c.start, c.bits);
+        uint64_t cells = 0;
+        uint32_t x = 12345;
+        for (int n = 0; n < 5000; ++n) {
+            // Mostly a byte's worth, now and then a long way.
+            x = x * 1664525u + 1013904223u;
+            cells += x >> 31 ? 8 + (x >> 28) % 4 : (x >> 29) == 1 ? x % 100'000 : (x >> 20) % 64;
+            const uint64_t absolute = c.start.cell + cells;
+            const sim::DiskPoint p{c.start.revolution + static_cast<int64_t>(absolute / c.bits),
+                                   static_cast<uint32_t>(absolute % c.bits)};
+            ASSERT_EQ(times.at(cells), drive.timeOf(p, c.bits))
+                << c.bits << " cells, speed " << c.speed << ", step " << n;
+        }
     }
 }
 
@@ -123,6 +162,102 @@ TEST(HeadReaderNoise, WholeBytesHearWhatCellByCellHears) {
     EXPECT_NEAR(chance88, 0.3, 0.01);
     // The logarithm written out for the waits is the chance's own.
     EXPECT_DOUBLE_EQ(sim::HeadReader::kLogNoNoise, std::log1p(-sim::HeadReader::kNoiseOnes));
+}
+
+// A recorded track of the sample with a stretch where nothing is recorded,
+// long enough for the amplifier to hear noise in it.
+formats::Track sampleTrackWithAHole() {
+    const auto image = sim::sampleImage();
+    formats::Diskette disk =
+        formats::dosImageToDiskette(std::span<const uint8_t, formats::kSectorImageBytes>(image));
+    formats::Track track = *disk.at(4 * 6);
+    for (uint32_t c = 20'000; c < 20'040; ++c) track.bits.set(c, false);
+    return track;
+}
+
+// The bytes a reader frames at once on clean stretches are those it frames
+// cell by cell, with the same draws in the same order: with flips due,
+// zones that read wrong (one across the seam), the amplifier's noise, and a
+// start just before the seam. One reader takes its bytes in pieces and one
+// at a time; the other shifts the cells into a register itself.
+TEST(HeadReaderRecorded, WholeBytesAreTheBytesCellByCell) {
+    const formats::Track track = sampleTrackWithAHole();
+    const uint32_t n = track.bits.size();
+    const std::vector<sim::BadZone> zones = {{3'000, 5'800}, {n - 100, 200}, {30'000, 30'016}};
+    const std::vector<sim::BadZone> none;
+    for (const double chance : {0.0, 1e-4, 5e-3, 0.2}) {
+        for (const auto* bad : {&none, &zones}) {
+            sim::Rng rngWhole(11), rngCells(11);
+            const sim::DiskPoint start{4, n - 300};
+            sim::HeadReader whole(&track, start, chance, *bad, rngWhole);
+            sim::HeadReader cells(&track, start, chance, *bad, rngCells);
+            const std::string what = std::to_string(chance) + (bad->empty() ? "" : " with zones");
+            std::array<uint8_t, 97> values;
+            std::array<uint64_t, 97> ends;
+            for (int round = 0; round < 200; ++round) {
+                // A piece of bytes, then one more on its own.
+                const size_t got = whole.bytes(values.data(), ends.data(), values.size());
+                ASSERT_EQ(got, values.size()) << what;
+                for (size_t k = 0; k <= got; ++k) {
+                    const uint8_t value = k < got ? values[k] : whole.byte();
+                    uint8_t shift = 0;
+                    while (!(shift & 0x80))
+                        shift = static_cast<uint8_t>((shift << 1) | cells.bit());
+                    ASSERT_EQ(value, shift) << what << ", round " << round << ", byte " << k;
+                    if (k < got) {
+                        ASSERT_EQ(ends[k], cells.bitsRead()) << what;
+                    }
+                }
+                ASSERT_EQ(whole.bitsRead(), cells.bitsRead()) << what;
+                ASSERT_EQ(whole.point().revolution, cells.point().revolution) << what;
+                ASSERT_EQ(whole.point().cell, cells.point().cell) << what;
+            }
+            // Both made the same draws: the next one is the same.
+            EXPECT_EQ(rngWhole.next(), rngCells.next()) << what;
+            EXPECT_GT(whole.bitsRead(), uint64_t{2} * n) << "more than two revolutions";
+        }
+    }
+}
+
+// A head that has lost the recording hears noise whatever is recorded; its
+// bytes are drawn whole. They must be what it hears cell by cell at a flip
+// chance of one half: the same bytes, as often, taking as many cells.
+TEST(HeadReaderRecorded, ALostHeadHearsWhatItHearsCellByCell) {
+    const formats::Track track = sampleTrackWithAHole();
+    constexpr int kBytes = 400'000;
+    const std::vector<sim::BadZone> none;
+    struct Heard {
+        std::map<uint8_t, int> values;
+        double cellsPerByte = 0;
+    };
+    auto listen = [&](bool wholeBytes) {
+        sim::Rng rng(wholeBytes ? 5 : 6);
+        sim::HeadReader head(&track, {2, 100}, sim::HeadReader::kLostFlipChance, none, rng);
+        Heard h;
+        for (int n = 0; n < kBytes; ++n) {
+            uint8_t shift = 0;
+            if (wholeBytes)
+                shift = head.byte();
+            else
+                while (!(shift & 0x80)) shift = static_cast<uint8_t>((shift << 1) | head.bit());
+            ++h.values[shift];
+        }
+        h.cellsPerByte = static_cast<double>(head.bitsRead()) / kBytes;
+        return h;
+    };
+    const Heard fast = listen(true), slow = listen(false);
+    EXPECT_NEAR(fast.cellsPerByte, slow.cellsPerByte, 0.005 * slow.cellsPerByte);
+    // Every byte with its top bit set is heard, each as often both ways
+    // (within five standard deviations of the difference).
+    ASSERT_EQ(slow.values.size(), 128u);
+    ASSERT_EQ(fast.values.size(), 128u);
+    for (const auto& [value, count] : slow.values) {
+        const int other = fast.values.count(value) ? fast.values.at(value) : 0;
+        EXPECT_NEAR(other, count, 5 * std::sqrt(static_cast<double>(count + other))) << int{value};
+    }
+    // Half the cells are ones before the amplifier adds its own: more than
+    // half of the cells of a byte after its first.
+    EXPECT_GT(fast.values.at(0xFF), kBytes / 200);
 }
 
 }  // namespace
