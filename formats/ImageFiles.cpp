@@ -22,7 +22,8 @@ std::string errnoText(int err) {
     return std::error_code(err, std::generic_category()).message();
 }
 
-// Writes `data` to a fresh file next to `path` and renames it over `path`.
+}  // namespace
+
 // The fresh file gets a short name of its own in the same folder, so that
 // the rename stays within one file system and a target whose name is as
 // long as a folder allows (255 bytes) still works. Messages name `path`,
@@ -53,6 +54,8 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
     }
     return true;
 }
+
+namespace {
 
 // A capture image is read through its table, block by block, so that only
 // the listed captures are held, however large the file. Nothing, without an
