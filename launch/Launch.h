@@ -14,6 +14,7 @@
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
+#include "record/Recorder.h"
 #include "sim/Bridge.h"
 #include "sim/Faults.h"
 #include "sim/SimPc.h"
@@ -30,6 +31,10 @@ struct ProgramInfo {
 // A program: runs on `pc` with its own arguments; ends by returning (exit
 // code 0) or by throwing pc::Halt.
 using ProgramBody = std::function<void(pc::Pc& pc, const std::vector<std::string>& args)>;
+// The same, told where to report its passes and tracks: the run record of
+// --report and --map, or a record that keeps nothing.
+using RecordedBody = std::function<void(pc::Pc& pc, record::Recorder& recorder,
+                                        const std::vector<std::string>& args)>;
 
 // The simulated bridge, its drive and diskette, and the PC on its virtual
 // clock, for one run.
@@ -60,12 +65,19 @@ private:
 };
 
 // Runs `body` as the program `info` with the given options, console sink
-// and files; diagnostics of the platform go to `err`. Returns the exit code.
+// and files; diagnostics of the platform go to `err`, and so does the grid
+// of --map=-, in colour when `colourMap`. With --report or --map their files
+// are checked before anything else (exit code 64 when one cannot be
+// written) and written at the end, whatever ended the run. Returns the exit
+// code.
+int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap = false);
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err);
 
 // The whole of a program's main(): the terminal, the host's files, the
 // options from the command line.
+int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body);
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body);
 
 }  // namespace launch
