@@ -11,6 +11,7 @@
 #include "lib/epp/Epp.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
+#include "record/Recorder.h"
 #include "src/imgverify/Verdict.h"
 #include "src/reader/SectorImageFile.h"
 #include "src/reader/TrackRoad.h"
@@ -31,6 +32,12 @@ public:
     // (every comparable sector the same) or by throwing pc::Halt.
     void run(const std::vector<std::string>& args);
 
+    // Where the passes and verdicts are reported; by default nowhere.
+    void recordTo(record::Recorder& recorder) {
+        record_ = &recorder;
+        road_.recordTo(recorder);
+    }
+
 private:
     void readImage();
     void showVerdicts(uint8_t tr, const tVerdicts& verdicts);
@@ -43,6 +50,8 @@ private:
     rwts::Guard guard_;
     reader::TrackRoad road_;
     reader::SectorImageFile image_;
+    record::Recorder noRecord_;
+    record::Recorder* record_ = &noRecord_;
 
     std::string fn;
     // The image's records, one a track, read whole before the drive starts.
