@@ -10,7 +10,11 @@ int main(int argc, char** argv) {
         "longer passes, head offsets both ways and sequencer table switches. A track is\n"
         "left after 10 link resets in a row. Esc ends the run after the current track, or\n"
         "between link resets."};
-    return launch::main(info, argc, argv, [](pc::Pc& pc, const std::vector<std::string>& args) {
-        imgreadx::ImgReadX(pc).run(args);
-    });
+    return launch::main(
+        info, argc, argv,
+        [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
+            imgreadx::ImgReadX program(pc);
+            program.recordTo(recorder);
+            program.run(args);
+        });
 }
