@@ -8,6 +8,7 @@
 #include "lib/pc/FileReport.h"
 #include "lib/pc/Halt.h"
 #include "lib/timer/Timer.h"
+#include "src/imgwrite/AttemptRecord.h"
 
 namespace imgwrite {
 
@@ -82,9 +83,13 @@ void ImgWrite::DiskProc() {
             if (status.reason.empty()) status.reason = "the record is not there whole";
             pc::failFile(console_, fn, status);
         }
+        if (fastMode && BufEmpty()) record_->trackSkipped(tr);
         if (!(fastMode && BufEmpty())) {
             if (!writeTrack()) break;
-            if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) break;
+            if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) {
+                record_->escape();
+                break;
+            }
         }
         if (tr == kLastTrack) break;
     }
@@ -101,6 +106,7 @@ void ImgWrite::DiskProc() {
 
 bool ImgWrite::writeTrack() {
     for (int attempt = 1;; ++attempt) {
+        record_->passBegins(tr);
         if (guard_.NeedGlobalReset) {
             guard_.resetLink();
         } else {
@@ -111,7 +117,9 @@ bool ImgWrite::writeTrack() {
             console_.text(number);
         }
         console_.flush();
-        if (writer_.TrackProc(tr, buf)) return true;
+        const bool written = writer_.TrackProc(tr, buf);
+        record_->attempt(recordedAttempt(tr, attempt, writer_, written, guard_.NeedGlobalReset));
+        if (written) return true;
 
         // Between attempts the keyboard is looked at, so that Esc can end a
         // run that keeps failing; and the attempts are bounded, so that a
@@ -119,6 +127,7 @@ bool ImgWrite::writeTrack() {
         if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) {
             // The track may now hold anything from its old content to a
             // partial write: the user is told it is not written.
+            record_->escape();
             console_.text("Трек ");
             console_.number(tr);
             console_.line(" не записан: запись прервана клавишей Esc.");

@@ -12,6 +12,7 @@
 #include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
+#include "record/Recorder.h"
 #include "src/imgwrite/TrackProc.h"
 
 namespace imgwrite {
@@ -33,6 +34,9 @@ public:
     // (exit code 0) or by throwing pc::Halt.
     void run(const std::vector<std::string>& args);
 
+    // Where the attempts at each track are reported; by default nowhere.
+    void recordTo(record::Recorder& recorder) { record_ = &recorder; }
+
 private:
     void DiskProc();
     bool BufEmpty() const;
@@ -46,6 +50,8 @@ private:
     epp::Link link_;
     rwts::Guard guard_;
     TrackWriter writer_;
+    record::Recorder noRecord_;
+    record::Recorder* record_ = &noRecord_;
 
     std::string fn;
     bool fastMode = false;

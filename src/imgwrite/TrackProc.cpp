@@ -13,6 +13,7 @@ public:
           link_(guard_.link()),
           console_(guard_.console()),
           coded_(writer.coded_),
+          replies_(writer.replies_),
           tr(tr),
           buf(buf) {}
 
@@ -56,6 +57,7 @@ private:
     epp::Link& link_;
     pc::Console& console_;
     CoderOutput& coded_;
+    TrackWriter::Replies& replies_;
 
     const uint8_t tr;
     const tTr& buf;
@@ -86,6 +88,7 @@ void TrackStream::dataField() {
 }
 
 bool TrackStream::run() {
+    replies_ = {};
     guard_.i_Cmd(epp::cmd_PutRawTrack, 1);
     MainCRC = 0;
     Gap(kLeadingGap);
@@ -116,7 +119,9 @@ bool TrackStream::run() {
 void TrackStream::replies() {
     // A reply that does not arrive has been reported and latched; the checks
     // then judge whatever n holds, which never confirms the track.
-    guard_.i_RecvByte(n, kReplyTimeOut);
+    replies_.expectedSum = MainCRC;
+    if (guard_.i_RecvByte(n, kReplyTimeOut)) replies_.received = 1;
+    replies_.milliseconds = n;
     console_.text(" [");
     if (n >= 240) console_.text(">");
     console_.number(n);
@@ -126,7 +131,8 @@ void TrackStream::replies() {
         throw pc::Halt{kExitShortTransfer};
     }
 
-    guard_.i_RecvByte(n, kReplyTimeOut);
+    if (guard_.i_RecvByte(n, kReplyTimeOut) && replies_.received == 1) replies_.received = 2;
+    replies_.sum = n;
     if (n != MainCRC) {
         FinFlag = false;
         console_.text("Не совпала общая CRC ! ");
@@ -138,7 +144,8 @@ void TrackStream::replies() {
         console_.newline();
     }
 
-    guard_.i_RecvByte(n, kReplyTimeOut);
+    if (guard_.i_RecvByte(n, kReplyTimeOut) && replies_.received == 2) replies_.received = 3;
+    replies_.status = n;
     if ((n & kStatusMask) != kStatusBase) {
         FinFlag = false;
         console_.line("Неожиданный ответ моста !");

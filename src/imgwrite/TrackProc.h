@@ -43,9 +43,21 @@ public:
     // write-protected disk, a transfer time below 203 ms or a refused command.
     bool TrackProc(uint8_t tr, const tTr& buf);
 
+    // What the bridge answered to the last track write, in order, and the
+    // byte sum of the stream: for the run record.
+    struct Replies {
+        int received = 0;
+        uint8_t milliseconds = 0;
+        uint8_t sum = 0;
+        uint8_t status = 0;
+        uint8_t expectedSum = 0;
+    };
+    const Replies& lastReplies() const { return replies_; }
+
 private:
     friend class TrackStream;
     rwts::Guard& guard_;
+    Replies replies_;
     // The encoder's work area, reused for every sector.
     CoderOutput coded_;
 };

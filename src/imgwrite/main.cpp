@@ -11,7 +11,11 @@ int main(int argc, char** argv) {
         "Exit codes of its own: 213 the diskette is write-protected, 214 a track could not\n"
         "be written, 231 the bridge reports a transfer time below 203 ms; 100 also an\n"
         "image shorter than 35 records."};
-    return launch::main(info, argc, argv, [](pc::Pc& pc, const std::vector<std::string>& args) {
-        imgwrite::ImgWrite(pc).run(args);
-    });
+    return launch::main(
+        info, argc, argv,
+        [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
+            imgwrite::ImgWrite program(pc);
+            program.recordTo(recorder);
+            program.run(args);
+        });
 }
