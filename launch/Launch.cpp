@@ -245,12 +245,4 @@ int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& bod
     return run(info, *options, body, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }
 
-int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body) {
-    return main(
-        info, argc, argv,
-        [&body](pc::Pc& pc, record::Recorder&, const std::vector<std::string>& args) {
-            body(pc, args);
-        });
-}
-
 }  // namespace launch

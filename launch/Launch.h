@@ -78,6 +78,5 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBo
 // The whole of a program's main(): the terminal, the host's files, the
 // options from the command line.
 int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body);
-int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body);
 
 }  // namespace launch

@@ -7,6 +7,7 @@
 #include "lib/pc/Halt.h"
 #include "lib/rwts/LinkResets.h"
 #include "lib/timer/Timer.h"
+#include "src/trackraw/CaptureRecord.h"
 #include "src/trackraw/TrackNumber.h"
 
 namespace trackraw {
@@ -119,6 +120,7 @@ bool TrackRaw::ReadTrack() {
     nOffs = 0;
     rwts::LinkResetsInARow resets;
     for (;;) {
+        record_->passBegins(tr);
         if (tries1 % 4 == 0)
             SeqTable = SeqTable == rwts::stAgatOk ? rwts::stApple33 : rwts::stAgatOk;
         seq_.SetSeqTable(SeqTable, false);
@@ -157,6 +159,8 @@ bool TrackRaw::ReadTrack() {
 
         ProcTrack(guard_, pass_);
         ShowTrack();
+        record_->pass(recordedPass(pass_, tries1, tries2, SeqTable, nOffs, image_.header(),
+                                   guard_.NeedGlobalReset));
 
         if (guard_.NeedGlobalReset) {
             // The capture is not stored and the pass does not count. The
@@ -166,7 +170,10 @@ bool TrackRaw::ReadTrack() {
             // on one track for ever.
             guard_.resetLink();
             key = keybd::keyin(pc_);
-            if ((key & 0xFF) == keybd::kEsc) return false;
+            if ((key & 0xFF) == keybd::kEsc) {
+                record_->escape();
+                return false;
+            }
             // Each reset costs 2 seconds and the wait that ran out, so such a
             // bridge holds a track for a minute or two at most.
             if (resets.leaveTrack(console_, tr)) return true;
@@ -176,6 +183,7 @@ bool TrackRaw::ReadTrack() {
             if (num_err >= p_num_err) ++tries1;
             p_num_err = num_err;
             key = keybd::keyin(pc_);
+            if ((key & 0xFF) == keybd::kEsc) record_->escape();
             if ((key & 0xFF) == keybd::kEsc || image_.ForceHalt) return false;
         }
         if (tries1 > kMaxTries || tr_ok || (key & 0xFF) == kEnter) return true;

@@ -11,7 +11,11 @@ int main(int argc, char** argv) {
         "Enter ends the current track, Esc the run. Its own exit codes: 23 and 233 the\n"
         "second or third argument is not a track number, 100 also a file too short for\n"
         "the table, 103 the file exists but cannot be opened, 142 it is not a capture image."};
-    return launch::main(info, argc, argv, [](pc::Pc& pc, const std::vector<std::string>& args) {
-        trackraw::TrackRaw(pc).run(args);
-    });
+    return launch::main(
+        info, argc, argv,
+        [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
+            trackraw::TrackRaw program(pc);
+            program.recordTo(recorder);
+            program.run(args);
+        });
 }
