@@ -51,6 +51,7 @@ void RawConv::run(const std::vector<std::string>& args) {
     console_.flush();
 
     const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(image.blocks);
+    record_->captures(image.blocks, uses);
     if (!format) {
         printTrackReport(console_, image.blocks, formats::decideSectors(uses));
     } else if (*format == formats::ImageFormat::DosOrder ||
