@@ -1,5 +1,7 @@
 #include "record/DiskMap.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -94,6 +96,33 @@ bool showsReads(const RunRecord& run) {
     return run.kind() == ProgramKind::TrackRaw || run.kind() == ProgramKind::RawConv;
 }
 
+// A coordinate with two decimals, written digit by digit: the map has
+// thousands of them, and printf's floating point would be most of its cost.
+void appendFixed(std::string& out, double value) {
+    long long hundredths = std::llround(value * 100);
+    if (hundredths < 0) {
+        out += '-';
+        hundredths = -hundredths;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, hundredths / 100).ptr;
+    out.append(digits, end);
+    out += '.';
+    out += static_cast<char>('0' + hundredths / 10 % 10);
+    out += static_cast<char>('0' + hundredths % 10);
+}
+
+void appendInt(std::string& out, long long value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void appendPoint(std::string& out, const MapPoint& p) {
+    appendFixed(out, p.x);
+    out += ',';
+    appendFixed(out, p.y);
+}
+
 void appendf(std::string& out, const char* format, auto... values) {
     char text[512];
     const int n = std::snprintf(text, sizeof text, format, values...);
@@ -133,17 +162,24 @@ std::string fillOf(Outcome o) {
                                             : "url(#" + patternId(o) + ")";
 }
 
-std::string cellNote(const RunRecord& run, int track, int physical, const SectorResult& r) {
-    const int logical = formats::kDosLogicalOfPhysical[physical];
-    std::string note = "track " + std::to_string(track) + ", sector " + std::to_string(logical) +
-                       " (physical " + std::to_string(physical) +
-                       "): " + std::string(look(r.outcome).label);
-    if (showsReads(run) && r.outcome != Outcome::NotReached)
-        note += ", intact reads " + std::to_string(r.reads);
-    else if (r.pass > 0)
-        note += run.kind() == ProgramKind::ImgWrite ? ", attempt " + std::to_string(r.pass)
-                                                    : ", pass " + std::to_string(r.pass);
-    return note;
+// The cell's tooltip: which sector it is and how it fared.
+void appendCellNote(std::string& out, const RunRecord& run, int track, int physical,
+                    const SectorResult& r, std::string_view label) {
+    out += "track ";
+    appendInt(out, track);
+    out += ", sector ";
+    appendInt(out, formats::kDosLogicalOfPhysical[physical]);
+    out += " (physical ";
+    appendInt(out, physical);
+    out += "): ";
+    out += label;
+    if (showsReads(run) && r.outcome != Outcome::NotReached) {
+        out += ", intact reads ";
+        appendInt(out, r.reads);
+    } else if (r.pass > 0) {
+        out += run.kind() == ProgramKind::ImgWrite ? ", attempt " : ", pass ";
+        appendInt(out, r.pass);
+    }
 }
 
 }  // namespace
@@ -164,7 +200,8 @@ std::string svgMap(const RunRecord& run) {
     out.reserve(200'000);
     appendf(out,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"%.0f\" height=\"%.0f\" "
             "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n",
             kMapWidth, kMapHeight, kMapWidth, kMapHeight);
     out += "<title>" + escaped(mapTitle(run)) + "</title>\n<defs>\n";
@@ -181,22 +218,57 @@ std::string svgMap(const RunRecord& run) {
     appendf(out, "<circle cx=\"%.0f\" cy=\"%.0f\" r=\"%.1f\" fill=\"#ffffff\"/>\n", kDiskCentreX,
             kDiskCentreY, kInnerRadius - 1);
 
-    out += "<g stroke=\"#8c8c8c\" stroke-width=\"0.6\">\n";
+    // The cells. A ring's cells are one shape turned by whole steps of 22
+    // degrees, so each ring's shape is drawn once, for physical sector 0,
+    // and every cell is that shape turned into its place.
+    static_assert(static_cast<int>(kCellDegrees) == kCellDegrees);
+    const double a0 = radians(kFirstCellDegrees), a1 = radians(kFirstCellDegrees + kCellDegrees);
+    out += "<defs>\n";
     for (int t = 0; t < kTracks; ++t) {
         const double outer = kOuterRadius - t * kRingWidth;
         const double inner = outer - kRingWidth;
+        const auto at = [](double radius, double a) {
+            return MapPoint{kDiskCentreX + radius * std::cos(a),
+                            kDiskCentreY + radius * std::sin(a)};
+        };
+        out += "<path id=\"r";
+        appendInt(out, t);
+        out += "\" d=\"M";
+        appendPoint(out, at(outer, a0));
+        out += " A";
+        appendPoint(out, {outer, outer});
+        out += " 0 0 1 ";
+        appendPoint(out, at(outer, a1));
+        out += " L";
+        appendPoint(out, at(inner, a1));
+        out += " A";
+        appendPoint(out, {inner, inner});
+        out += " 0 0 0 ";
+        appendPoint(out, at(inner, a0));
+        out += " Z\"/>\n";
+    }
+    out += "</defs>\n";
+    std::array<std::string, kOutcomes> fills, labels;
+    for (int o = 0; o < kOutcomes; ++o) {
+        fills[o] = fillOf(static_cast<Outcome>(o));
+        labels[o] = escaped(look(static_cast<Outcome>(o)).label);
+    }
+    const std::string aboutCentre = " " + std::to_string(static_cast<int>(kDiskCentreX)) + " " +
+                                    std::to_string(static_cast<int>(kDiskCentreY)) + ")\" fill=\"";
+    out += "<g stroke=\"#8c8c8c\" stroke-width=\"0.6\">\n";
+    for (int t = 0; t < kTracks; ++t) {
         for (int p = 0; p < kSectors; ++p) {
-            const int logical = formats::kDosLogicalOfPhysical[p];
-            const SectorResult& r = run.sectors()[t][logical];
-            const double a0 = kFirstCellDegrees + p * kCellDegrees;
-            const double a1 = a0 + kCellDegrees;
-            const MapPoint o0 = polar(outer, a0), o1 = polar(outer, a1);
-            const MapPoint i1 = polar(inner, a1), i0 = polar(inner, a0);
-            appendf(out,
-                    "<path d=\"M%.2f,%.2f A%.2f,%.2f 0 0 1 %.2f,%.2f L%.2f,%.2f A%.2f,%.2f 0 0 0 "
-                    "%.2f,%.2f Z\" fill=\"%s\"><title>%s</title></path>\n",
-                    o0.x, o0.y, outer, outer, o1.x, o1.y, i1.x, i1.y, inner, inner, i0.x, i0.y,
-                    fillOf(r.outcome).c_str(), escaped(cellNote(run, t, p, r)).c_str());
+            const SectorResult& r = run.sectors()[t][formats::kDosLogicalOfPhysical[p]];
+            const size_t o = static_cast<size_t>(r.outcome);
+            out += "<use xlink:href=\"#r";
+            appendInt(out, t);
+            out += "\" transform=\"rotate(";
+            appendInt(out, p * static_cast<int>(kCellDegrees));
+            out += aboutCentre;
+            out += fills[o];
+            out += "\"><title>";
+            appendCellNote(out, run, t, p, r, labels[o]);
+            out += "</title></use>\n";
         }
     }
     out += "</g>\n";
@@ -208,8 +280,14 @@ std::string svgMap(const RunRecord& run) {
                 const SectorResult& r = run.sectors()[t][formats::kDosLogicalOfPhysical[p]];
                 if (r.reads == 0) continue;
                 const MapPoint c = cellCentre(t, p);
-                appendf(out, "<text x=\"%.2f\" y=\"%.2f\" fill=\"%s\">%d</text>\n", c.x, c.y,
-                        isDark(look(r.outcome).colour) ? "#ffffff" : "#000000", r.reads);
+                out += "<text x=\"";
+                appendFixed(out, c.x);
+                out += "\" y=\"";
+                appendFixed(out, c.y);
+                out += isDark(look(r.outcome).colour) ? "\" fill=\"#ffffff\">"
+                                                      : "\" fill=\"#000000\">";
+                appendInt(out, r.reads);
+                out += "</text>\n";
             }
         out += "</g>\n";
     }

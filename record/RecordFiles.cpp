@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <ostream>
+#include <sstream>
 
 #include "formats/ImageFiles.h"
 #include "record/DiskMap.h"
@@ -17,9 +19,11 @@ namespace record {
 
 namespace {
 
-// Whether a file can be put at `path` the way the end of the run puts it:
-// a temporary file made in its folder and renamed over it. The probe is
-// made and removed again; nothing else is touched.
+// Whether a file can be put at `path` the way the end of the run puts it: a
+// temporary file made in its folder and renamed over it. So the folder must
+// be there and writable for the program as it runs, and the name must not
+// be a folder. The kernel's own check of the effective IDs answers that
+// without making anything (a full disk is found only at the end).
 bool canReplace(const std::string& path, std::string& reason) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -28,18 +32,7 @@ bool canReplace(const std::string& path, std::string& reason) {
     }
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string probe = (folder / (".lork" + std::to_string(::getpid()) + "-probe" +
-                                             std::to_string(attempt) + ".tmp"))
-                                      .string();
-        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(probe.c_str());
-            return true;
-        }
-        if (errno != EEXIST) break;
-    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
     reason = std::strerror(errno);
     return false;
 }
@@ -117,15 +110,34 @@ bool checkRecordFiles(const RecordOptions& options, const std::vector<std::strin
 bool writeRecordFiles(const RecordOptions& options, RunRecord& run, std::ostream& err,
                       bool colours) {
     const std::string& program = run.info().program;
+    // Three jobs that need nothing of one another: the images' fingerprints,
+    // the map drawn and saved, the report made (which takes the fingerprints
+    // last). Saving a file over an old one waits for the file system, and a
+    // capture image can be large: side by side they cost the run the
+    // longest of them. The map's messages wait for the end, in order.
+    std::future<void> prints = std::async(std::launch::async, [&] { run.fingerprint(); });
+    std::ostringstream mapErrors;
+    std::future<bool> map;
+    if (!options.map.empty() && !options.mapOnStandardError()) {
+        map = std::async(std::launch::async,
+                         [&] { return save(options.map, svgMap(run), mapErrors, program); });
+    }
+    const std::string report =
+        options.report.empty() ? std::string() : reportJson(run, [&] { prints.wait(); });
+    prints.get();
     bool ok = true;
+    if (map.valid() && !map.get()) {
+        ok = false;
+        err << mapErrors.str();
+        run.recordFilesFailed();
+    }
     if (options.mapOnStandardError()) {
         err << gridMap(run, colours);
         err.flush();
-    } else if (!options.map.empty() && !save(options.map, svgMap(run), err, program)) {
-        ok = false;
-        run.recordFilesFailed();
     }
-    if (!options.report.empty() && !save(options.report, reportJson(run), err, program)) ok = false;
+    if (!options.report.empty() &&
+        !save(options.report, ok ? report : reportJson(run), err, program))
+        ok = false;
     return ok;
 }
 

@@ -48,6 +48,20 @@ const char* operationName(FileOperation op) {
     return kNames[static_cast<size_t>(op)];
 }
 
+// Objects and arrays with room for their members from the start: a report
+// holds thousands of them, and growing each one by one is most of its cost.
+Json objectOf(size_t members) {
+    Json j = Json::object();
+    j.get_ref<Json::object_t&>().reserve(members);
+    return j;
+}
+
+Json arrayOf(size_t elements) {
+    Json j = Json::array();
+    j.get_ref<Json::array_t&>().reserve(elements);
+    return j;
+}
+
 Json tableOf(int table) {
     return table == kTableNotSet ? Json(nullptr) : Json(table);
 }
@@ -64,7 +78,7 @@ std::string timeOfDay(int64_t us) {
 
 Json passJson(const RunRecord& run, const PassEntry& e, size_t index) {
     const Pass& p = e.pass;
-    Json j;
+    Json j = objectOf(11);
     j["pass"] = index + 1;
     j["try"] = p.tries;
     if (run.kind() == ProgramKind::TrackRaw) j["sweep"] = p.sweep;
@@ -72,7 +86,7 @@ Json passJson(const RunRecord& run, const PassEntry& e, size_t index) {
     j["table_switched"] = p.tableSwitched;
     j["offset"] = p.offset;
     j["ticks"] = e.ticks;
-    Json codes = Json::array();
+    Json codes = arrayOf(kSectors);
     for (SectorCode c : p.codes) codes.push_back(codeName(c));
     j["codes"] = std::move(codes);
     if (p.counted) j["counts"] = p.counts;
@@ -103,37 +117,53 @@ Json attemptJson(const AttemptEntry& e) {
     return j;
 }
 
-Json sectorJson(const RunRecord& run, int s, const SectorResult& r) {
-    Json j;
-    j["sector"] = s;
-    j["physical"] = formats::kPhysicalOfDosLogical[s];
-    j["outcome"] = look(r.outcome).name;
+// A number of each sector of a track, by logical sector.
+template <typename Field>
+Json bySector(const std::array<SectorResult, kSectors>& sectors, Field field) {
+    Json a = arrayOf(kSectors);
+    for (const SectorResult& r : sectors) a.push_back(field(r));
+    return a;
+}
+
+// The sectors of a track by outcome, each outcome the track has with its
+// logical sectors in order, then what the program knows of each sector.
+// Grouped so, the outcomes are a few keys a track, not a text a sector.
+void sectorsJson(Json& j, const RunRecord& run, int t) {
+    const auto& sectors = run.sectors()[t];
+    Json byOutcome = objectOf(4);
+    for (Outcome o : outcomesOf(run.kind())) {
+        Json list;
+        for (int s = 0; s < kSectors; ++s)
+            if (sectors[s].outcome == o) list.push_back(s);
+        if (!list.is_null()) byOutcome[std::string(look(o).name)] = std::move(list);
+    }
+    j["sectors"] = std::move(byOutcome);
     switch (run.kind()) {
         case ProgramKind::ImgWrite:
-            j["attempt"] = r.pass > 0 ? Json(r.pass) : Json(nullptr);
+            j["attempt"] = sectors[0].pass;
             break;
         case ProgramKind::TrackRaw:
         case ProgramKind::RawConv:
-            j["reads"] = r.reads;
-            j["contents"] = r.contents;
-            j["top"] = r.top;
+            j["reads"] = bySector(sectors, [](const SectorResult& r) { return r.reads; });
+            j["contents"] = bySector(sectors, [](const SectorResult& r) { return r.contents; });
+            j["top"] = bySector(sectors, [](const SectorResult& r) { return r.top; });
             break;
         default:
-            j["pass"] = r.pass > 0 ? Json(r.pass) : Json(nullptr);
-            j["last_code"] = r.lastCode ? Json(codeName(*r.lastCode)) : Json(nullptr);
+            j["read_at_pass"] = bySector(sectors, [](const SectorResult& r) { return r.pass; });
             if (run.kind() == ProgramKind::ImgReadX) {
-                j["offset"] = r.pass > 0 ? Json(r.offset) : Json(nullptr);
-                j["count"] = r.count;
-                j["differing_reads"] = r.differing;
+                j["offset"] =
+                    bySector(sectors, [](const SectorResult& r) { return int{r.offset}; });
+                j["count"] = bySector(sectors, [](const SectorResult& r) { return r.count; });
+                j["differing_reads"] =
+                    bySector(sectors, [](const SectorResult& r) { return r.differing; });
             }
             break;
     }
-    return j;
 }
 
 Json trackJson(const RunRecord& run, int t) {
     const TrackLog& log = run.tracks()[t];
-    Json j;
+    Json j = objectOf(8);
     j["track"] = t;
     switch (run.kind()) {
         case ProgramKind::ImgWrite: {
@@ -161,22 +191,20 @@ Json trackJson(const RunRecord& run, int t) {
         }
         default: {
             if (run.kind() == ProgramKind::TrackRaw) j["captures"] = run.captures(t);
-            Json passes = Json::array();
+            Json passes = arrayOf(log.passes.size());
             for (size_t i = 0; i < log.passes.size(); ++i)
                 passes.push_back(passJson(run, log.passes[i], i));
             j["passes"] = std::move(passes);
             break;
         }
     }
-    Json sectors = Json::array();
-    for (int s = 0; s < kSectors; ++s) sectors.push_back(sectorJson(run, s, run.sectors()[t][s]));
-    j["sectors"] = std::move(sectors);
+    sectorsJson(j, run, t);
     return j;
 }
 
 }  // namespace
 
-std::string reportJson(const RunRecord& run) {
+std::string reportJson(const RunRecord& run, const std::function<void()>& beforeImages) {
     const RunInfo& info = run.info();
     Json j;
     j["report"] = "lork-run";
@@ -194,15 +222,9 @@ std::string reportJson(const RunRecord& run) {
         {"start_of_day", timeOfDay(info.startOfDayUs)},
         {"disk_seconds", info.bridge == "none" ? Json(nullptr) : Json(run.diskSeconds())}};
 
-    Json images = Json::array();
-    for (const ImageFile& f : run.images()) {
-        images.push_back({{"name", f.name},
-                          {"use", useName(f.use)},
-                          {"opened", f.opened},
-                          {"bytes", f.bytes ? Json(*f.bytes) : Json(nullptr)},
-                          {"sha256", f.sha256 ? Json(*f.sha256) : Json(nullptr)}});
-    }
-    j["images"] = std::move(images);
+    // The images' fingerprints may still be in the making: their place is
+    // kept, and they are filled in after the tracks.
+    j["images"] = nullptr;
 
     const Ending& e = run.ending();
     Json ending;
@@ -217,7 +239,7 @@ std::string reportJson(const RunRecord& run) {
     }
     j["ending"] = std::move(ending);
 
-    Json tracks = Json::array();
+    Json tracks = arrayOf(kTracks);
     for (int t = 0; t < kTracks; ++t) tracks.push_back(trackJson(run, t));
     j["tracks"] = std::move(tracks);
 
@@ -229,6 +251,19 @@ std::string reportJson(const RunRecord& run) {
             if (isUnread(run.sectors()[t][s].outcome))
                 unread.push_back({{"track", t}, {"sector", s}});
     j["summary"] = {{"counts", std::move(counts)}, {"unread", std::move(unread)}};
+    if (beforeImages) beforeImages();
+    Json images = Json::array();
+    for (size_t i = 0; i < run.images().size(); ++i) {
+        const ImageFile& f = run.images()[i];
+        const Fingerprint print =
+            i < run.fingerprints().size() ? run.fingerprints()[i] : Fingerprint{};
+        images.push_back({{"name", f.name},
+                          {"use", useName(f.use)},
+                          {"opened", f.opened},
+                          {"bytes", print.bytes ? Json(*print.bytes) : Json(nullptr)},
+                          {"sha256", print.sha256 ? Json(*print.sha256) : Json(nullptr)}});
+    }
+    j["images"] = std::move(images);
     if (run.kind() == ProgramKind::RawConv)
         j["summary"]["captures_between_tracks"] = run.capturesBetweenTracks();
     // One line: a script reads it as it is, a person through jq.

@@ -45,12 +45,13 @@ std::string localTimeNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    // ISO 8601 wants the offset as +hh:mm.
-    std::string s = text;
-    if (s.size() >= 5) s.insert(s.size() - 2, ":");
-    return s;
+    char date[32];
+    char zone[8];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local);
+    // ISO 8601 wants the offset as +hh:mm, strftime gives +hhmm.
+    const std::string z = zone;
+    return std::string(date) + (z.size() == 5 ? z.substr(0, 3) + ":" + z.substr(3) : z);
 }
 
 RunRecord::RunRecord(RunInfo info) : info_(std::move(info)), kind_(programKind(info_.program)) {}
@@ -215,12 +216,13 @@ void RunRecord::voteOutcomes(const formats::DiskDecision& decision, bool onlyBeg
     }
 }
 
-void RunRecord::fingerprints(const WatchedFiles& files, pc::FileSystem& host) {
-    for (const OpenedFile& f : files.opened()) {
-        ImageFile image{f.name, f.use, f.opened, std::nullopt, std::nullopt};
+void RunRecord::fingerprint() {
+    fingerprints_.clear();
+    for (const ImageFile& f : images_) {
+        Fingerprint print;
         pc::FileStatus status;
         std::unique_ptr<pc::File> file =
-            f.opened ? host.open(f.name, pc::OpenMode::Read, status) : nullptr;
+            f.opened && host_ ? host_->open(f.name, pc::OpenMode::Read, status) : nullptr;
         uint64_t size = 0;
         if (file && file->size(size, status)) {
             // Read to the size the file has, in pieces: a capture image can
@@ -237,12 +239,12 @@ void RunRecord::fingerprints(const WatchedFiles& files, pc::FileSystem& host) {
             }
             // A read that failed gives no fingerprint rather than a wrong one.
             if (done == size) {
-                image.bytes = size;
-                image.sha256 = hexDigest(hash.finish());
+                print.bytes = size;
+                print.sha256 = hexDigest(hash.finish());
             }
         }
         if (file) file->close();
-        images_.push_back(std::move(image));
+        fingerprints_.push_back(std::move(print));
     }
 }
 
@@ -274,8 +276,9 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
     if (files) {
         facts_.anyFileOpened = !files->opened().empty();
         facts_.fileFailure = files->lastFailure();
-        fingerprints(*files, host);
+        for (const OpenedFile& f : files->opened()) images_.push_back({f.name, f.use, f.opened});
     }
+    host_ = &host;
     ending_ = judgeEnding(kind_, exitCode, facts_);
 }
 

@@ -94,6 +94,10 @@ struct ImageFile {
     std::string name;
     FileUse use = FileUse::Read;
     bool opened = false;
+};
+
+// An image as it is at the end of the run; nothing when it cannot be read.
+struct Fingerprint {
     std::optional<uint64_t> bytes;
     std::optional<std::string> sha256;
 };
@@ -118,10 +122,14 @@ public:
     void captures(std::span<const formats::CaptureBlock> blocks,
                   std::span<const formats::CaptureUse> uses) override;
 
-    // The end of the run: the outcomes, how it ended, the images (read
-    // through `host`, the files as they are now). `files` are the files the
-    // program used, or null when it never got to them.
+    // The end of the run: the outcomes, how it ended, the images. `files`
+    // are the files the program used, or null when it never got to them;
+    // `host` the files as they are now, which fingerprint() reads.
     void finish(int exitCode, const WatchedFiles* files, pc::FileSystem& host);
+    // After finish: the size and SHA-256 of each image. It reads only the
+    // images and writes only fingerprints(), so that the map can be drawn
+    // meanwhile.
+    void fingerprint();
     // After finish: the map could not be written, which turns a good run's
     // exit code 0 into kExitRecordFiles.
     void recordFilesFailed();
@@ -141,6 +149,8 @@ public:
     int captures(int track) const { return captures_[track]; }
     const Ending& ending() const { return ending_; }
     const std::vector<ImageFile>& images() const { return images_; }
+    // By images(); empty until fingerprint().
+    const std::vector<Fingerprint>& fingerprints() const { return fingerprints_; }
     double diskSeconds() const { return diskSeconds_; }
     // Sectors by outcome, over the whole diskette.
     int count(Outcome outcome) const { return counts_[static_cast<size_t>(outcome)]; }
@@ -153,7 +163,6 @@ private:
     void readerOutcomes(int track);
     void writerOutcomes(int track);
     void voteOutcomes(const formats::DiskDecision& decision, bool onlyBegun);
-    void fingerprints(const WatchedFiles& files, pc::FileSystem& host);
 
     RunInfo info_;
     ProgramKind kind_;
@@ -176,6 +185,8 @@ private:
     EndFacts facts_;
     Ending ending_;
     std::vector<ImageFile> images_;
+    pc::FileSystem* host_ = nullptr;
+    std::vector<Fingerprint> fingerprints_;
     double diskSeconds_ = 0;
     std::array<int, kOutcomes> counts_{};
 };

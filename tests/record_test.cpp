@@ -102,9 +102,9 @@ using SectorSet = std::set<std::pair<int, int>>;
 SectorSet withOutcome(const json& report, const std::string& outcome) {
     SectorSet out;
     for (const auto& track : report["tracks"])
-        for (const auto& s : track["sectors"])
-            if (s["outcome"] == outcome)
-                out.insert({track["track"].get<int>(), s["sector"].get<int>()});
+        if (track["sectors"].contains(outcome))
+            for (const auto& s : track["sectors"][outcome])
+                out.insert({track["track"].get<int>(), s.get<int>()});
     return out;
 }
 
@@ -301,9 +301,10 @@ TEST_F(ImgReadXSample, ReportNamesTheSectorsOfTheReadmesSampleTable) {
     const json report = test::readReport(path("x.json"));
     // Track 26 reads only with the +2 nudge, at try 17.
     EXPECT_EQ(withOutcome(report, "read_with_nudge"), wholeTrack(26));
-    for (const auto& s : report["tracks"][26]["sectors"]) {
-        EXPECT_EQ(s["offset"], 2);
-        EXPECT_EQ(report["tracks"][26]["passes"][s["pass"].get<int>() - 1]["try"], 17);
+    const json& t26 = report["tracks"][26];
+    for (int s = 0; s < 16; ++s) {
+        EXPECT_EQ(t26["offset"][s], 2);
+        EXPECT_EQ(t26["passes"][t26["read_at_pass"][s].get<int>() - 1]["try"], 17);
     }
     // The worn sector read once and stored as 0xBD; the varying one seen
     // with two contents; the damaged one never read.
@@ -311,8 +312,9 @@ TEST_F(ImgReadXSample, ReportNamesTheSectorsOfTheReadmesSampleTable) {
     EXPECT_EQ(withOutcome(report, "two_contents"), (SectorSet{{12, 5}}));
     EXPECT_EQ(withOutcome(report, "unread"), (SectorSet{{17, 10}}));
     EXPECT_EQ(unreadList(report), (SectorSet{{17, 10}, {21, 6}}));
-    EXPECT_EQ(report["tracks"][21]["sectors"][6]["count"], 1);
-    EXPECT_GT(report["tracks"][12]["sectors"][5]["differing_reads"].get<int>(), 0);
+    EXPECT_EQ(report["tracks"][21]["count"][6], 1);
+    EXPECT_EQ(report["tracks"][21]["read_at_pass"][6], 0);
+    EXPECT_GT(report["tracks"][12]["differing_reads"][5].get<int>(), 0);
     // One pass for each track line; the damaged sector keeps its track to
     // the 40th try.
     int lines = 0;
@@ -377,8 +379,9 @@ TEST(RecordedVerify, AfterAWriteOnAFastDriveListsTheDamagedSectorOfEveryTrack) {
     const json report = test::readReport(dir.path("v.json"));
     std::map<int, int> damaged;
     for (const auto& t : report["tracks"])
-        for (const auto& s : t["sectors"])
-            if (s["outcome"] != "same") ++damaged[t["track"].get<int>()];
+        for (const auto& [outcome, sectors] : t["sectors"].items())
+            if (outcome != "same")
+                damaged[t["track"].get<int>()] += static_cast<int>(sectors.size());
     ASSERT_EQ(damaged.size(), 35u) << report["summary"].dump();
     for (const auto& [track, n] : damaged) EXPECT_GE(n, 1) << "track " << track;
     EXPECT_EQ(report["ending"]["how"], "normal");
@@ -414,13 +417,13 @@ TEST(RecordedCaptures, TrackrawAndRawconvAgreeOnTheCapturesOfEachTrack) {
         EXPECT_GE(t["tracks"][track]["captures"].get<int>(), 4);
     EXPECT_EQ(t["summary"]["counts"]["not_reached"], 31 * 16);
     EXPECT_EQ(c["summary"]["counts"]["no_read"], 31 * 16);
+    EXPECT_EQ(t["summary"]["counts"]["unanimous"], 4 * 16);
     // Both count the same intact reads of each sector.
     for (int track = 5; track <= 8; ++track)
         for (int s = 0; s < 16; ++s) {
-            EXPECT_EQ(t["tracks"][track]["sectors"][s]["reads"],
-                      c["tracks"][track]["sectors"][s]["reads"]);
-            EXPECT_EQ(t["tracks"][track]["sectors"][s]["outcome"], "unanimous")
-                << track << "/" << s;
+            EXPECT_EQ(t["tracks"][track]["reads"][s], c["tracks"][track]["reads"][s]);
+            EXPECT_GE(t["tracks"][track]["reads"][s].get<int>(), 1);
+            EXPECT_EQ(t["tracks"][track]["contents"][s], 1);
         }
     EXPECT_EQ(c["images"].size(), 2u);
     EXPECT_EQ(c["bridge"]["kind"], "none");
@@ -432,7 +435,7 @@ TEST(RecordedCaptures, TrackrawAndRawconvAgreeOnTheCapturesOfEachTrack) {
         expectMapRenders(dir.path(svg), picture);
         EXPECT_EQ(cellColour(picture, 6, 0), colourOf(record::Outcome::Unanimous)) << svg;
         const std::string text = test::fileText(dir.path(svg));
-        const int reads = t["tracks"][6]["sectors"][0]["reads"];
+        const int reads = t["tracks"][6]["reads"][0];
         const record::MapPoint p = record::cellCentre(6, 0);
         char cell[64];
         std::snprintf(cell, sizeof cell, "<text x=\"%.2f\" y=\"%.2f\" fill=\"#000000\">%d</text>",
@@ -520,7 +523,7 @@ TEST(RecordedRunEnd, WriteProtectedDisketteSaysSoAndNamesTheTrack) {
     EXPECT_EQ(r.code, imgwrite::kExitWriteProtected);
     const json report = test::readReport(dir.path("w.json"));
     EXPECT_EQ(report["ending"]["how"], "write_protected");
-    EXPECT_EQ(report["tracks"][0]["sectors"][0]["outcome"], "interrupted");
+    EXPECT_EQ(withOutcome(report, "interrupted"), wholeTrack(0));
     EXPECT_EQ(report["summary"]["counts"]["not_reached"], 34 * 16);
 }
 
@@ -648,7 +651,7 @@ TEST(RecordFiles, TheValidatorRejectsAReportThatBreaksTheSchema) {
     EXPECT_EQ(r.code, launch::kExitSimSetup);
     json report = test::readReport(dir.path("r.json"));
     EXPECT_EQ(report["ending"]["how"], "simulator");
-    report["tracks"][3]["sectors"][4]["outcome"] = "lost";
+    report["tracks"][3]["sectors"]["lost"] = {4};
     dir.writeText("broken.json", report.dump());
     EXPECT_NE(test::schemaErrors(dir.path("broken.json")), "");
 }
