@@ -169,10 +169,10 @@ std::string helpText(std::string_view program, std::string_view usage,
          "Exit codes: 0 done (also after Esc), 1 and 2 no working bridge, 3 a command\n"
          "refused, 100 no image file name, other numbers file errors (DOS numbering);\n"
          "64 bad platform options (unknown, or a value that is not a number or out of\n"
-         "range, or a --report or --map file that cannot be written); 66 the simulator could not "
-         "be set up or finish: a diskette, fault plan\n"
-         "or trace it cannot take (not a regular file, too large, damaged, a value out of\n"
-         "range, a pipe nobody reads), or a --sim-save or trace that could not be written.\n"
+         "range, or a --report or --map file that cannot be written); 66 the simulator\n"
+         "could not be set up or finish: a diskette, fault plan or trace it cannot take\n"
+         "(not a regular file, too large, damaged, a value out of range, a pipe nobody\n"
+         "reads), or a --sim-save or trace that could not be written.\n"
          "Every such message names the file (and the plan's line) and the reason.\n";
     return t;
 }
