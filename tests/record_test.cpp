@@ -576,7 +576,7 @@ TEST(RecordFiles, APathThatCannotBeWrittenIsRefusedBeforeTheDriveStarts) {
         EXPECT_FALSE(dir.exists("s.dsk"));
     }
     EXPECT_EQ(dir.read("in.dsk"), test::patternImage(1));
-    // Nothing of the probes is left in the folder.
+    // Nothing was made in the folder.
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path("")))
         ++files;
