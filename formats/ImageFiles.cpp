@@ -12,7 +12,6 @@
 #include "lib/pc/PosixFiles.h"
 
 namespace formats {
-namespace {
 
 // Writes `data` to a fresh file next to `path` that then takes its place,
 // as the platform's files replace a file. Messages name `path`, the file
@@ -27,8 +26,6 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
     error = "cannot save " + path + ": " + status.reason;
     return false;
 }
-
-}  // namespace
 
 std::optional<ImageFormat> imageFormatOf(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();

@@ -81,6 +81,12 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
 // file is only read.
 std::optional<Diskette> loadDiskette(const std::string& path, std::string& error);
 
+// Writes `data` to a fresh file next to `path` and renames it over `path`,
+// so that a half-written file never stands under that name and a failure
+// leaves whatever was there. False with `error` ("cannot save PATH: ...")
+// when it cannot.
+bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::string& error);
+
 // Writes the diskette as an image file of the type its name says. The data
 // goes to a new file in the same folder that then replaces `path`, so a
 // failed save leaves whatever was there before. Returns false with `error`

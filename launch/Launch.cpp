@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,10 @@
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/HardwarePc.h"
+#include "lib/pc/linux/MonotonicClock.h"
+#include "record/RecordFiles.h"
+#include "record/RunRecord.h"
+#include "record/WatchedFiles.h"
 #include "sim/DiskFaults.h"
 #include "sim/SampleDisk.h"
 
@@ -46,6 +51,46 @@ bool saveTargetUsable(const std::string& path, std::string& error) {
         return false;
     }
     return true;
+}
+
+// The files a run reads or writes besides the record's own: a report or map
+// must not be put over one of them.
+std::vector<std::string> runFiles(const PlatformOptions& o) {
+    std::vector<std::string> files = o.programArgs;
+    if (o.simDisk != "blank") files.push_back(o.simDisk);
+    files.push_back(o.simFaults);
+    files.push_back(o.simTrace);
+    files.push_back(o.simSave);
+    return files;
+}
+
+// A program that reports nothing, as one told to keep no record.
+RecordedBody withoutRecord(const ProgramBody& body) {
+    return [&body](pc::Pc& pc, record::Recorder&, const std::vector<std::string>& args) {
+        body(pc, args);
+    };
+}
+
+record::RunInfo runInfo(const ProgramInfo& info, const PlatformOptions& o) {
+    record::RunInfo r;
+    r.program = info.name;
+    r.version = kVersion;
+    r.commandLine = o.commandLine;
+    r.started = record::localTimeNow();
+    switch (o.bridge) {
+        case BridgeKind::Sim:
+            r.bridge = "sim";
+            r.simDisk = o.simDisk.empty() ? "sample" : o.simDisk;
+            r.virtualClock = true;
+            r.startOfDayUs = o.simClockUs;
+            break;
+        case BridgeKind::DirectIo:
+        case BridgeKind::Ppdev:
+            r.bridge = o.bridge == BridgeKind::Ppdev ? "ppdev" : "io";
+            r.startOfDayUs = pc::hw::localTimeOfDayMicroseconds();
+            break;
+    }
+    return r;
 }
 
 }  // namespace
@@ -123,21 +168,57 @@ bool SimSession::closeTrace(const std::string& program, const std::string& path,
     return error == 0;
 }
 
-int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap,
         pc::hw::HardwareHost* host) {
+    // The run record exists only when asked for; otherwise the program gets
+    // a record that keeps nothing and its files as they are.
+    std::unique_ptr<record::RunRecord> runRecord;
+    std::unique_ptr<record::WatchedFiles> watched;
+    record::Recorder noRecord;
+    if (options.record.wanted()) {
+        std::string error;
+        if (!record::checkRecordFiles(options.record, runFiles(options), files, error)) {
+            err << info.name << ": " << error << "\n";
+            return kExitBadOptions;
+        }
+        runRecord = std::make_unique<record::RunRecord>(runInfo(info, options));
+        watched = std::make_unique<record::WatchedFiles>(files);
+    }
+    pc::FileSystem& programFiles = watched ? *watched : files;
+    // The end of every road from here: the record's files are written
+    // whatever the exit code, and one that cannot be written fails a run
+    // that would otherwise have ended with 0.
+    auto finish = [&](int code) {
+        if (!runRecord) return code;
+        runRecord->finish(code, watched.get(), files);
+        if (!record::writeRecordFiles(options.record, *runRecord, err, colourMap) && code == 0)
+            code = kExitBadOptions;
+        return code;
+    };
+
     pc::Console console(sink);
     std::unique_ptr<SimSession> session;
     std::unique_ptr<pc::Pc> hardware;
     pc::Pc* machine = nullptr;
     if (options.bridge == BridgeKind::Sim) {
         std::string error;
-        session = SimSession::create(options, console, files, error);
+        session = SimSession::create(options, console, programFiles, error);
         if (!session) {
             err << info.name << ": " << error << "\n";
-            return kExitSimSetup;
+            return finish(kExitSimSetup);
         }
         machine = &session->pc();
+        // Disk time on the simulator is its virtual time, read without
+        // touching the simulated PC.
+        if (runRecord) runRecord->useClock([&pc = session->pc()] { return pc.now() / 1000; });
+    } else if (runRecord) {
+        const auto start = std::chrono::steady_clock::now();
+        runRecord->useClock([start] {
+            return std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - start)
+                .count();
+        });
     }
 
     int code = 0;
@@ -148,12 +229,12 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBo
             pc::hw::SystemHardwareHost system;
             pc::hw::HardwareHost& parts = host ? *host : system;
             hardware = options.bridge == BridgeKind::Ppdev
-                           ? pc::hw::makePpdevPc(console, files, info.name, err,
+                           ? pc::hw::makePpdevPc(console, programFiles, info.name, err,
                                                  options.ppdevDevice, parts)
-                           : pc::hw::makeDirectIoPc(console, files, info.name, err, parts);
+                           : pc::hw::makeDirectIoPc(console, programFiles, info.name, err, parts);
             machine = hardware.get();
         }
-        body(*machine, options.programArgs);
+        body(*machine, runRecord ? *runRecord : noRecord, options.programArgs);
     } catch (const pc::Halt& halt) {
         code = halt.code;
     }
@@ -165,10 +246,21 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBo
         code = kExitSimSetup;
     if (session && !session->closeTrace(info.name, options.simTrace, err) && code == 0)
         code = kExitSimSetup;
-    return code;
+    return finish(code);
+}
+
+int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        pc::hw::HardwareHost* host) {
+    return run(info, options, withoutRecord(body), sink, files, err, false, host);
 }
 
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,
+         pc::hw::HardwareHost* host) {
+    return main(info, argc, argv, withoutRecord(body), host);
+}
+
+int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body,
          pc::hw::HardwareHost* host) {
     // Writes to a pipe whose reader has gone (a run piped into head) fail
     // with EPIPE instead of ending the run: the files report it in their own
@@ -187,12 +279,12 @@ int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body
         return 0;
     }
     if (options->version) {
-        std::cout << info.name << " 1.0.0\n";
+        std::cout << info.name << " " << kVersion << "\n";
         return 0;
     }
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
-    return run(info, *options, body, sink, files, std::cerr, host);
+    return run(info, *options, body, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1, host);
 }
 
 }  // namespace launch

@@ -15,6 +15,7 @@
 #include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
 #include "lib/pc/linux/HardwareHost.h"
+#include "record/Recorder.h"
 #include "sim/Bridge.h"
 #include "sim/Faults.h"
 #include "sim/SimPc.h"
@@ -31,6 +32,10 @@ struct ProgramInfo {
 // A program: runs on `pc` with its own arguments; ends by returning (exit
 // code 0) or by throwing pc::Halt.
 using ProgramBody = std::function<void(pc::Pc& pc, const std::vector<std::string>& args)>;
+// The same, told where to report its passes and tracks: the run record of
+// --report and --map, or a record that keeps nothing.
+using RecordedBody = std::function<void(pc::Pc& pc, record::Recorder& recorder,
+                                        const std::vector<std::string>& args)>;
 
 // The simulated bridge, its drive and diskette, and the PC on its virtual
 // clock, for one run.
@@ -64,8 +69,15 @@ private:
 };
 
 // Runs `body` as the program `info` with the given options, console sink
-// and files; diagnostics of the platform go to `err`. The hardware backends
-// are built on `host` (null: the system's). Returns the exit code.
+// and files; diagnostics of the platform go to `err`, and so does the grid
+// of --map=-, in colour when `colourMap`. With --report or --map their files
+// are checked before anything else (exit code 64 when one cannot be
+// written) and written at the end, whatever ended the run. The hardware
+// backends are built on `host` (null: the system's). Returns the exit code.
+int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap = false,
+        pc::hw::HardwareHost* host = nullptr);
+// The same for a program that reports nothing to a run record.
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
         pc::hw::HardwareHost* host = nullptr);
@@ -73,6 +85,8 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBo
 // The whole of a program's main(): the terminal, the host's files, the
 // options from the command line; the hardware on `host` (null: the
 // system's).
+int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body,
+         pc::hw::HardwareHost* host = nullptr);
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,
          pc::hw::HardwareHost* host = nullptr);
 

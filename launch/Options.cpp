@@ -46,6 +46,7 @@ bool parseClock(std::string_view text, int64_t& us) {
 std::optional<PlatformOptions> parseOptions(const std::vector<std::string>& args,
                                             std::string& error) {
     PlatformOptions o;
+    o.commandLine = args;
     bool ended = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string_view a = args[i];
@@ -67,7 +68,10 @@ std::optional<PlatformOptions> parseOptions(const std::vector<std::string>& args
                 "option " + std::string(name) + " needs a value (" + std::string(name) + "=...)";
             return false;
         };
-        if (name == "--bridge") {
+        const auto taken = record::takeRecordOption(name, value, hasValue, o.record, error);
+        if (taken == record::OptionTaken::Refused) return std::nullopt;
+        if (taken == record::OptionTaken::Taken) {
+        } else if (name == "--bridge") {
             if (!needValue()) return std::nullopt;
             if (value == "io") {
                 o.bridge = BridgeKind::DirectIo;
@@ -160,14 +164,16 @@ std::string helpText(std::string_view program, std::string_view usage,
          "                       (.woz, .nib, .dsk/.do/.po, by extension)\n"
          "  --sim-clock=HH:MM:SS time of day at which the simulated run starts (12:00:00)\n"
          "  --utf8, --cp866      console encoding (default: code page 866 under a CP866\n"
-         "                       locale, UTF-8 otherwise)\n"
-         "  --help, --version    this text; the version\n\n"
+         "                       locale, UTF-8 otherwise)\n";
+    t += record::recordOptionsHelp();
+    t += "  --help, --version    this text; the version\n\n"
          "Exit codes: 0 done (also after Esc), 1 and 2 no working bridge, 3 a command\n"
          "refused, 100 no image file name, other numbers file errors (DOS numbering);\n"
          "64 bad platform options (unknown, or a value that is not a number or out of\n"
-         "range); 66 the simulator could not be set up or finish: a diskette, fault plan\n"
-         "or trace it cannot take (not a regular file, too large, damaged, a value out of\n"
-         "range, a pipe nobody reads), or a --sim-save or trace that could not be written.\n"
+         "range, or a --report or --map file that cannot be written); 66 the simulator\n"
+         "could not be set up or finish: a diskette, fault plan or trace it cannot take\n"
+         "(not a regular file, too large, damaged, a value out of range, a pipe nobody\n"
+         "reads), or a --sim-save or trace that could not be written.\n"
          "Every such message names the file (and the plan's line) and the reason.\n";
     return t;
 }

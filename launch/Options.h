@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/pc/TerminalSink.h"
+#include "record/RecordFiles.h"
 
 namespace launch {
 
@@ -30,9 +31,13 @@ struct PlatformOptions {
     // Time of day at the start of a simulated run, microseconds.
     int64_t simClockUs = 12 * 3600 * int64_t{1'000'000};
     pc::ConsoleEncoding encoding = pc::ConsoleEncoding::Auto;
+    // The run report and the disk map.
+    record::RecordOptions record;
     bool help = false;
     bool version = false;
     std::vector<std::string> programArgs;
+    // The whole command line as given, for the run report.
+    std::vector<std::string> commandLine;
 };
 
 // The options and the program's own arguments, or nothing with `error`
@@ -44,7 +49,11 @@ std::optional<PlatformOptions> parseOptions(const std::vector<std::string>& args
 std::string helpText(std::string_view program, std::string_view usage,
                      std::string_view description);
 
-// Exit codes of the launcher itself, outside the programs' own set.
+// The suite's version, as --version and the run report give it.
+constexpr std::string_view kVersion = "1.0.0";
+
+// Exit codes of the launcher itself, outside the programs' own set. A
+// --report or --map file that cannot be written is a bad option too.
 constexpr int kExitBadOptions = 64;
 constexpr int kExitSimSetup = 66;
 

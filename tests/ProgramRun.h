@@ -59,9 +59,20 @@ private:
     std::filesystem::path dir_;
 };
 
+// A program's body as its main() runs it: told where to report to, then run.
+template <typename Program>
+launch::RecordedBody bodyOf() {
+    return [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
+        Program program(pc);
+        program.recordTo(recorder);
+        program.run(args);
+    };
+}
+
 // `args` as on the command line after the program's name.
-inline RunResult runProgram(const launch::ProgramInfo& info, const launch::ProgramBody& body,
-                            const std::vector<std::string>& args, pc::FileSystem* files = nullptr) {
+template <typename Body>
+RunResult runProgram(const launch::ProgramInfo& info, const Body& body,
+                     const std::vector<std::string>& args, pc::FileSystem* files = nullptr) {
     std::vector<std::string> argv = {info.name};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string error;

@@ -19,6 +19,7 @@
 #include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "tests/ProgramRun.h"
+#include "tests/RecordTools.h"
 #include "tests/StrictReader.h"
 #include "tests/TrackCompare.h"
 
@@ -687,9 +688,7 @@ INSTANTIATE_TEST_SUITE_P(ForeignFiles, ForeignImages,
 const launch::ProgramInfo kWriteInfo{"imgwrite", "[-f] IMAGE", ""};
 
 test::RunResult imgwrite(const std::vector<std::string>& args) {
-    return test::runProgram(
-        kWriteInfo,
-        [](pc::Pc& pc, const std::vector<std::string>& a) { imgwrite::ImgWrite(pc).run(a); }, args);
+    return test::runProgram(kWriteInfo, test::bodyOf<imgwrite::ImgWrite>(), args);
 }
 
 // The first sector of `read` that is missing or differs from `image`,
@@ -999,8 +998,14 @@ TEST(TrackImageWrite, TracksOfOtherFormatsKeepEveryCellButTheirGapLengths) {
     dir.write("that.woz", woz2Of(tracks, {{4 * 9 + 2, trackBits(dosTrack(image, 20), 0, 0)}}));
     dir.writeText("trace", "");
     const auto w = imgwrite({"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"),
-                             "--sim-trace=" + dir.path("trace"), dir.path("that.woz")});
+                             "--sim-trace=" + dir.path("trace"), "--report=" + dir.path("w.json"),
+                             dir.path("that.woz")});
     EXPECT_EQ(w.code, imgwrite::kExitTrackNotFaithful) << w.console << w.diagnostics;
+    // The run record says the same: the two tracks left as they were, and why the run ended so.
+    const nlohmann::json report = test::readReport(dir.path("w.json"));
+    EXPECT_EQ(report["ending"]["how"], "unwritable_tracks");
+    for (int t : {7, 8}) EXPECT_EQ(report["tracks"][t]["sectors"]["unwritable"].size(), 16u) << t;
+    EXPECT_EQ(report["summary"]["counts"]["unwritable"], 2 * 16);
     const std::vector<std::string> lines = test::lines(w.console);
     const auto shows = [&lines](const std::string& line) {
         return std::find(lines.begin(), lines.end(), test::cp866(line)) != lines.end();

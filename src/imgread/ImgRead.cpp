@@ -37,8 +37,10 @@ void ImgRead::run(const std::vector<std::string>& args) {
     console_.flush();
 
     GlobalCl = pc_.clock();
-    road_.readDisk(
-        [this](uint8_t, const reader::tStatus&, const reader::tBuf& buf) { image_.append(buf); });
+    road_.readDisk([this](uint8_t tr, const reader::tStatus&, const reader::tBuf& buf) {
+        image_.append(buf);
+        record_->trackStored(tr);
+    });
 
     // Ticks from the first track to now; a run across midnight counts the
     // day's wrap of the counter instead of showing a negative time.

@@ -10,6 +10,7 @@
 #include "lib/epp/Epp.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
+#include "record/Recorder.h"
 #include "src/reader/SectorImageFile.h"
 #include "src/reader/TrackRoad.h"
 
@@ -23,6 +24,12 @@ public:
     // (exit code 0) or by throwing pc::Halt.
     void run(const std::vector<std::string>& args);
 
+    // Where the passes and tracks are reported; by default nowhere.
+    void recordTo(record::Recorder& recorder) {
+        record_ = &recorder;
+        road_.recordTo(recorder);
+    }
+
 private:
     pc::Pc& pc_;
     pc::Console& console_;
@@ -30,6 +37,8 @@ private:
     rwts::Guard guard_;
     reader::TrackRoad road_;
     reader::SectorImageFile image_;
+    record::Recorder noRecord_;
+    record::Recorder* record_ = &noRecord_;
 
     std::string fn;
     int32_t GlobalCl = 0;

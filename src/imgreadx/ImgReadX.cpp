@@ -9,6 +9,7 @@
 #include "lib/rwts/HeadOffsets.h"
 #include "lib/rwts/LinkResets.h"
 #include "lib/timer/Timer.h"
+#include "src/imgreadx/PassRecord.h"
 #include "src/reader/ReaderTexts.h"
 
 namespace imgreadx {
@@ -52,11 +53,13 @@ void ImgReadX::run(const std::vector<std::string>& args) {
         for (size_t s = 0; s < pass_.st.size(); ++s)
             if (pass_.st[s].nsuccess < NeedNSuccess) pass_.buf[s].fill(reader::kFill);
         image_.append(pass_.buf);
+        record_->trackStored(tr);
         console_.newline();
         // The one look at the keyboard, once the track is written: also
         // after a track given up for its link resets, so that Esc ends a run
         // whose bridge keeps failing.
         const uint16_t key = keybd::keyin(pc_);
+        if ((key & 0xFF) == keybd::kEsc) record_->escape();
         if ((key & 0xFF) == keybd::kEsc || tr == kLastTrack) break;
     }
 
@@ -75,6 +78,7 @@ void ImgReadX::readTrack() {
     nOffs = 0;
     rwts::LinkResetsInARow resets;
     for (;;) {
+        record_->passBegins(tr);
         pass_.beginPass();
         planPass();
         printTrackHead();
@@ -89,6 +93,7 @@ void ImgReadX::readTrack() {
         seq_.ChgSeqTable(tries % 2 == 0);
         pass_.ProcTrack(tr, tick2track);
         pass_.ShowTrack();
+        record_->pass(recordedPass(tr, tries, seq_, nOffs, pass_, guard_.NeedGlobalReset));
 
         if (guard_.NeedGlobalReset) {
             // The pass is repeated with the same try; what it gathered stays.

@@ -15,6 +15,7 @@
 #include "lib/rwts/Guard.h"
 #include "lib/rwts/SectorReader.h"
 #include "lib/rwts/SeqTable.h"
+#include "record/Recorder.h"
 #include "src/imgreadx/TrackPass.h"
 #include "src/reader/SectorImageFile.h"
 
@@ -36,6 +37,9 @@ public:
     // (exit code 0) or by throwing pc::Halt.
     void run(const std::vector<std::string>& args);
 
+    // Where the passes and tracks are reported; by default nowhere.
+    void recordTo(record::Recorder& recorder) { record_ = &recorder; }
+
 private:
     // The passes of track `tr` until its sectors are read or its tries are
     // used up, or until rwts::kMaxLinkResets link resets in a row.
@@ -54,6 +58,8 @@ private:
     rwts::SectorReader reader_;
     TrackPass pass_;
     reader::SectorImageFile image_;
+    record::Recorder noRecord_;
+    record::Recorder* record_ = &noRecord_;
 
     std::string fn;
     uint8_t tr = 0;

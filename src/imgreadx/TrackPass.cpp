@@ -8,7 +8,10 @@
 namespace imgreadx {
 
 void TrackPass::beginTrack() {
-    for (auto& e : st) e.nsuccess = 0;
+    for (auto& e : st) {
+        e.nsuccess = 0;
+        e.differing = 0;
+    }
 }
 
 void TrackPass::beginPass() {
@@ -57,7 +60,10 @@ void TrackPass::take(rwts::rStatus r, uint8_t sc) {
     // next intact read becomes the copy.
     rwts::tSec b;
     reader_.Decoder(b);
-    if (b != buf[sc]) e.nsuccess = 0;
+    if (b != buf[sc]) {
+        e.nsuccess = 0;
+        ++e.differing;
+    }
 }
 
 void TrackPass::ShowTrack() {

@@ -27,6 +27,9 @@ struct tSectorStat {
     rwts::rStatus conc = rwts::stNotFound;
     // Intact reads with the content now in the buffer, 0 to OverNSuccess.
     int8_t nsuccess = 0;
+    // Intact reads since the track began that differed from the copy kept:
+    // the sector has been seen with two contents. For the run record.
+    int differing = 0;
 };
 
 class TrackPass {

@@ -10,6 +10,7 @@
 #include "lib/pc/FileReport.h"
 #include "lib/pc/Halt.h"
 #include "lib/timer/Timer.h"
+#include "src/imgverify/VerdictRecord.h"
 #include "src/reader/ReaderTexts.h"
 
 namespace imgverify {
@@ -74,6 +75,7 @@ void ImgVerify::run(const std::vector<std::string>& args) {
         const tVerdicts verdicts = compareTrack(st, buf, records_[tr], comparable_[tr]);
         showVerdicts(tr, verdicts);
         tally_.add(tr, verdicts);
+        record_->compared(tr, recordedVerdicts(verdicts));
     });
 
     reader::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));

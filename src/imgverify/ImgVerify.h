@@ -13,6 +13,7 @@
 #include "lib/epp/Epp.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
+#include "record/Recorder.h"
 #include "src/imgverify/Verdict.h"
 #include "src/reader/TrackRoad.h"
 
@@ -32,6 +33,12 @@ public:
     // (every comparable sector the same) or by throwing pc::Halt.
     void run(const std::vector<std::string>& args);
 
+    // Where the passes and verdicts are reported; by default nowhere.
+    void recordTo(record::Recorder& recorder) {
+        record_ = &recorder;
+        road_.recordTo(recorder);
+    }
+
 private:
     void readImage();
     // The sectors a track image's tracks decode to, by the suite's own
@@ -46,6 +53,8 @@ private:
     epp::Link link_;
     rwts::Guard guard_;
     reader::TrackRoad road_;
+    record::Recorder noRecord_;
+    record::Recorder* record_ = &noRecord_;
 
     std::string fn;
     // The image's records, one a track, read whole before the drive starts,

@@ -10,6 +10,7 @@
 #include "lib/pc/FileReport.h"
 #include "lib/pc/Halt.h"
 #include "lib/timer/Timer.h"
+#include "src/imgwrite/AttemptRecord.h"
 
 namespace imgwrite {
 
@@ -125,9 +126,15 @@ void ImgWrite::DiskProc() {
                 std::copy_n(sectors_.begin() + (tr * 16 + s) * 256, 256, buf[s].begin());
         if (trackImage_ && plans_[tr].kind == TrackPlan::Kind::Unwritable) {
             noteUnwritable(plans_[tr]);
-        } else if (!skipTrack()) {
+            record_->trackUnwritable(tr);
+        } else if (skipTrack()) {
+            record_->trackSkipped(tr);
+        } else {
             if (!writeTrack()) break;
-            if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) break;
+            if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) {
+                record_->escape();
+                break;
+            }
         }
         if (tr == kLastTrack) break;
     }
@@ -179,6 +186,7 @@ void ImgWrite::noteUnwritable(const TrackPlan& plan) {
 
 bool ImgWrite::writeTrack() {
     for (int attempt = 1;; ++attempt) {
+        record_->passBegins(tr);
         if (guard_.NeedGlobalReset) {
             guard_.resetLink();
         } else {
@@ -189,7 +197,9 @@ bool ImgWrite::writeTrack() {
             console_.text(number);
         }
         console_.flush();
-        if (sendTrack()) return true;
+        const bool written = sendTrack();
+        record_->attempt(recordedAttempt(tr, attempt, writer_, written, guard_.NeedGlobalReset));
+        if (written) return true;
 
         // Between attempts the keyboard is looked at, so that Esc can end a
         // run that keeps failing; and the attempts are bounded, so that a
@@ -197,6 +207,7 @@ bool ImgWrite::writeTrack() {
         if ((keybd::keyin(pc_) & 0xFF) == keybd::kEsc) {
             // The track may now hold anything from its old content to a
             // partial write: the user is told it is not written.
+            record_->escape();
             console_.text("Трек ");
             console_.number(tr);
             console_.line(" не записан: запись прервана клавишей Esc.");

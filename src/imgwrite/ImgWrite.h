@@ -15,6 +15,7 @@
 #include "lib/epp/Epp.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
+#include "record/Recorder.h"
 #include "src/imgwrite/TrackImage.h"
 #include "src/imgwrite/TrackProc.h"
 
@@ -40,6 +41,9 @@ public:
     // (exit code 0) or by throwing pc::Halt.
     void run(const std::vector<std::string>& args);
 
+    // Where the attempts at each track are reported; by default nowhere.
+    void recordTo(record::Recorder& recorder) { record_ = &recorder; }
+
 private:
     // The whole image, read and checked before the drive starts.
     void readImage();
@@ -61,6 +65,8 @@ private:
     epp::Link link_;
     rwts::Guard guard_;
     TrackWriter writer_;
+    record::Recorder noRecord_;
+    record::Recorder* record_ = &noRecord_;
 
     std::string fn;
     bool fastMode = false;

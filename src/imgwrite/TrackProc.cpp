@@ -12,7 +12,8 @@ public:
         : guard_(writer.guard_),
           link_(guard_.link()),
           console_(guard_.console()),
-          coded_(writer.coded_) {}
+          coded_(writer.coded_),
+          replies_(writer.replies_) {}
 
     bool run(uint8_t track, const tTr& sectors);
     bool runStream(std::span<const uint8_t, kStreamBytes> stream);
@@ -55,6 +56,7 @@ private:
     epp::Link& link_;
     pc::Console& console_;
     CoderOutput& coded_;
+    TrackWriter::Replies& replies_;
 
     uint8_t tr = 0;
     const tTr* buf = nullptr;
@@ -85,6 +87,7 @@ void TrackStream::dataField() {
 }
 
 bool TrackStream::run(uint8_t track, const tTr& sectors) {
+    replies_ = {};
     tr = track;
     buf = &sectors;
     guard_.i_Cmd(epp::cmd_PutRawTrack, 1);
@@ -115,6 +118,7 @@ bool TrackStream::run(uint8_t track, const tTr& sectors) {
 }
 
 bool TrackStream::runStream(std::span<const uint8_t, kStreamBytes> stream) {
+    replies_ = {};
     guard_.i_Cmd(epp::cmd_PutRawTrack, 1);
     MainCRC = 0;
     // After a byte the bridge did not take, the rest of the track is not
@@ -137,7 +141,9 @@ bool TrackStream::runStream(std::span<const uint8_t, kStreamBytes> stream) {
 void TrackStream::replies() {
     // A reply that does not arrive has been reported and latched; the checks
     // then judge whatever n holds, which never confirms the track.
-    guard_.i_RecvByte(n, kReplyTimeOut);
+    replies_.expectedSum = MainCRC;
+    if (guard_.i_RecvByte(n, kReplyTimeOut)) replies_.received = 1;
+    replies_.milliseconds = n;
     console_.text(" [");
     if (n >= 240) console_.text(">");
     console_.number(n);
@@ -147,7 +153,8 @@ void TrackStream::replies() {
         throw pc::Halt{kExitShortTransfer};
     }
 
-    guard_.i_RecvByte(n, kReplyTimeOut);
+    if (guard_.i_RecvByte(n, kReplyTimeOut) && replies_.received == 1) replies_.received = 2;
+    replies_.sum = n;
     if (n != MainCRC) {
         FinFlag = false;
         console_.text("Не совпала общая CRC ! ");
@@ -159,7 +166,8 @@ void TrackStream::replies() {
         console_.newline();
     }
 
-    guard_.i_RecvByte(n, kReplyTimeOut);
+    if (guard_.i_RecvByte(n, kReplyTimeOut) && replies_.received == 2) replies_.received = 3;
+    replies_.status = n;
     if ((n & kStatusMask) != kStatusBase) {
         FinFlag = false;
         console_.line("Неожиданный ответ моста !");

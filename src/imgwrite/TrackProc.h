@@ -55,9 +55,21 @@ public:
     // replies.
     bool StreamProc(std::span<const uint8_t, kStreamBytes> stream);
 
+    // What the bridge answered to the last track write, in order, and the
+    // byte sum of the stream: for the run record.
+    struct Replies {
+        int received = 0;
+        uint8_t milliseconds = 0;
+        uint8_t sum = 0;
+        uint8_t status = 0;
+        uint8_t expectedSum = 0;
+    };
+    const Replies& lastReplies() const { return replies_; }
+
 private:
     friend class TrackStream;
     rwts::Guard& guard_;
+    Replies replies_;
     // The encoder's work area, reused for every sector.
     CoderOutput coded_;
 };

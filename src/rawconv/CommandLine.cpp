@@ -3,13 +3,30 @@
 #include <ostream>
 
 #include "lib/pc/Halt.h"
+#include "record/RunRecord.h"
+#include "record/WatchedFiles.h"
 #include "src/rawconv/RawConv.h"
 
 namespace rawconv {
 
+namespace {
+
+// --report=FILE and --map=FILE, as the bridge programs take them.
+record::OptionTaken takeRecord(const std::string& a, record::RecordOptions& options,
+                               std::string& error) {
+    const size_t eq = a.find('=');
+    const bool hasValue = eq != std::string::npos;
+    return record::takeRecordOption(std::string_view(a).substr(0, eq),
+                                    hasValue ? std::string_view(a).substr(eq + 1) : "", hasValue,
+                                    options, error);
+}
+
+}  // namespace
+
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argv,
                                             std::string& error) {
     CommandLine line;
+    line.commandLine = argv;
     bool ended = false;
     for (size_t i = 1; i < argv.size(); ++i) {
         const std::string& a = argv[i];
@@ -17,6 +34,9 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argv
             line.args.push_back(a);
         } else if (a == "--") {
             ended = true;
+        } else if (const auto taken = takeRecord(a, line.record, error);
+                   taken != record::OptionTaken::NotOurs) {
+            if (taken == record::OptionTaken::Refused) return std::nullopt;
         } else if (a == "--utf8") {
             line.encoding = pc::ConsoleEncoding::Utf8;
         } else if (a == "--cp866") {
@@ -54,7 +74,8 @@ std::string helpText() {
            "\n"
            "Options (a bare -- ends them):\n"
            "  --utf8, --cp866      console encoding (default: code page 866 under a CP866\n"
-           "                       locale, UTF-8 otherwise)\n"
+           "                       locale, UTF-8 otherwise)\n" +
+           std::string(record::recordOptionsHelp()) +
            "  --help, --version    this text; the version\n"
            "\n"
            "Exit codes: 0 done; 141 done, but descriptors that cannot be right were\n"
@@ -63,19 +84,55 @@ std::string helpText() {
            "capture image; 24 more than two arguments, or OUT of a type rawconv does\n"
            "not write; 25 OUT is FILE itself (also through another name);\n"
            "other numbers file errors (DOS numbering: 2 not found, 3 path not found,\n"
-           "5 access denied, 101 not written whole...); 64 an unknown option.\n";
+           "5 access denied, 101 not written whole...); 64 an unknown option, or a\n"
+           "--report or --map file that cannot be written.\n";
 }
 
-int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics) {
+namespace {
+
+int runWith(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
+            std::ostream& diagnostics, record::Recorder& recorder) {
     pc::Console console(sink);
     int code = 0;
     try {
-        RawConv(console, files, diagnostics).run(args);
+        RawConv program(console, files, diagnostics);
+        program.recordTo(recorder);
+        program.run(args);
     } catch (const pc::Halt& halt) {
         code = halt.code;
     }
     console.flush();
+    return code;
+}
+
+}  // namespace
+
+int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
+               std::ostream& diagnostics) {
+    record::Recorder noRecord;
+    return runWith(args, sink, files, diagnostics, noRecord);
+}
+
+int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& files,
+               std::ostream& diagnostics, bool colourMap) {
+    if (!line.record.wanted()) return runRawConv(line.args, sink, files, diagnostics);
+    std::string error;
+    if (!record::checkRecordFiles(line.record, line.args, files, error)) {
+        diagnostics << "rawconv: " << error << "\n";
+        return kExitBadOptions;
+    }
+    record::RunInfo info;
+    info.program = "rawconv";
+    info.version = kVersion;
+    info.commandLine = line.commandLine;
+    info.bridge = "none";
+    info.started = record::localTimeNow();
+    record::RunRecord run(std::move(info));
+    record::WatchedFiles watched(files);
+    int code = runWith(line.args, sink, watched, diagnostics, run);
+    run.finish(code, &watched, files);
+    if (!record::writeRecordFiles(line.record, run, diagnostics, colourMap) && code == 0)
+        code = kExitBadOptions;
     return code;
 }
 

@@ -11,17 +11,23 @@
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
 #include "lib/pc/TerminalSink.h"
+#include "record/RecordFiles.h"
 
 namespace rawconv {
 
-// An option rawconv does not know, as the other programs answer it.
+// An option rawconv does not know, as the other programs answer it; also a
+// --report or --map file that cannot be written.
 inline constexpr int kExitBadOptions = 64;
+
+inline constexpr std::string_view kVersion = "1.0.0";
 
 struct CommandLine {
     pc::ConsoleEncoding encoding = pc::ConsoleEncoding::Auto;
     bool help = false;
     bool version = false;
-    std::vector<std::string> args;  // the program's own: FILE [OUT]
+    record::RecordOptions record;          // --report, --map
+    std::vector<std::string> args;         // the program's own: FILE [OUT]
+    std::vector<std::string> commandLine;  // as given, for the run report
 };
 
 // Options begin with "--" and may stand anywhere; a bare "--" ends them.
@@ -35,5 +41,10 @@ std::string helpText();
 // Runs the program on `args` with its console on `sink`: the exit code.
 int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
                std::ostream& diagnostics);
+// The same for a whole command line: with --report or --map their files are
+// checked first (64 when one cannot be written) and written at the end; the
+// grid of --map=- goes to `diagnostics`, in colour when `colourMap`.
+int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& files,
+               std::ostream& diagnostics, bool colourMap = false);
 
 }  // namespace rawconv

@@ -61,6 +61,7 @@ void RawConv::run(const std::vector<std::string>& args) {
     const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(
         image.blocks, trackImage ? formats::CaptureAnalysis::ReadsAndRevolutions
                                  : formats::CaptureAnalysis::Reads);
+    record_->captures(image.blocks, uses);
     if (!format) {
         printTrackReport(console_, image.blocks, formats::decideSectors(uses));
     } else if (trackImage) {

@@ -14,6 +14,7 @@
 
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
+#include "record/Recorder.h"
 
 namespace rawconv {
 
@@ -32,12 +33,17 @@ public:
     // code 0) or by throwing pc::Halt.
     void run(const std::vector<std::string>& args);
 
+    // Where the captures and what they read are reported; by default nowhere.
+    void recordTo(record::Recorder& recorder) { record_ = &recorder; }
+
 private:
     [[noreturn]] void refuse(int code);
 
     pc::Console& console_;
     pc::FileSystem& files_;
     std::ostream& diagnostics_;
+    record::Recorder noRecord_;
+    record::Recorder* record_ = &noRecord_;
 };
 
 }  // namespace rawconv

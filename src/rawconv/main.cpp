@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 
 #include "lib/pc/PosixFiles.h"
@@ -17,10 +19,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (line->version) {
-        std::cout << "rawconv 1.0.0\n";
+        std::cout << "rawconv " << rawconv::kVersion << "\n";
         return 0;
     }
     pc::TerminalSink sink(line->encoding, stdout);
     pc::PosixFileSystem files;
-    return rawconv::runRawConv(line->args, sink, files, std::cerr);
+    return rawconv::runRawConv(*line, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }

@@ -6,6 +6,7 @@
 #include "lib/keybd/Keybd.h"
 #include "lib/timer/Timer.h"
 #include "src/reader/ReaderTexts.h"
+#include "src/reader/RoadRecord.h"
 
 namespace reader {
 
@@ -27,6 +28,7 @@ void TrackRoad::readDisk(const TrackDone& done) {
         readTrack(track);
         done(tr, st, buf);
         const uint16_t key = keybd::keyin(pc_);
+        if ((key & 0xFF) == keybd::kEsc) record_->escape();
         if ((key & 0xFF) == keybd::kEsc || track == kLastTrack) break;
     }
 }
@@ -37,6 +39,7 @@ void TrackRoad::readTrack(uint8_t track) {
     p_num_err = 255;
     tries = 1;
     for (;;) {
+        record_->passBegins(tr);
         console_.text("Track #");
         char number[8];
         std::snprintf(number, sizeof number, "%3u", unsigned{tr});
@@ -48,6 +51,7 @@ void TrackRoad::readTrack(uint8_t track) {
         seq_.ChgSeqTable(tries > 1);
         ProcTrack();
         ShowTrack();
+        record_->pass(roadPass(tr, tries, seq_, st, guard_.NeedGlobalReset));
         // After a link fault the PC cannot tell where the bridge stands, and
         // while the latch is set no frame reads as good: reset the link, so
         // that one fault does not cost every sector that follows. The pass

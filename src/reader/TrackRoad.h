@@ -18,6 +18,7 @@
 #include "lib/rwts/Guard.h"
 #include "lib/rwts/SectorReader.h"
 #include "lib/rwts/SeqTable.h"
+#include "record/Recorder.h"
 #include "src/reader/SectorImageFile.h"
 
 namespace reader {
@@ -49,6 +50,9 @@ public:
     // buffer for the next look.
     void readDisk(const TrackDone& done);
 
+    // Where the passes are reported; by default nowhere.
+    void recordTo(record::Recorder& recorder) { record_ = &recorder; }
+
 private:
     // One track: passes until all 16 sectors are in or 8 passes have
     // brought nothing new, then the fill.
@@ -64,6 +68,8 @@ private:
     // for the whole run.
     rwts::SeqTable seq_;
     rwts::SectorReader reader_;
+    record::Recorder noRecord_;
+    record::Recorder* record_ = &noRecord_;
 
     uint8_t tr = 0;
     uint8_t tries = 1;

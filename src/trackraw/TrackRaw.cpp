@@ -8,6 +8,7 @@
 #include "lib/pc/Halt.h"
 #include "lib/rwts/LinkResets.h"
 #include "lib/timer/Timer.h"
+#include "src/trackraw/CaptureRecord.h"
 #include "src/trackraw/TrackNumber.h"
 
 namespace trackraw {
@@ -139,6 +140,7 @@ bool TrackRaw::ReadTrack() {
     nOffs = 0;
     rwts::LinkResetsInARow resets;
     for (;;) {
+        record_->passBegins(tr);
         if (tries1 % 4 == 0)
             SeqTable = SeqTable == rwts::stAgatOk ? rwts::stApple33 : rwts::stAgatOk;
         seq_.SetSeqTable(SeqTable, false);
@@ -180,6 +182,8 @@ bool TrackRaw::ReadTrack() {
         const bool readBefore = st_t[tr];
         ProcTrack(guard_, pass_);
         ShowTrack();
+        record_->pass(recordedPass(pass_, tries1, tries2, SeqTable, nOffs, image_.header(),
+                                   guard_.NeedGlobalReset));
 
         if (guard_.NeedGlobalReset) {
             // The capture is not stored and the pass does not count. Its line
@@ -200,7 +204,9 @@ bool TrackRaw::ReadTrack() {
             // still ends such a run.
             if (resets.leaveTrack(console_, tr)) {
                 key = keybd::keyin(pc_);
-                return (key & 0xFF) != keybd::kEsc;
+                if ((key & 0xFF) != keybd::kEsc) return true;
+                record_->escape();
+                return false;
             }
         } else {
             resets.passWentThrough();
@@ -208,6 +214,7 @@ bool TrackRaw::ReadTrack() {
             if (num_err >= p_num_err) ++tries1;
             p_num_err = num_err;
             key = keybd::keyin(pc_);
+            if ((key & 0xFF) == keybd::kEsc) record_->escape();
             if ((key & 0xFF) == keybd::kEsc || image_.ForceHalt) return false;
         }
         if (tries1 > kMaxTries || tr_ok || (key & 0xFF) == kEnter) return true;

@@ -15,6 +15,7 @@
 #include "lib/rwts/Guard.h"
 #include "lib/rwts/HeadOffsets.h"
 #include "lib/rwts/SeqTable.h"
+#include "record/Recorder.h"
 #include "src/trackraw/CaptureImageFile.h"
 #include "src/trackraw/ProcTrack.h"
 
@@ -42,6 +43,9 @@ public:
     // (exit code 0) or by throwing pc::Halt.
     void run(const std::vector<std::string>& args);
 
+    // Where the passes and their captures are reported; by default nowhere.
+    void recordTo(record::Recorder& recorder) { record_ = &recorder; }
+
 private:
     void trackRange(const std::vector<std::string>& args);
     // The pass loop of the current track; false when the run is to end
@@ -57,6 +61,8 @@ private:
     rwts::Guard guard_;
     rwts::SeqTable seq_;
     CaptureImageFile image_;
+    record::Recorder noRecord_;
+    record::Recorder* record_ = &noRecord_;
 
     PassState pass_;
     std::string fn;

@@ -1,0 +1,378 @@
+#include "record/DiskMap.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "formats/SectorOrder.h"
+#include "lib/pc/Printable.h"
+
+namespace record {
+
+namespace {
+
+constexpr double kRingWidth = (kOuterRadius - kInnerRadius) / kTracks;
+constexpr double kCellDegrees = (360.0 - kGapDegrees) / kSectors;
+// Where physical sector 0 begins: the gap is centred on the top.
+constexpr double kFirstCellDegrees = -90.0 + kGapDegrees / 2;
+
+double radians(double degrees) {
+    return degrees * std::numbers::pi / 180.0;
+}
+
+MapPoint polar(double radius, double degrees) {
+    return {kDiskCentreX + radius * std::cos(radians(degrees)),
+            kDiskCentreY + radius * std::sin(radians(degrees))};
+}
+
+std::string hexColour(uint32_t rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb & 0xFFFFFF));
+    return text;
+}
+
+// Perceived lightness, 0 to 1: marks and digits go dark on light cells,
+// light on dark ones.
+bool isDark(uint32_t rgb) {
+    const double r = (rgb >> 16 & 0xFF) / 255.0, g = (rgb >> 8 & 0xFF) / 255.0,
+                 b = (rgb & 0xFF) / 255.0;
+    return 0.299 * r + 0.587 * g + 0.114 * b < 0.5;
+}
+
+// Text of a name or label inside the SVG.
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                // Control bytes have no place in XML 1.0; a name holding
+                // them is shown with a stand-in.
+                out += c < 0x20 ? '?' : static_cast<char>(c);
+                break;
+        }
+    }
+    return out;
+}
+
+// The image the map is of: the one the run wrote or added to, else the one
+// it read; rawconv shows both.
+std::string imageName(const RunRecord& run) {
+    std::string read, written;
+    for (const ImageFile& f : run.images()) {
+        std::string& slot = f.use == FileUse::Read ? read : written;
+        if (slot.empty()) slot = f.name;
+    }
+    if (run.kind() == ProgramKind::RawConv && !read.empty() && !written.empty())
+        return read + " -> " + written;
+    if (!written.empty()) return written;
+    if (!read.empty()) return read;
+    return "(no image)";
+}
+
+// "2025-12-25 14:20" from the ISO start time.
+std::string dateOf(const RunRecord& run) {
+    std::string d = run.info().started.substr(0, 16);
+    if (d.size() > 10) d[10] = ' ';
+    return d;
+}
+
+// trackraw and rawconv show in each cell how many intact reads the captures
+// gave the sector.
+bool showsReads(const RunRecord& run) {
+    return run.kind() == ProgramKind::TrackRaw || run.kind() == ProgramKind::RawConv;
+}
+
+// A coordinate with two decimals, written digit by digit: the map has
+// thousands of them, and printf's floating point would be most of its cost.
+void appendFixed(std::string& out, double value) {
+    long long hundredths = std::llround(value * 100);
+    if (hundredths < 0) {
+        out += '-';
+        hundredths = -hundredths;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, hundredths / 100).ptr;
+    out.append(digits, end);
+    out += '.';
+    out += static_cast<char>('0' + hundredths / 10 % 10);
+    out += static_cast<char>('0' + hundredths % 10);
+}
+
+void appendInt(std::string& out, long long value) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+void appendPoint(std::string& out, const MapPoint& p) {
+    appendFixed(out, p.x);
+    out += ',';
+    appendFixed(out, p.y);
+}
+
+void appendf(std::string& out, const char* format, auto... values) {
+    char text[512];
+    const int n = std::snprintf(text, sizeof text, format, values...);
+    if (n > 0) out.append(text, std::min<size_t>(static_cast<size_t>(n), sizeof text - 1));
+}
+
+std::string patternId(Outcome o) {
+    return "p-" + std::string(look(o).name);
+}
+
+void definePattern(std::string& out, Outcome o) {
+    const OutcomeLook& l = look(o);
+    if (l.pattern == Pattern::None) return;
+    const std::string mark = isDark(l.colour) ? "#ffffff" : "#333333";
+    out += "<pattern id=\"" + patternId(o) +
+           "\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\">";
+    out += "<rect width=\"8\" height=\"8\" fill=\"" + hexColour(l.colour) + "\"/>";
+    switch (l.pattern) {
+        case Pattern::Dots:
+            out += "<circle cx=\"4\" cy=\"4\" r=\"1.1\" fill=\"" + mark + "\"/>";
+            break;
+        case Pattern::Stripes:
+            out += "<path d=\"M0,8 L8,0 M-1,1 L1,-1 M7,9 L9,7\" stroke=\"" + mark +
+                   "\" stroke-width=\"1\"/>";
+            break;
+        case Pattern::Cross:
+            out += "<path d=\"M0,0 L8,8 M0,8 L8,0\" stroke=\"" + mark + "\" stroke-width=\"0.7\"/>";
+            break;
+        case Pattern::None:
+            break;
+    }
+    out += "</pattern>\n";
+}
+
+std::string fillOf(Outcome o) {
+    return look(o).pattern == Pattern::None ? hexColour(look(o).colour)
+                                            : "url(#" + patternId(o) + ")";
+}
+
+// The cell's tooltip: which sector it is and how it fared.
+void appendCellNote(std::string& out, const RunRecord& run, int track, int physical,
+                    const SectorResult& r, std::string_view label) {
+    out += "track ";
+    appendInt(out, track);
+    out += ", sector ";
+    appendInt(out, formats::kDosLogicalOfPhysical[physical]);
+    out += " (physical ";
+    appendInt(out, physical);
+    out += "): ";
+    out += label;
+    if (showsReads(run) && r.outcome != Outcome::NotReached) {
+        out += ", intact reads ";
+        appendInt(out, r.reads);
+    } else if (r.pass > 0) {
+        out += run.kind() == ProgramKind::ImgWrite ? ", attempt " : ", pass ";
+        appendInt(out, r.pass);
+    }
+}
+
+}  // namespace
+
+MapPoint cellCentre(int track, int physical) {
+    const double radius = kOuterRadius - (track + 0.5) * kRingWidth;
+    return polar(radius, kFirstCellDegrees + (physical + 0.5) * kCellDegrees);
+}
+
+std::string mapTitle(const RunRecord& run) {
+    // A name is the user's bytes: made valid text before it goes into XML or
+    // onto a terminal.
+    return run.info().program + " - " + pc::printable(imageName(run)) + " - " + dateOf(run);
+}
+
+std::string svgMap(const RunRecord& run) {
+    std::string out;
+    out.reserve(200'000);
+    appendf(out,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"%.0f\" height=\"%.0f\" "
+            "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n",
+            kMapWidth, kMapHeight, kMapWidth, kMapHeight);
+    out += "<title>" + escaped(mapTitle(run)) + "</title>\n<defs>\n";
+    const auto outcomes = outcomesOf(run.kind());
+    for (Outcome o : outcomes) definePattern(out, o);
+    out += "</defs>\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    out += "<text x=\"20\" y=\"32\" font-size=\"20\" font-weight=\"bold\">" +
+           escaped(mapTitle(run)) + "</text>\n";
+
+    // The diskette: its grey shows between the cells.
+    appendf(out, "<circle cx=\"%.0f\" cy=\"%.0f\" r=\"%.1f\" fill=\"#8c8c8c\"/>\n", kDiskCentreX,
+            kDiskCentreY, kOuterRadius + 1);
+    appendf(out, "<circle cx=\"%.0f\" cy=\"%.0f\" r=\"%.1f\" fill=\"#ffffff\"/>\n", kDiskCentreX,
+            kDiskCentreY, kInnerRadius - 1);
+
+    // The cells. A ring's cells are one shape turned by whole steps of 22
+    // degrees, so each ring's shape is drawn once, for physical sector 0,
+    // and every cell is that shape turned into its place.
+    static_assert(static_cast<int>(kCellDegrees) == kCellDegrees);
+    const double a0 = radians(kFirstCellDegrees), a1 = radians(kFirstCellDegrees + kCellDegrees);
+    out += "<defs>\n";
+    for (int t = 0; t < kTracks; ++t) {
+        const double outer = kOuterRadius - t * kRingWidth;
+        const double inner = outer - kRingWidth;
+        const auto at = [](double radius, double a) {
+            return MapPoint{kDiskCentreX + radius * std::cos(a),
+                            kDiskCentreY + radius * std::sin(a)};
+        };
+        out += "<path id=\"r";
+        appendInt(out, t);
+        out += "\" d=\"M";
+        appendPoint(out, at(outer, a0));
+        out += " A";
+        appendPoint(out, {outer, outer});
+        out += " 0 0 1 ";
+        appendPoint(out, at(outer, a1));
+        out += " L";
+        appendPoint(out, at(inner, a1));
+        out += " A";
+        appendPoint(out, {inner, inner});
+        out += " 0 0 0 ";
+        appendPoint(out, at(inner, a0));
+        out += " Z\"/>\n";
+    }
+    out += "</defs>\n";
+    std::array<std::string, kOutcomes> fills, labels;
+    for (int o = 0; o < kOutcomes; ++o) {
+        fills[o] = fillOf(static_cast<Outcome>(o));
+        labels[o] = escaped(look(static_cast<Outcome>(o)).label);
+    }
+    const std::string aboutCentre = " " + std::to_string(static_cast<int>(kDiskCentreX)) + " " +
+                                    std::to_string(static_cast<int>(kDiskCentreY)) + ")\" fill=\"";
+    out += "<g stroke=\"#8c8c8c\" stroke-width=\"0.6\">\n";
+    for (int t = 0; t < kTracks; ++t) {
+        for (int p = 0; p < kSectors; ++p) {
+            const SectorResult& r = run.sectors()[t][formats::kDosLogicalOfPhysical[p]];
+            const size_t o = static_cast<size_t>(r.outcome);
+            out += "<use xlink:href=\"#r";
+            appendInt(out, t);
+            out += "\" transform=\"rotate(";
+            appendInt(out, p * static_cast<int>(kCellDegrees));
+            out += aboutCentre;
+            out += fills[o];
+            out += "\"><title>";
+            appendCellNote(out, run, t, p, r, labels[o]);
+            out += "</title></use>\n";
+        }
+    }
+    out += "</g>\n";
+
+    if (showsReads(run)) {
+        out += "<g font-size=\"6\" text-anchor=\"middle\" dominant-baseline=\"central\">\n";
+        for (int t = 0; t < kTracks; ++t)
+            for (int p = 0; p < kSectors; ++p) {
+                const SectorResult& r = run.sectors()[t][formats::kDosLogicalOfPhysical[p]];
+                if (r.reads == 0) continue;
+                const MapPoint c = cellCentre(t, p);
+                out += "<text x=\"";
+                appendFixed(out, c.x);
+                out += "\" y=\"";
+                appendFixed(out, c.y);
+                out += isDark(look(r.outcome).colour) ? "\" fill=\"#ffffff\">"
+                                                      : "\" fill=\"#000000\">";
+                appendInt(out, r.reads);
+                out += "</text>\n";
+            }
+        out += "</g>\n";
+    }
+
+    // Track numbers in the gap, sector numbers round the outside.
+    out += "<g font-size=\"7\" text-anchor=\"middle\" dominant-baseline=\"central\">\n";
+    for (int t = 0; t < kTracks; t += (t == 30 ? 4 : 5)) {
+        const MapPoint c = polar(kOuterRadius - (t + 0.5) * kRingWidth, -90);
+        appendf(out, "<text x=\"%.2f\" y=\"%.2f\">%d</text>\n", c.x, c.y, t);
+    }
+    out += "</g>\n<g font-size=\"10\" text-anchor=\"middle\" dominant-baseline=\"central\">\n";
+    for (int p = 0; p < kSectors; ++p) {
+        const MapPoint c = polar(kOuterRadius + 14, kFirstCellDegrees + (p + 0.5) * kCellDegrees);
+        appendf(out, "<text x=\"%.2f\" y=\"%.2f\">%d/%d</text>\n", c.x, c.y, p,
+                formats::kDosLogicalOfPhysical[p]);
+    }
+    out += "</g>\n";
+
+    // The legend and the counts.
+    double y = 90;
+    const double x = 880;
+    auto line = [&](const std::string& text, int size, const char* weight = "normal") {
+        appendf(out, "<text x=\"%.0f\" y=\"%.0f\" font-size=\"%d\" font-weight=\"%s\">%s</text>\n",
+                x, y, size, weight, escaped(text).c_str());
+        y += size + 8;
+    };
+    line("Sectors, 560 in all", 15, "bold");
+    for (Outcome o : outcomes) {
+        appendf(out,
+                "<rect x=\"%.0f\" y=\"%.0f\" width=\"16\" height=\"16\" fill=\"%s\" "
+                "stroke=\"#8c8c8c\"/>\n",
+                x, y - 13, fillOf(o).c_str());
+        appendf(out, "<text x=\"%.0f\" y=\"%.0f\" font-size=\"12\">%s: %d</text>\n", x + 24, y,
+                escaped(look(o).label).c_str(), run.count(o));
+        y += 24;
+    }
+    y += 10;
+    const Ending& e = run.ending();
+    line("Run ended: " + e.how + " (exit code " + std::to_string(e.exitCode) + ")", 12, "bold");
+    line(e.meaning.substr(0, 48), 11);
+    if (e.meaning.size() > 48) line(e.meaning.substr(48, 48), 11);
+    y += 10;
+    line("Track 0 outermost; the cells of a", 11);
+    line("ring in the order the sectors pass", 11);
+    line("the head, clockwise from the gap.", 11);
+    line("Outside: physical/DOS sector.", 11);
+    if (showsReads(run)) line("Numbers: intact reads in the captures.", 11);
+    out += "</svg>\n";
+    return out;
+}
+
+std::string gridMap(const RunRecord& run, bool colours) {
+    std::string out = mapTitle(run) + "\n";
+    out += "track  sectors in the order they pass the head (physical number)\n      ";
+    for (int p = 0; p < kSectors; ++p) appendf(out, "%3d", p);
+    out += "\n";
+    for (int t = 0; t < kTracks; ++t) {
+        appendf(out, "%5d ", t);
+        for (int p = 0; p < kSectors; ++p) {
+            const SectorResult& r = run.sectors()[t][formats::kDosLogicalOfPhysical[p]];
+            const OutcomeLook& l = look(r.outcome);
+            char c = l.grid;
+            if (showsReads(run) && r.outcome == Outcome::Unanimous)
+                c = r.reads >= 10 ? '*' : static_cast<char>('0' + r.reads);
+            if (colours) {
+                const uint32_t fg = isDark(l.colour) ? 0xffffff : 0x000000;
+                appendf(out, "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um %c \x1b[0m", fg >> 16 & 0xFF,
+                        fg >> 8 & 0xFF, fg & 0xFF, l.colour >> 16 & 0xFF, l.colour >> 8 & 0xFF,
+                        l.colour & 0xFF, c);
+            } else {
+                appendf(out, " %c ", c);
+            }
+        }
+        out += "\n";
+    }
+    for (Outcome o : outcomesOf(run.kind())) {
+        const OutcomeLook& l = look(o);
+        const char c = showsReads(run) && o == Outcome::Unanimous ? '1' : l.grid;
+        appendf(out, "  %c%s %s: %d\n", c, showsReads(run) && o == Outcome::Unanimous ? "-9,*" : "",
+                std::string(l.label).c_str(), run.count(o));
+    }
+    const Ending& e = run.ending();
+    out += "run ended: " + e.how + " (exit code " + std::to_string(e.exitCode) + ": " + e.meaning +
+           ")\n";
+    return out;
+}
+
+}  // namespace record

@@ -1,0 +1,41 @@
+// The disk map: a picture of the diskette with each sector coloured by its
+// outcome in the run. As SVG: 35 rings, track 0 outermost, each of 16 cells
+// in the order in which the sectors pass the head (physical 0 first, after a
+// narrow gap at the top that holds the track numbers, then clockwise), with
+// a title, a legend and the counts. As text: the same as a grid of 35 rows
+// of 16 cells, for standard error.
+#pragma once
+
+#include <string>
+
+#include "record/RunRecord.h"
+
+namespace record {
+
+// The SVG's size in pixels and where its rings lie.
+constexpr double kMapWidth = 1180;
+constexpr double kMapHeight = 880;
+constexpr double kDiskCentreX = 440;
+constexpr double kDiskCentreY = 470;
+constexpr double kOuterRadius = 390;
+constexpr double kInnerRadius = 110;
+// The gap at the top, in degrees; the 16 cells share the rest.
+constexpr double kGapDegrees = 8;
+
+struct MapPoint {
+    double x;
+    double y;
+};
+
+// The middle of the cell of a track's physical sector.
+MapPoint cellCentre(int track, int physical);
+
+// "imgreadx - sample.dsk - 2025-12-25 14:20"
+std::string mapTitle(const RunRecord& run);
+
+std::string svgMap(const RunRecord& run);
+
+// With `colours` each cell carries its colour as a terminal's background.
+std::string gridMap(const RunRecord& run, bool colours);
+
+}  // namespace record

@@ -1,0 +1,144 @@
+#include "record/RecordFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <ostream>
+#include <sstream>
+
+#include "formats/ImageFiles.h"
+#include "record/DiskMap.h"
+#include "record/Report.h"
+
+namespace record {
+
+namespace {
+
+// Whether a file can be put at `path` the way the end of the run puts it: a
+// temporary file made in its folder and renamed over it. So the folder must
+// be there and writable for the program as it runs, and the name must not
+// be a folder. The kernel's own check of the effective IDs answers that
+// without making anything (a full disk is found only at the end).
+bool canReplace(const std::string& path, std::string& reason) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        reason = "it is a folder";
+        return false;
+    }
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+bool checkOne(std::string_view option, const std::string& path,
+              const std::vector<std::string>& runFiles, pc::FileSystem& files, std::string& error) {
+    for (const std::string& f : runFiles) {
+        if (f.empty() || !(f == path || files.sameFile(f, path))) continue;
+        error = std::string(option) + "=" + path + " names a file of the run itself (" + f +
+                "), which it would overwrite";
+        return false;
+    }
+    std::string reason;
+    if (!canReplace(path, reason)) {
+        error = std::string(option) + "=" + path + ": cannot be written there: " + reason;
+        return false;
+    }
+    return true;
+}
+
+bool save(const std::string& path, const std::string& text, std::ostream& err,
+          const std::string& program) {
+    std::string error;
+    if (formats::replaceFile(
+            path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error))
+        return true;
+    err << program << ": " << error << "\n";
+    return false;
+}
+
+}  // namespace
+
+OptionTaken takeRecordOption(std::string_view name, std::string_view value, bool hasValue,
+                             RecordOptions& options, std::string& error) {
+    if (name != "--report" && name != "--map") return OptionTaken::NotOurs;
+    if (!hasValue || value.empty()) {
+        error = "option " + std::string(name) + " needs a value (" + std::string(name) + "=FILE)";
+        return OptionTaken::Refused;
+    }
+    if (name == "--report") {
+        // Standard output carries the program's console.
+        if (value == "-") {
+            error = "--report needs a file name; standard output is the console's";
+            return OptionTaken::Refused;
+        }
+        options.report = value;
+    } else {
+        options.map = value;
+    }
+    return OptionTaken::Taken;
+}
+
+std::string_view recordOptionsHelp() {
+    return "  --report=FILE.json   write a report of the run (JSON) at its end, whatever\n"
+           "                       ends it\n"
+           "  --map=FILE.svg       draw a map of the diskette, each sector coloured by\n"
+           "                       how the run got on with it (SVG)\n"
+           "  --map=-              the same map as a grid on standard error\n";
+}
+
+bool checkRecordFiles(const RecordOptions& options, const std::vector<std::string>& runFiles,
+                      pc::FileSystem& files, std::string& error) {
+    if (!options.report.empty() && !options.map.empty() && options.report == options.map) {
+        error = "--report and --map name the same file " + options.report;
+        return false;
+    }
+    if (!options.report.empty() && !checkOne("--report", options.report, runFiles, files, error))
+        return false;
+    if (!options.map.empty() && !options.mapOnStandardError() &&
+        !checkOne("--map", options.map, runFiles, files, error))
+        return false;
+    return true;
+}
+
+bool writeRecordFiles(const RecordOptions& options, RunRecord& run, std::ostream& err,
+                      bool colours) {
+    const std::string& program = run.info().program;
+    // Three jobs that need nothing of one another: the images' fingerprints,
+    // the map drawn and saved, the report made (which takes the fingerprints
+    // last). Saving a file over an old one waits for the file system, and a
+    // capture image can be large: side by side they cost the run the
+    // longest of them. The map's messages wait for the end, in order.
+    std::future<void> prints = std::async(std::launch::async, [&] { run.fingerprint(); });
+    std::ostringstream mapErrors;
+    std::future<bool> map;
+    if (!options.map.empty() && !options.mapOnStandardError()) {
+        map = std::async(std::launch::async,
+                         [&] { return save(options.map, svgMap(run), mapErrors, program); });
+    }
+    const std::string report =
+        options.report.empty() ? std::string() : reportJson(run, [&] { prints.wait(); });
+    prints.get();
+    bool ok = true;
+    if (map.valid() && !map.get()) {
+        ok = false;
+        err << mapErrors.str();
+        run.recordFilesFailed();
+    }
+    if (options.mapOnStandardError()) {
+        err << gridMap(run, colours);
+        err.flush();
+    }
+    if (!options.report.empty() &&
+        !save(options.report, ok ? report : reportJson(run), err, program))
+        ok = false;
+    return ok;
+}
+
+}  // namespace record

@@ -1,0 +1,706 @@
+// The run report and the disk map as a user gets them: the programs run
+// with --report and --map on the simulated bridge, each report checked
+// against the schema by a real validator, each map by xmllint and rendered
+// by rsvg-convert, and what they say compared with the console, the image
+// and the README's account of the sample diskette.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "launch/Launch.h"
+#include "lib/pc/PosixFiles.h"
+#include "lib/pc/TerminalSink.h"
+#include "record/DiskMap.h"
+#include "record/Ending.h"
+#include "record/Outcomes.h"
+#include "record/Sha256.h"
+#include "src/imgread/ImgRead.h"
+#include "src/imgreadx/ImgReadX.h"
+#include "src/imgverify/ImgVerify.h"
+#include "src/imgwrite/ImgWrite.h"
+#include "src/rawconv/CommandLine.h"
+#include "src/trackraw/TrackRaw.h"
+#include "tests/ProgramRun.h"
+#include "tests/RecordTools.h"
+
+namespace {
+
+using nlohmann::json;
+
+using test::bodyOf;
+
+// A program run as from the command line, the grid of --map=- in colour
+// when `colourMap`.
+test::RunResult run(const char* name, const launch::RecordedBody& body,
+                    const std::vector<std::string>& args, bool colourMap = false) {
+    std::vector<std::string> argv = {name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    const auto options = launch::parseOptions(argv, error);
+    EXPECT_TRUE(options) << error;
+    test::RunResult result;
+    if (!options) return result;
+    pc::CaptureSink sink;
+    pc::PosixFileSystem files;
+    std::ostringstream err;
+    result.code = launch::run({name, "", ""}, *options, body, sink, files, err, colourMap);
+    result.console = sink.bytes();
+    result.diagnostics = err.str();
+    return result;
+}
+
+test::RunResult imgread(const std::vector<std::string>& args, bool colourMap = false) {
+    return run("imgread", bodyOf<imgread::ImgRead>(), args, colourMap);
+}
+test::RunResult imgreadx(const std::vector<std::string>& args) {
+    return run("imgreadx", bodyOf<imgreadx::ImgReadX>(), args);
+}
+test::RunResult imgverify(const std::vector<std::string>& args) {
+    return run("imgverify", bodyOf<imgverify::ImgVerify>(), args);
+}
+test::RunResult imgwrite(const std::vector<std::string>& args) {
+    return run("imgwrite", bodyOf<imgwrite::ImgWrite>(), args);
+}
+test::RunResult trackraw(const std::vector<std::string>& args) {
+    return run("trackraw", bodyOf<trackraw::TrackRaw>(), args);
+}
+test::RunResult rawconv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"rawconv"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    const auto line = rawconv::parseCommandLine(argv, error);
+    EXPECT_TRUE(line) << error;
+    test::RunResult result;
+    if (!line) return result;
+    pc::CaptureSink sink;
+    pc::PosixFileSystem files;
+    std::ostringstream err;
+    result.code = rawconv::runRawConv(*line, sink, files, err);
+    result.console = sink.bytes();
+    result.diagnostics = err.str();
+    return result;
+}
+
+std::string shown(const test::RunResult& r) {
+    return "exit " + std::to_string(r.code) + "\n" + pc::cp866ToUtf8(r.console) + r.diagnostics;
+}
+
+using SectorSet = std::set<std::pair<int, int>>;
+
+// The (track, logical sector) pairs whose outcome is `outcome`.
+SectorSet withOutcome(const json& report, const std::string& outcome) {
+    SectorSet out;
+    for (const auto& track : report["tracks"])
+        if (track["sectors"].contains(outcome))
+            for (const auto& s : track["sectors"][outcome])
+                out.insert({track["track"].get<int>(), s.get<int>()});
+    return out;
+}
+
+SectorSet unreadList(const json& report) {
+    SectorSet out;
+    for (const auto& u : report["summary"]["unread"])
+        out.insert({u["track"].get<int>(), u["sector"].get<int>()});
+    return out;
+}
+
+// The sectors of a sector image that hold nothing but 0xBD.
+SectorSet filledSectors(const std::vector<uint8_t>& image) {
+    SectorSet out;
+    for (size_t t = 0; t * 4096 < image.size(); ++t)
+        for (size_t s = 0; s < 16; ++s) {
+            const auto begin = image.begin() + static_cast<long>(t * 4096 + s * 256);
+            if (std::all_of(begin, begin + 256, [](uint8_t b) { return b == 0xBD; }))
+                out.insert({static_cast<int>(t), static_cast<int>(s)});
+        }
+    return out;
+}
+
+SectorSet wholeTrack(int track) {
+    SectorSet out;
+    for (int s = 0; s < 16; ++s) out.insert({track, s});
+    return out;
+}
+
+int physicalOf(int logical) {
+    static constexpr int kPhysical[] = {0, 13, 11, 9, 7, 5, 3, 1, 14, 12, 10, 8, 6, 4, 2, 15};
+    return kPhysical[logical];
+}
+
+// The rendered colour of the cell of a track's logical sector.
+uint32_t cellColour(const test::Picture& picture, int track, int logical) {
+    const record::MapPoint c = record::cellCentre(track, physicalOf(logical));
+    return picture.mainColour(c.x, c.y);
+}
+
+uint32_t colourOf(record::Outcome o) {
+    return record::look(o).colour;
+}
+
+void expectMapRenders(const std::string& svg, test::Picture& picture) {
+    ASSERT_TRUE(std::filesystem::exists(svg)) << svg;
+    EXPECT_EQ(test::xmlErrors(svg), "");
+    ASSERT_TRUE(test::render(svg, picture));
+    EXPECT_EQ(picture.width(), static_cast<int>(record::kMapWidth));
+    EXPECT_EQ(picture.height(), static_cast<int>(record::kMapHeight));
+}
+
+// ------------------------------------------------------------------ imgread
+
+// One run of imgread on the sample diskette with both options, shared by
+// the tests that look at what it left.
+class ImgReadSample : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = std::filesystem::temp_directory_path() /
+                   ("lork_record_imgread_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(scratch_);
+        result_ = new test::RunResult(imgread({"--bridge=sim", "--report=" + path("r.json"),
+                                               "--map=" + path("m.svg"), path("s.dsk")}));
+    }
+    static void TearDownTestSuite() {
+        delete result_;
+        std::filesystem::remove_all(scratch_);
+    }
+    static std::string path(const std::string& name) { return (scratch_ / name).string(); }
+
+    static inline std::filesystem::path scratch_;
+    static inline test::RunResult* result_ = nullptr;
+};
+
+TEST_F(ImgReadSample, OutcomesAgreeWithTheImageAndTheConsole) {
+    ASSERT_EQ(result_->code, 0) << shown(*result_);
+    const json report = test::readReport(path("r.json"));
+    test::Scratch none;
+    const std::vector<uint8_t> image = [&] {
+        std::ifstream in(path("s.dsk"), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_EQ(image.size(), 143360u);
+
+    // Every sector stored as 0xBD is an unread one, and no other is.
+    EXPECT_EQ(withOutcome(report, "unread"), filledSectors(image));
+    EXPECT_EQ(unreadList(report), filledSectors(image));
+    // The README's sample table: 17/10 damaged, track 26 off the centre.
+    SectorSet expected = wholeTrack(26);
+    expected.insert({17, 10});
+    EXPECT_EQ(unreadList(report), expected);
+    // Track 7's weak sector comes in a later pass.
+    EXPECT_EQ(withOutcome(report, "read_after_retries"), (SectorSet{{7, 3}}));
+
+    // The counts agree with the console: the codes of each track's last
+    // pass line, and one pass in the report for each line.
+    int notOk = 0, lines = 0;
+    std::map<int, std::string> lastLine;
+    for (const std::string& l : test::lines(result_->console))
+        if (l.rfind("Track #", 0) == 0) {
+            lastLine[std::stoi(l.substr(7, 3))] = l;
+            ++lines;
+        }
+    for (const auto& [track, l] : lastLine)
+        for (size_t at = l.size() - 48; at < l.size(); at += 3) notOk += l.substr(at, 3) != " ok";
+    EXPECT_EQ(report["summary"]["counts"]["unread"], notOk);
+    EXPECT_EQ(report["summary"]["counts"]["read_at_once"].get<int>() +
+                  report["summary"]["counts"]["read_after_retries"].get<int>(),
+              560 - notOk);
+    int passes = 0;
+    for (const auto& t : report["tracks"]) passes += static_cast<int>(t["passes"].size());
+    EXPECT_EQ(passes, lines);
+    // Track 26 never reads: 9 passes numbered 1, 1, 2, ..., 8, each 5 ticks
+    // of frames and the frame that runs over, with the head's move and the
+    // table's switch before them.
+    const json& t26 = report["tracks"][26]["passes"];
+    ASSERT_EQ(t26.size(), 9u);
+    const int tries[] = {1, 1, 2, 3, 4, 5, 6, 7, 8};
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(t26[i]["try"], tries[i]);
+        EXPECT_GE(t26[i]["ticks"].get<int>(), 5);
+        EXPECT_LE(t26[i]["ticks"].get<int>(), 10);
+        EXPECT_EQ(t26[i]["table_switched"], tries[i] > 1);
+    }
+
+    EXPECT_EQ(report["program"], "imgread");
+    EXPECT_EQ(report["ending"]["how"], "normal");
+    EXPECT_EQ(report["ending"]["exit_code"], 0);
+    EXPECT_TRUE(report["clock"]["virtual"].get<bool>());
+    EXPECT_EQ(report["clock"]["start_of_day"], "12:00:00.000000");
+    EXPECT_GT(report["clock"]["disk_seconds"].get<double>(), 15);
+    ASSERT_EQ(report["images"].size(), 1u);
+    EXPECT_EQ(report["images"][0]["name"], path("s.dsk"));
+    EXPECT_EQ(report["images"][0]["use"], "written");
+    EXPECT_EQ(report["images"][0]["bytes"], 143360);
+    EXPECT_EQ(report["images"][0]["sha256"],
+              record::hexDigest(record::sha256(std::span<const uint8_t>(image))));
+}
+
+TEST_F(ImgReadSample, MapCellsHaveTheColoursOfTheirOutcomes) {
+    test::Picture picture;
+    expectMapRenders(path("m.svg"), picture);
+    EXPECT_EQ(cellColour(picture, 17, 10), colourOf(record::Outcome::Unread));
+    EXPECT_EQ(cellColour(picture, 26, 4), colourOf(record::Outcome::Unread));
+    EXPECT_EQ(cellColour(picture, 7, 3), colourOf(record::Outcome::ReadAfterRetries));
+    EXPECT_EQ(cellColour(picture, 0, 0), colourOf(record::Outcome::ReadAtOnce));
+    EXPECT_EQ(cellColour(picture, 34, 15), colourOf(record::Outcome::ReadAtOnce));
+    // The title names the program and the image.
+    const std::string svg = test::fileText(path("m.svg"));
+    EXPECT_NE(svg.find("<title>imgread - " + path("s.dsk") + " - "), std::string::npos);
+    EXPECT_NE(svg.find("not read (0xBD): 17"), std::string::npos);
+}
+
+TEST(RecordedRun, ShowsTheSameConsoleAndWritesTheSameImageAsWithout) {
+    test::Scratch dir;
+    const auto plain = imgread({"--bridge=sim", dir.path("a.dsk")});
+    const auto recorded = imgread({"--bridge=sim", "--report=" + dir.path("r.json"),
+                                   "--map=" + dir.path("m.svg"), dir.path("b.dsk")});
+    ASSERT_EQ(plain.code, 0);
+    EXPECT_EQ(recorded.code, 0);
+    // The console names the image, so the names are put back before the
+    // comparison.
+    std::string console = recorded.console;
+    const std::string b = test::cp866(dir.path("b.dsk")), a = test::cp866(dir.path("a.dsk"));
+    console.replace(console.find(b), b.size(), a);
+    EXPECT_EQ(console, plain.console);
+    EXPECT_EQ(recorded.diagnostics, "");
+    EXPECT_EQ(dir.read("b.dsk"), dir.read("a.dsk"));
+}
+
+// ------------------------------------------------------------------ imgreadx
+
+class ImgReadXSample : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = std::filesystem::temp_directory_path() /
+                   ("lork_record_imgreadx_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(scratch_);
+        result_ = new test::RunResult(imgreadx({"--bridge=sim", "--report=" + path("x.json"),
+                                                "--map=" + path("x.svg"), path("x.dsk")}));
+    }
+    static void TearDownTestSuite() {
+        delete result_;
+        std::filesystem::remove_all(scratch_);
+    }
+    static std::string path(const std::string& name) { return (scratch_ / name).string(); }
+
+    static inline std::filesystem::path scratch_;
+    static inline test::RunResult* result_ = nullptr;
+};
+
+TEST_F(ImgReadXSample, ReportNamesTheSectorsOfTheReadmesSampleTable) {
+    ASSERT_EQ(result_->code, 0) << shown(*result_);
+    const json report = test::readReport(path("x.json"));
+    // Track 26 reads only with the +2 nudge, at try 17.
+    EXPECT_EQ(withOutcome(report, "read_with_nudge"), wholeTrack(26));
+    const json& t26 = report["tracks"][26];
+    for (int s = 0; s < 16; ++s) {
+        EXPECT_EQ(t26["offset"][s], 2);
+        EXPECT_EQ(t26["passes"][t26["read_at_pass"][s].get<int>() - 1]["try"], 17);
+    }
+    // The worn sector read once and stored as 0xBD; the varying one seen
+    // with two contents; the damaged one never read.
+    EXPECT_EQ(withOutcome(report, "read_once"), (SectorSet{{21, 6}}));
+    EXPECT_EQ(withOutcome(report, "two_contents"), (SectorSet{{12, 5}}));
+    EXPECT_EQ(withOutcome(report, "unread"), (SectorSet{{17, 10}}));
+    EXPECT_EQ(unreadList(report), (SectorSet{{17, 10}, {21, 6}}));
+    EXPECT_EQ(report["tracks"][21]["count"][6], 1);
+    EXPECT_EQ(report["tracks"][21]["read_at_pass"][6], 0);
+    EXPECT_GT(report["tracks"][12]["differing_reads"][5].get<int>(), 0);
+    // One pass for each track line; the damaged sector keeps its track to
+    // the 40th try.
+    int lines = 0;
+    for (const std::string& l : test::lines(result_->console))
+        lines += l.rfind("Track # 17", 0) == 0;
+    EXPECT_EQ(report["tracks"][17]["passes"].size(), static_cast<size_t>(lines));
+    const json& last = report["tracks"][17]["passes"].back();
+    EXPECT_EQ(last["try"], 40);
+    EXPECT_EQ(last["counts"][10], 0);
+    EXPECT_EQ(last["codes"][10], "checksum");
+    EXPECT_GE(last["ticks"].get<int>(), 40);
+
+    // The image agrees: the sectors stored as 0xBD are the unread ones.
+    std::ifstream in(path("x.dsk"), std::ios::binary);
+    const std::vector<uint8_t> image(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(filledSectors(image), unreadList(report));
+}
+
+TEST_F(ImgReadXSample, MapShowsTheUnreadTheNudgedAndTheAtOnce) {
+    test::Picture picture;
+    expectMapRenders(path("x.svg"), picture);
+    const json report = test::readReport(path("x.json"));
+    EXPECT_EQ(cellColour(picture, 17, 10), colourOf(record::Outcome::Unread));
+    for (int s : {0, 7, 15})
+        EXPECT_EQ(cellColour(picture, 26, s), colourOf(record::Outcome::ReadWithNudge));
+    EXPECT_EQ(cellColour(picture, 21, 6), colourOf(record::Outcome::ReadOnce));
+    EXPECT_EQ(cellColour(picture, 12, 5), colourOf(record::Outcome::TwoContents));
+    const auto atOnce = withOutcome(report, "read_at_once");
+    ASSERT_FALSE(atOnce.empty());
+    for (const auto& [t, s] : {*atOnce.begin(), *atOnce.rbegin()})
+        EXPECT_EQ(cellColour(picture, t, s), colourOf(record::Outcome::ReadAtOnce))
+            << t << "/" << s;
+}
+
+// ------------------------------------------------------------------ imgverify
+
+TEST(RecordedVerify, AfterAWriteOnAFastDriveListsTheDamagedSectorOfEveryTrack) {
+    test::Scratch dir;
+    dir.write("image.dsk", test::patternImage(22));
+    dir.writeText("plan.txt", "speed 1.007\n");
+    const auto write = imgwrite({"--bridge=sim:blank", "--sim-faults=" + dir.path("plan.txt"),
+                                 "--sim-save=" + dir.path("copy.woz"),
+                                 "--report=" + dir.path("w.json"), dir.path("image.dsk")});
+    ASSERT_EQ(write.code, 0) << shown(write);
+    const json written = test::readReport(dir.path("w.json"));
+    // imgwrite cannot tell: every track written at its first attempt, with
+    // the bridge's three replies.
+    EXPECT_EQ(written["summary"]["counts"]["written"], 560);
+    for (const auto& t : written["tracks"]) {
+        ASSERT_EQ(t["attempts"].size(), 1u);
+        const json& a = t["attempts"][0];
+        EXPECT_TRUE(a["confirmed"].get<bool>());
+        EXPECT_EQ(a["replies"]["received"], 3);
+        EXPECT_EQ(a["replies"]["sum"], a["expected_sum"]);
+        EXPECT_GE(a["replies"]["milliseconds"].get<int>(), 203);
+    }
+
+    const auto verify = imgverify({"--bridge=sim:" + dir.path("copy.woz"),
+                                   "--report=" + dir.path("v.json"), dir.path("image.dsk")});
+    EXPECT_TRUE(verify.code == imgverify::kExitDiffers || verify.code == imgverify::kExitUnreadable)
+        << shown(verify);
+    const json report = test::readReport(dir.path("v.json"));
+    std::map<int, int> damaged;
+    for (const auto& t : report["tracks"])
+        for (const auto& [outcome, sectors] : t["sectors"].items())
+            if (outcome != "same")
+                damaged[t["track"].get<int>()] += static_cast<int>(sectors.size());
+    ASSERT_EQ(damaged.size(), 35u) << report["summary"].dump();
+    for (const auto& [track, n] : damaged) EXPECT_GE(n, 1) << "track " << track;
+    EXPECT_EQ(report["ending"]["how"], "normal");
+    EXPECT_EQ(report["ending"]["exit_code"], verify.code);
+    EXPECT_EQ(report["images"][0]["use"], "read");
+    EXPECT_EQ(unreadList(report), withOutcome(report, "unreadable"));
+}
+
+// ------------------------------------------------------------- trackraw, rawconv
+
+TEST(RecordedCaptures, TrackrawAndRawconvAgreeOnTheCapturesOfEachTrack) {
+    test::Scratch dir;
+    const auto capture = trackraw({"--bridge=sim", "--report=" + dir.path("t.json"),
+                                   "--map=" + dir.path("t.svg"), dir.path("disk.raw"), "5", "8"});
+    ASSERT_EQ(capture.code, 0) << shown(capture);
+    const auto convert = rawconv({"--report=" + dir.path("c.json"), "--map=" + dir.path("c.svg"),
+                                  dir.path("disk.raw"), dir.path("out.dsk")});
+    ASSERT_EQ(convert.code, 0) << shown(convert);
+    const json t = test::readReport(dir.path("t.json"));
+    const json c = test::readReport(dir.path("c.json"));
+    for (int track = 0; track < 35; ++track) {
+        EXPECT_EQ(t["tracks"][track]["captures"], c["tracks"][track]["captures"]) << track;
+        // trackraw's passes that went into the file are rawconv's blocks.
+        int stored = 0;
+        for (const auto& p : t["tracks"][track]["passes"])
+            stored += p["capture"]["stored"].get<bool>();
+        EXPECT_EQ(stored, c["tracks"][track]["captures"].get<int>()) << track;
+        EXPECT_EQ(c["tracks"][track]["blocks"].size(), static_cast<size_t>(stored));
+    }
+    // Four sweeps over tracks 5 to 8: at least four captures each; the rest
+    // not reached.
+    for (int track = 5; track <= 8; ++track)
+        EXPECT_GE(t["tracks"][track]["captures"].get<int>(), 4);
+    EXPECT_EQ(t["summary"]["counts"]["not_reached"], 31 * 16);
+    EXPECT_EQ(c["summary"]["counts"]["no_read"], 31 * 16);
+    EXPECT_EQ(t["summary"]["counts"]["unanimous"], 4 * 16);
+    // Both count the same intact reads of each sector.
+    for (int track = 5; track <= 8; ++track)
+        for (int s = 0; s < 16; ++s) {
+            EXPECT_EQ(t["tracks"][track]["reads"][s], c["tracks"][track]["reads"][s]);
+            EXPECT_GE(t["tracks"][track]["reads"][s].get<int>(), 1);
+            EXPECT_EQ(t["tracks"][track]["contents"][s], 1);
+        }
+    EXPECT_EQ(c["images"].size(), 2u);
+    EXPECT_EQ(c["bridge"]["kind"], "none");
+    EXPECT_TRUE(c["clock"]["disk_seconds"].is_null());
+
+    // The cells show the captures: the count of intact reads in each.
+    for (const char* svg : {"t.svg", "c.svg"}) {
+        test::Picture picture;
+        expectMapRenders(dir.path(svg), picture);
+        EXPECT_EQ(cellColour(picture, 6, 0), colourOf(record::Outcome::Unanimous)) << svg;
+        const std::string text = test::fileText(dir.path(svg));
+        const int reads = t["tracks"][6]["reads"][0];
+        const record::MapPoint p = record::cellCentre(6, 0);
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "<text x=\"%.2f\" y=\"%.2f\" fill=\"#000000\">%d</text>",
+                      p.x, p.y, reads);
+        EXPECT_NE(text.find(cell), std::string::npos) << svg << " " << cell;
+    }
+    EXPECT_EQ(cellColour(
+                  [&] {
+                      test::Picture p;
+                      test::render(dir.path("t.svg"), p);
+                      return p;
+                  }(),
+                  20, 3),
+              colourOf(record::Outcome::NotReached));
+}
+
+// ------------------------------------------------------------------ endings
+
+struct EndingCase {
+    const char* name;
+    std::string plan;
+    std::string image;  // relative to the scratch folder
+    int code;
+    const char* how;
+    int stored;  // tracks whose record is in the image
+    bool interrupted;
+};
+
+class RecordedEnding : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(RecordedEnding, LeavesACompleteReportThatSaysHowTheRunEnded) {
+    const EndingCase& c = GetParam();
+    test::Scratch dir;
+    dir.writeText("plan.txt", c.plan);
+    const auto r = imgread({"--bridge=sim", "--sim-faults=" + dir.path("plan.txt"),
+                            "--report=" + dir.path("r.json"), "--map=" + dir.path("m.svg"),
+                            dir.path(c.image)});
+    EXPECT_EQ(r.code, c.code) << shown(r);
+    const json report = test::readReport(dir.path("r.json"));
+    EXPECT_EQ(report["ending"]["how"], c.how);
+    EXPECT_EQ(report["ending"]["exit_code"], c.code);
+    const auto& counts = report["summary"]["counts"];
+    EXPECT_EQ(counts["read_at_once"].get<int>() + counts["read_after_retries"].get<int>() +
+                  counts["unread"].get<int>(),
+              16 * c.stored);
+    EXPECT_EQ(counts["interrupted"], c.interrupted ? 16 : 0);
+    EXPECT_EQ(counts["not_reached"], 16 * (35 - c.stored - (c.interrupted ? 1 : 0)));
+    test::Picture picture;
+    expectMapRenders(dir.path("m.svg"), picture);
+    if (c.interrupted) {
+        EXPECT_EQ(cellColour(picture, c.stored, 0), colourOf(record::Outcome::Interrupted));
+    }
+    EXPECT_EQ(cellColour(picture, 34, 0), colourOf(record::Outcome::NotReached));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, RecordedEnding,
+    ::testing::Values(
+        EndingCase{"Esc", "key esc on-track 3\n", "s.dsk", 0, "esc", 4, false},
+        // The fourth head move is track 3's first pass.
+        EndingCase{"RefusedCommand", "refuse 6 4\n", "s.dsk", 3, "refused_command", 3, true},
+        // A missing folder is DOS error 3 as well, and the report tells the two apart.
+        EndingCase{"FileError", "", "missing/s.dsk", 3, "file_error", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordedRunEnd, FileErrorNamesTheFileAndTheReason) {
+    test::Scratch dir;
+    const auto r =
+        imgread({"--bridge=sim", "--report=" + dir.path("r.json"), dir.path("no/s.dsk")});
+    EXPECT_EQ(r.code, 3);
+    const json report = test::readReport(dir.path("r.json"));
+    EXPECT_EQ(report["ending"]["file"]["name"], dir.path("no/s.dsk"));
+    EXPECT_EQ(report["ending"]["file"]["operation"], "open");
+    EXPECT_FALSE(report["ending"]["file"]["reason"].get<std::string>().empty());
+    EXPECT_EQ(report["images"][0]["opened"], false);
+    EXPECT_TRUE(report["images"][0]["sha256"].is_null());
+}
+
+TEST(RecordedRunEnd, WriteProtectedDisketteSaysSoAndNamesTheTrack) {
+    test::Scratch dir;
+    dir.write("image.dsk", test::patternImage(5));
+    dir.writeText("plan.txt", "write-protect\n");
+    const auto r = imgwrite({"--bridge=sim:blank", "--sim-faults=" + dir.path("plan.txt"),
+                             "--report=" + dir.path("w.json"), "--map=-", dir.path("image.dsk")});
+    EXPECT_EQ(r.code, imgwrite::kExitWriteProtected);
+    const json report = test::readReport(dir.path("w.json"));
+    EXPECT_EQ(report["ending"]["how"], "write_protected");
+    EXPECT_EQ(withOutcome(report, "interrupted"), wholeTrack(0));
+    EXPECT_EQ(report["summary"]["counts"]["not_reached"], 34 * 16);
+}
+
+TEST(RecordedWrite, RetriedAndLeftOutTracksAreTold) {
+    test::Scratch dir;
+    std::vector<uint8_t> image = test::patternImage(9);
+    std::fill(image.begin() + 2 * 4096, image.begin() + 3 * 4096, 0xBD);
+    dir.write("image.dsk", image);
+    dir.writeText("plan.txt", "wrong-sum 2\n");
+    const auto r = imgwrite({"--bridge=sim:blank", "--sim-faults=" + dir.path("plan.txt"),
+                             "--report=" + dir.path("w.json"), "-f", dir.path("image.dsk")});
+    ASSERT_EQ(r.code, 0) << shown(r);
+    const json report = test::readReport(dir.path("w.json"));
+    // The second write (track 1) answers a wrong sum and is written again.
+    const json& attempts = report["tracks"][1]["attempts"];
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_FALSE(attempts[0]["confirmed"].get<bool>());
+    EXPECT_EQ(attempts[0]["replies"]["sum"].get<int>(),
+              (attempts[0]["expected_sum"].get<int>() + 1) % 256);
+    EXPECT_TRUE(attempts[1]["confirmed"].get<bool>());
+    EXPECT_EQ(withOutcome(report, "written_after_retries"), wholeTrack(1));
+    EXPECT_EQ(withOutcome(report, "skipped"), wholeTrack(2));
+    EXPECT_EQ(report["tracks"][2]["attempts"].size(), 0u);
+    EXPECT_EQ(report["summary"]["counts"]["written"], 33 * 16);
+}
+
+// --------------------------------------------------------- options and files
+
+TEST(RecordFiles, APathThatCannotBeWrittenIsRefusedBeforeTheDriveStarts) {
+    test::Scratch dir;
+    dir.write("in.dsk", test::patternImage(1));
+    std::filesystem::create_directories(dir.path("folder"));
+    const std::vector<std::vector<std::string>> refused = {
+        {"--report=" + dir.path("nowhere/r.json"), dir.path("s.dsk")},
+        {"--map=" + dir.path("nowhere/m.svg"), dir.path("s.dsk")},
+        {"--report=" + dir.path("folder"), dir.path("s.dsk")},
+        // The record would overwrite the run's own image.
+        {"--report=" + dir.path("s.dsk"), dir.path("s.dsk")},
+        {"--map=" + dir.path("in.dsk"), "--bridge=sim:" + dir.path("in.dsk"), dir.path("s.dsk")},
+        {"--report=" + dir.path("same"), "--map=" + dir.path("same"), dir.path("s.dsk")},
+    };
+    for (const auto& args : refused) {
+        std::vector<std::string> all = {"--bridge=sim"};
+        all.insert(all.end(), args.begin(), args.end());
+        const auto r = imgread(all);
+        EXPECT_EQ(r.code, launch::kExitBadOptions) << args[0];
+        // Nothing was said to the bridge: not even the probe's banner.
+        EXPECT_EQ(r.console, "") << args[0];
+        EXPECT_EQ(r.diagnostics.rfind("imgread: --", 0), 0u) << r.diagnostics;
+        EXPECT_FALSE(dir.exists("s.dsk"));
+    }
+    EXPECT_EQ(dir.read("in.dsk"), test::patternImage(1));
+    // Nothing was made in the folder.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path("")))
+        ++files;
+    EXPECT_EQ(files, 2);
+}
+
+TEST(RecordFiles, GridOnStandardErrorFollowsTheProgramsOutput) {
+    test::Scratch dir;
+    dir.writeText("plan.txt", "blank 2\nkey esc on-track 3\n");
+    const std::vector<std::string> args = {"--bridge=sim", "--sim-faults=" + dir.path("plan.txt"),
+                                           "--map=-", dir.path("s.dsk")};
+    const auto plain = imgread(args);
+    EXPECT_EQ(plain.code, 0);
+    const auto grid = test::lines(plain.diagnostics);
+    ASSERT_EQ(grid.size(), 3u + 35 + 5 + 1) << plain.diagnostics;
+    EXPECT_EQ(grid[0].rfind("imgread - " + dir.path("s.dsk") + " - ", 0), 0u);
+    EXPECT_EQ(grid[3], "    0  +  +  +  +  +  +  +  +  +  +  +  +  +  +  +  + ");
+    EXPECT_EQ(grid[5], "    2  X  X  X  X  X  X  X  X  X  X  X  X  X  X  X  X ");
+    EXPECT_EQ(grid[7], "    4  .  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . ");
+    EXPECT_EQ(grid[3 + 35 + 2], "  X not read (0xBD): 16");
+    EXPECT_EQ(grid.back(), "run ended: esc (exit code 0: done)");
+    EXPECT_EQ(plain.diagnostics.find('\x1b'), std::string::npos);
+    // On a terminal each cell carries its colour.
+    const auto coloured = imgread(args, true);
+    EXPECT_NE(coloured.diagnostics.find("\x1b[38;2;255;255;255;48;2;26;26;26m X \x1b[0m"),
+              std::string::npos);
+    EXPECT_EQ(coloured.console, plain.console);
+}
+
+TEST(RecordFiles, OptionsAreTakenOutOfTheCommandLine) {
+    std::string error;
+    const auto o = launch::parseOptions({"imgread", "--report=r.json", "x.dsk", "--map=-"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->record.report, "r.json");
+    EXPECT_TRUE(o->record.mapOnStandardError());
+    EXPECT_EQ(o->programArgs, std::vector<std::string>{"x.dsk"});
+    EXPECT_EQ(o->commandLine.size(), 4u);
+    for (const char* bad : {"--report", "--report=", "--map=", "--report=-"}) {
+        EXPECT_FALSE(launch::parseOptions({"imgread", bad, "x.dsk"}, error)) << bad;
+        EXPECT_FALSE(rawconv::parseCommandLine({"rawconv", bad, "x.raw"}, error)) << bad;
+    }
+    const auto line =
+        rawconv::parseCommandLine({"rawconv", "in.raw", "--map=m.svg", "--", "--report=x"}, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(line->record.map, "m.svg");
+    EXPECT_EQ(line->record.report, "");
+    EXPECT_EQ(line->args, (std::vector<std::string>{"in.raw", "--report=x"}));
+    EXPECT_NE(launch::helpText("imgread", "IMAGE", "").find("--report=FILE.json"),
+              std::string::npos);
+    EXPECT_NE(rawconv::helpText().find("--map=-"), std::string::npos);
+}
+
+TEST(RecordFiles, AnImageNameThatIsNotTextLeavesBothValid) {
+    test::Scratch dir;
+    const std::string name = dir.path("\x1b[2J<&\xff\".dsk");
+    dir.writeText("plan.txt", "key esc on-track 0\n");
+    const auto s = imgread({"--bridge=sim", "--sim-faults=" + dir.path("plan.txt"),
+                            "--report=" + dir.path("r.json"), "--map=" + dir.path("m.svg"), name});
+    ASSERT_EQ(s.code, 0) << shown(s);
+    const json report = test::readReport(dir.path("r.json"));
+    EXPECT_EQ(report["ending"]["how"], "esc");
+    test::Picture picture;
+    expectMapRenders(dir.path("m.svg"), picture);
+    EXPECT_EQ(test::fileText(dir.path("m.svg")).find('\x1b'), std::string::npos);
+}
+
+TEST(RecordFiles, TheValidatorRejectsAReportThatBreaksTheSchema) {
+    test::Scratch dir;
+    const auto r = imgread({"--bridge=sim", "--sim-faults=" + dir.path("plan.txt"),
+                            "--report=" + dir.path("r.json"), dir.path("s.dsk")});
+    // No plan file: the simulator cannot be set up, and the report says so.
+    EXPECT_EQ(r.code, launch::kExitSimSetup);
+    json report = test::readReport(dir.path("r.json"));
+    EXPECT_EQ(report["ending"]["how"], "simulator");
+    report["tracks"][3]["sectors"]["lost"] = {4};
+    dir.writeText("broken.json", report.dump());
+    EXPECT_NE(test::schemaErrors(dir.path("broken.json")), "");
+}
+
+}  // namespace
+
+namespace {
+
+// How an ending is judged from the exit code and what the record saw.
+struct JudgeCase {
+    record::ProgramKind kind;
+    int code;
+    bool escape;
+    std::optional<record::FileFailure> failure;
+    bool anyFileOpened;
+    const char* how;
+};
+
+record::FileFailure failure(record::FileOperation op, int code, bool shortTransfer = false) {
+    return {"image", op, {code, "reason"}, shortTransfer};
+}
+
+TEST(RecordEnding, JudgedFromTheExitCodeAndWhatTheRecordSaw) {
+    using record::FileOperation;
+    using record::ProgramKind;
+    const JudgeCase cases[] = {
+        {ProgramKind::ImgRead, 0, false, {}, true, "normal"},
+        {ProgramKind::ImgRead, 0, true, {}, true, "esc"},
+        {ProgramKind::ImgRead, 3, false, {}, true, "refused_command"},
+        {ProgramKind::ImgRead, 3, false, failure(FileOperation::Open, 3), true, "file_error"},
+        // trackraw's failed first open of a new file is not what ended it.
+        {ProgramKind::TrackRaw, 3, false, failure(FileOperation::Open, 2), true, "refused_command"},
+        {ProgramKind::TrackRaw, 103, false, failure(FileOperation::Open, 5), true, "file_error"},
+        {ProgramKind::ImgRead, 100, false, {}, false, "no_file_name"},
+        {ProgramKind::ImgWrite, 100, false, failure(FileOperation::Read, 0, true), true,
+         "file_error"},
+        {ProgramKind::ImgRead, 101, false, failure(FileOperation::Write, 28), true, "file_error"},
+        {ProgramKind::ImgVerify, 215, true, {}, true, "esc"},
+        {ProgramKind::ImgVerify, 216, false, {}, true, "normal"},
+        {ProgramKind::ImgWrite, 214, false, {}, true, "track_not_written"},
+        {ProgramKind::TrackRaw, 233, false, {}, true, "bad_arguments"},
+        {ProgramKind::RawConv, 141, false, {}, true, "normal"},
+        {ProgramKind::ImgRead, 1, false, {}, false, "no_bridge"},
+        {ProgramKind::ImgRead, 66, false, failure(FileOperation::Write, 66), true, "simulator"},
+    };
+    for (const JudgeCase& c : cases) {
+        record::EndFacts facts;
+        facts.escape = c.escape;
+        facts.fileFailure = c.failure;
+        facts.anyFileOpened = c.anyFileOpened;
+        const record::Ending e = record::judgeEnding(c.kind, c.code, facts);
+        EXPECT_EQ(e.how, c.how) << c.code;
+        EXPECT_EQ(e.exitCode, c.code);
+        EXPECT_EQ(e.file.has_value(), std::string(c.how) == "file_error") << c.code;
+        EXPECT_FALSE(e.meaning.empty());
+    }
+}
+
+}  // namespace
