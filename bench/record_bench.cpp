@@ -59,15 +59,6 @@ private:
     launch::PlatformOptions options_;
 };
 
-template <typename Program>
-launch::RecordedBody bodyOf() {
-    return [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
-        Program program(pc);
-        program.recordTo(recorder);
-        program.run(args);
-    };
-}
-
 // The same run without and with --report and --map, one after the other in
 // each iteration, so that both see the machine as it is at that moment:
 // `plain_ms` and `recorded_ms` are their mean wall times, `added_percent`
@@ -77,8 +68,8 @@ void pairedRuns(benchmark::State& state, const char* name) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("lork_record_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    const WholeRun plain(name, dir, false, bodyOf<Program>());
-    const WholeRun recorded(name, dir, true, bodyOf<Program>());
+    const WholeRun plain(name, dir, false, launch::bodyOf<Program>());
+    const WholeRun recorded(name, dir, true, launch::bodyOf<Program>());
     double plainSeconds = 0, recordedSeconds = 0;
     bool recordedFirst = false;
     for (auto _ : state) {

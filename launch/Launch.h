@@ -37,6 +37,17 @@ using ProgramBody = std::function<void(pc::Pc& pc, const std::vector<std::string
 using RecordedBody = std::function<void(pc::Pc& pc, record::Recorder& recorder,
                                         const std::vector<std::string>& args)>;
 
+// The body of a program class as its main() runs it: told where to report
+// its passes and tracks, then run on its arguments.
+template <typename Program>
+RecordedBody bodyOf() {
+    return [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
+        Program program(pc);
+        program.recordTo(recorder);
+        program.run(args);
+    };
+}
+
 // The simulated bridge, its drive and diskette, and the PC on its virtual
 // clock, for one run.
 class SimSession {

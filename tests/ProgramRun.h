@@ -59,15 +59,7 @@ private:
     std::filesystem::path dir_;
 };
 
-// A program's body as its main() runs it: told where to report to, then run.
-template <typename Program>
-launch::RecordedBody bodyOf() {
-    return [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
-        Program program(pc);
-        program.recordTo(recorder);
-        program.run(args);
-    };
-}
+using launch::bodyOf;
 
 // `args` as on the command line after the program's name.
 template <typename Body>

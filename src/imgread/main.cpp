@@ -8,11 +8,5 @@ int main(int argc, char** argv) {
         "(35 tracks x 16 sectors x 256 bytes, DOS order, ProDOS order for a .po name;\n"
         "unread sectors hold 0xBD). A .woz or .nib name is refused before the drive\n"
         "starts (exit code 26): trackraw and rawconv make track images."};
-    return launch::main(
-        info, argc, argv,
-        [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
-            imgread::ImgRead program(pc);
-            program.recordTo(recorder);
-            program.run(args);
-        });
+    return launch::main(info, argc, argv, launch::bodyOf<imgread::ImgRead>());
 }

@@ -15,11 +15,5 @@ int main(int argc, char** argv) {
         "The 16 columns are logical sectors 0 to 15 (the image's order); the line under\n"
         "them holds each sector's count of matching intact reads, marked + from 2 on (it\n"
         "is then stored); the two characters after the track number are the head offset."};
-    return launch::main(
-        info, argc, argv,
-        [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
-            imgreadx::ImgReadX program(pc);
-            program.recordTo(recorder);
-            program.run(args);
-        });
+    return launch::main(info, argc, argv, launch::bodyOf<imgreadx::ImgReadX>());
 }

@@ -14,11 +14,5 @@ int main(int argc, char** argv) {
         "of the tracks read), 215 a sector differs from the image, 216 none differs but\n"
         "some could not be read; 100 also an image shorter than 35 records, or a track\n"
         "image that is damaged or not of its type's size."};
-    return launch::main(
-        info, argc, argv,
-        [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
-            imgverify::ImgVerify program(pc);
-            program.recordTo(recorder);
-            program.run(args);
-        });
+    return launch::main(info, argc, argv, launch::bodyOf<imgverify::ImgVerify>());
 }

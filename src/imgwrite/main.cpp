@@ -17,11 +17,5 @@ int main(int argc, char** argv) {
         "left as it was; the others written), 231 the bridge reports a transfer time\n"
         "below 203 ms; 100 also an image shorter than 35 records, or a track image that\n"
         "is damaged or not of its type's size."};
-    return launch::main(
-        info, argc, argv,
-        [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
-            imgwrite::ImgWrite program(pc);
-            program.recordTo(recorder);
-            program.run(args);
-        });
+    return launch::main(info, argc, argv, launch::bodyOf<imgwrite::ImgWrite>());
 }

@@ -15,11 +15,5 @@ int main(int argc, char** argv) {
         "Its own exit codes: 23 and 233 the second or third argument is not a track\n"
         "number, 32 another run has the file open, 100 also a file too short for the\n"
         "table, 103 the file exists but cannot be opened, 142 it is not a capture image."};
-    return launch::main(
-        info, argc, argv,
-        [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
-            trackraw::TrackRaw program(pc);
-            program.recordTo(recorder);
-            program.run(args);
-        });
+    return launch::main(info, argc, argv, launch::bodyOf<trackraw::TrackRaw>());
 }
