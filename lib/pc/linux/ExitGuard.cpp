@@ -25,6 +25,9 @@ struct Slot {
     volatile sig_atomic_t armed = 0;
 };
 
+// A signal handler reaches nothing but static storage, so the guards live in
+// this one table of the process, written only while every signal is held
+// back (AllSignalsHeld) and read by the handlers.
 struct Guards {
     Slot slots[ExitGuard::kMaxGuards];
     int live = 0;
