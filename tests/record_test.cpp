@@ -151,16 +151,18 @@ void expectMapRenders(const std::string& svg, test::Picture& picture) {
 
 // ------------------------------------------------------------------ imgread
 
-// One run of imgread on the sample diskette with both options, shared by
-// the tests that look at what it left.
-class ImgReadSample : public ::testing::Test {
+// One run of a reader (`Reader::run`) on the sample diskette with both
+// options, shared by the tests that look at what it left: the report r.json,
+// the map m.svg and the image s.dsk.
+template <typename Reader>
+class SampleRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         scratch_ = std::filesystem::temp_directory_path() /
-                   ("lork_record_imgread_" + std::to_string(::getpid()));
+                   ("lork_record_" + std::string(Reader::kName) + "_" + std::to_string(::getpid()));
         std::filesystem::create_directories(scratch_);
-        result_ = new test::RunResult(imgread({"--bridge=sim", "--report=" + path("r.json"),
-                                               "--map=" + path("m.svg"), path("s.dsk")}));
+        result_ = new test::RunResult(Reader::run({"--bridge=sim", "--report=" + path("r.json"),
+                                                   "--map=" + path("m.svg"), path("s.dsk")}));
     }
     static void TearDownTestSuite() {
         delete result_;
@@ -171,6 +173,12 @@ protected:
     static inline std::filesystem::path scratch_;
     static inline test::RunResult* result_ = nullptr;
 };
+
+struct ImgReadOnSample {
+    static constexpr const char* kName = "imgread";
+    static test::RunResult run(const std::vector<std::string>& args) { return imgread(args); }
+};
+using ImgReadSample = SampleRun<ImgReadOnSample>;
 
 TEST_F(ImgReadSample, OutcomesAgreeWithTheImageAndTheConsole) {
     ASSERT_EQ(result_->code, 0) << shown(*result_);
@@ -270,28 +278,15 @@ TEST(RecordedRun, ShowsTheSameConsoleAndWritesTheSameImageAsWithout) {
 
 // ------------------------------------------------------------------ imgreadx
 
-class ImgReadXSample : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        scratch_ = std::filesystem::temp_directory_path() /
-                   ("lork_record_imgreadx_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(scratch_);
-        result_ = new test::RunResult(imgreadx({"--bridge=sim", "--report=" + path("x.json"),
-                                                "--map=" + path("x.svg"), path("x.dsk")}));
-    }
-    static void TearDownTestSuite() {
-        delete result_;
-        std::filesystem::remove_all(scratch_);
-    }
-    static std::string path(const std::string& name) { return (scratch_ / name).string(); }
-
-    static inline std::filesystem::path scratch_;
-    static inline test::RunResult* result_ = nullptr;
+struct ImgReadXOnSample {
+    static constexpr const char* kName = "imgreadx";
+    static test::RunResult run(const std::vector<std::string>& args) { return imgreadx(args); }
 };
+using ImgReadXSample = SampleRun<ImgReadXOnSample>;
 
 TEST_F(ImgReadXSample, ReportNamesTheSectorsOfTheReadmesSampleTable) {
     ASSERT_EQ(result_->code, 0) << shown(*result_);
-    const json report = test::readReport(path("x.json"));
+    const json report = test::readReport(path("r.json"));
     // Track 26 reads only with the +2 nudge, at try 17.
     EXPECT_EQ(withOutcome(report, "read_with_nudge"), wholeTrack(26));
     const json& t26 = report["tracks"][26];
@@ -321,15 +316,15 @@ TEST_F(ImgReadXSample, ReportNamesTheSectorsOfTheReadmesSampleTable) {
     EXPECT_GE(last["ticks"].get<int>(), 40);
 
     // The image agrees: the sectors stored as 0xBD are the unread ones.
-    std::ifstream in(path("x.dsk"), std::ios::binary);
+    std::ifstream in(path("s.dsk"), std::ios::binary);
     const std::vector<uint8_t> image(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(filledSectors(image), unreadList(report));
 }
 
 TEST_F(ImgReadXSample, MapShowsTheUnreadTheNudgedAndTheAtOnce) {
     test::Picture picture;
-    expectMapRenders(path("x.svg"), picture);
-    const json report = test::readReport(path("x.json"));
+    expectMapRenders(path("m.svg"), picture);
+    const json report = test::readReport(path("r.json"));
     EXPECT_EQ(cellColour(picture, 17, 10), colourOf(record::Outcome::Unread));
     for (int s : {0, 7, 15})
         EXPECT_EQ(cellColour(picture, 26, s), colourOf(record::Outcome::ReadWithNudge));
