@@ -118,29 +118,37 @@ TEST(DriveRotation, ALongTrackReadsRightLateInTheRun) {
     EXPECT_GT(drive.timeOf(head.point(), kCells), when);
 }
 
+// What a head heard over `bytes` bytes: how often each byte value, and the
+// cells a byte took. `wholeBytes` asks the reader for whole bytes, otherwise
+// bytes are framed here from its cells, one at a time.
+struct Heard {
+    std::map<uint8_t, int> values;
+    double cellsPerByte = 0;
+};
+Heard listenTo(sim::HeadReader& head, int bytes, bool wholeBytes) {
+    Heard h;
+    for (int n = 0; n < bytes; ++n) {
+        uint8_t shift = 0;
+        if (wholeBytes)
+            shift = head.byte();
+        else
+            while (!(shift & 0x80)) shift = static_cast<uint8_t>((shift << 1) | head.bit());
+        ++h.values[shift];
+    }
+    h.cellsPerByte = static_cast<double>(head.bitsRead()) / bytes;
+    return h;
+}
+
 // On an unrecorded track the reader works out whole bytes from one noise
 // transition to the next instead of cell by cell. Both must hear the same
 // noise: the same bytes, as often, taking as many cells.
 TEST(HeadReaderNoise, WholeBytesHearWhatCellByCellHears) {
     constexpr int kBytes = 200'000;
     const std::vector<sim::BadZone> none;
-    struct Heard {
-        std::map<uint8_t, int> values;
-        double cellsPerByte = 0;
-    };
     auto listen = [&](bool wholeBytes) {
         sim::Rng rng(wholeBytes ? 7 : 8);
         sim::HeadReader head(nullptr, {3, 49'990}, 0, none, rng);
-        Heard h;
-        for (int n = 0; n < kBytes; ++n) {
-            uint8_t shift = 0;
-            if (wholeBytes)
-                shift = head.byte();
-            else
-                while (!(shift & 0x80)) shift = static_cast<uint8_t>((shift << 1) | head.bit());
-            ++h.values[shift];
-        }
-        h.cellsPerByte = static_cast<double>(head.bitsRead()) / kBytes;
+        const Heard h = listenTo(head, kBytes, wholeBytes);
         // The place on the disk follows the cells read.
         const uint64_t cells = 49'990 + head.bitsRead();
         EXPECT_EQ(head.point().revolution, static_cast<int64_t>(3 + cells / 50'000));
@@ -226,24 +234,10 @@ TEST(HeadReaderRecorded, ALostHeadHearsWhatItHearsCellByCell) {
     const formats::Track track = sampleTrackWithAHole();
     constexpr int kBytes = 400'000;
     const std::vector<sim::BadZone> none;
-    struct Heard {
-        std::map<uint8_t, int> values;
-        double cellsPerByte = 0;
-    };
     auto listen = [&](bool wholeBytes) {
         sim::Rng rng(wholeBytes ? 5 : 6);
         sim::HeadReader head(&track, {2, 100}, sim::HeadReader::kLostFlipChance, none, rng);
-        Heard h;
-        for (int n = 0; n < kBytes; ++n) {
-            uint8_t shift = 0;
-            if (wholeBytes)
-                shift = head.byte();
-            else
-                while (!(shift & 0x80)) shift = static_cast<uint8_t>((shift << 1) | head.bit());
-            ++h.values[shift];
-        }
-        h.cellsPerByte = static_cast<double>(head.bitsRead()) / kBytes;
-        return h;
+        return listenTo(head, kBytes, wholeBytes);
     };
     const Heard fast = listen(true), slow = listen(false);
     EXPECT_NEAR(fast.cellsPerByte, slow.cellsPerByte, 0.005 * slow.cellsPerByte);
