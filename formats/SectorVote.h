@@ -2,6 +2,7 @@
 // track: every intact read of the sector (address field of the right track,
 // data field whose check is right) in every capture made on the track is a
 // vote for its content; the content with more votes than any other is taken.
+// A track is 16-sector or 13-sector as most of its intact reads are.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "formats/CaptureTracks.h"
 #include "formats/Diskette.h"
+#include "formats/Encoding.h"
 #include "formats/SectorImage.h"
 #include "formats/SectorOrder.h"
 
@@ -35,8 +37,15 @@ struct SectorDecision {
 };
 
 struct TrackDecision {
-    int captures = 0;                                      // captures made on the track
-    std::array<SectorDecision, kSectorsPerTrack> sectors;  // by DOS logical sector
+    int captures = 0;  // captures made on the track
+    // The code the track is written in, as its intact reads tell
+    // (readsEncoding); only reads in that code vote.
+    Encoding encoding = Encoding::SixAndTwo;
+    // The first sectorCount() are the track's, each at the index its sector
+    // has in a sector image's record (recordSectorOf); the rest are unused.
+    std::array<SectorDecision, kMaxSectorsPerTrack> sectors;
+
+    int sectorCount() const { return traitsOf(encoding).sectors; }
 };
 
 using DiskDecision = std::array<TrackDecision, Diskette::kTracks>;
