@@ -92,7 +92,7 @@ struct Tally {
 
 }  // namespace
 
-DiskDecision decideSectors(std::span<const CaptureUse> uses) {
+DiskDecision decideSectors(std::span<const CaptureUse> uses, std::optional<Encoding> code) {
     using Tallies = std::array<Tally, kMaxSectorsPerTrack>;  // by physical sector
     std::array<Tallies, Diskette::kTracks> tallies{};
     DiskDecision disk{};
@@ -105,8 +105,10 @@ DiskDecision decideSectors(std::span<const CaptureUse> uses) {
             if (read.track == use.track) ++readsOfCode[use.track][static_cast<int>(read.encoding)];
     }
     for (int t = 0; t < Diskette::kTracks; ++t) {
-        if (readsOfCode[t][static_cast<int>(Encoding::FiveAndThree)] >
-            readsOfCode[t][static_cast<int>(Encoding::SixAndTwo)])
+        if (code)
+            disk[t].encoding = *code;
+        else if (readsOfCode[t][static_cast<int>(Encoding::FiveAndThree)] >
+                 readsOfCode[t][static_cast<int>(Encoding::SixAndTwo)])
             disk[t].encoding = Encoding::FiveAndThree;
         for (Tally& tally : tallies[t]) tally.encoding = disk[t].encoding;
     }
@@ -120,6 +122,16 @@ DiskDecision decideSectors(std::span<const CaptureUse> uses) {
         for (int p = 0; p < disk[t].sectorCount(); ++p)
             disk[t].sectors[recordSectorOf(disk[t].encoding, p)] = tallies[t][p].decide();
     return disk;
+}
+
+Encoding diskEncoding(const DiskDecision& decision) {
+    int thirteen = 0, sixteen = 0;
+    for (const TrackDecision& track : decision) {
+        const bool read = std::any_of(track.sectors.begin(), track.sectors.end(),
+                                      [](const SectorDecision& d) { return d.reads > 0; });
+        if (read) ++(track.encoding == Encoding::FiveAndThree ? thirteen : sixteen);
+    }
+    return thirteen > sixteen ? Encoding::FiveAndThree : Encoding::SixAndTwo;
 }
 
 int confirmedSectors(const CaptureUse& use, const TrackDecision& track) {

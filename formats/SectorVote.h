@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "formats/CaptureTracks.h"
@@ -51,8 +52,15 @@ struct TrackDecision {
 using DiskDecision = std::array<TrackDecision, Diskette::kTracks>;
 
 // The decision for every sector of the 35 tracks, from the captures' reads;
-// it views the captures' bytes, as the uses do.
-DiskDecision decideSectors(std::span<const CaptureUse> uses);
+// it views the captures' bytes, as the uses do. Each track in the code most
+// of its reads are in, or every track in `code` when given (the sectors of
+// one kind of sector image).
+DiskDecision decideSectors(std::span<const CaptureUse> uses,
+                           std::optional<Encoding> code = std::nullopt);
+
+// The code of the diskette the captures are of: the one more of its tracks
+// with intact reads are in; 6-and-2 when as many are in each, or none.
+Encoding diskEncoding(const DiskDecision& decision);
 
 // The sectors of a capture's revolution whose read gives the content its
 // track's vote took. A read that passed its one-byte check with the wrong
