@@ -291,11 +291,11 @@ int captureTrack(const tBlockDesc& desc) {
     return desc.Track / 2;
 }
 
-std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
-    std::vector<SectorRead> reads;
+std::vector<FieldSighting> findAddressFields(std::span<const uint8_t> s) {
+    std::vector<FieldSighting> fields;
     const size_t n = s.size();
     constexpr size_t kAddressBytes = kAddressPrologue.size() + 8;
-    if (n < kAddressBytes) return reads;
+    if (n < kAddressBytes) return fields;
     const size_t end = n - kAddressBytes + 1;
     for (size_t i = nextByte(s, 0, end, kAddressPrologue[0]); i < end;
          i = nextByte(s, i + 1, end, kAddressPrologue[0])) {
@@ -312,6 +312,9 @@ std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
             v[k] = decodeFourAndFour(s[first + 2 * k], s[first + 2 * k + 1]);
         if ((v[0] ^ v[1] ^ v[2]) != v[3] || v[2] >= code.sectors) continue;
 
+        FieldSighting field{{static_cast<uint32_t>(i), static_cast<uint32_t>(first + 8), v[0], v[1],
+                             v[2], encoding},
+                            FieldSighting::Data::Missing};
         const std::array<uint8_t, 3> ownPrologue = {kAddressPrologue[0], kAddressPrologue[1],
                                                     code.addressMark};
         const size_t from = first + 8;
@@ -323,12 +326,21 @@ std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
             const size_t data = j + kDataPrologue.size();
             if (data + fieldBytes > n) break;
             std::array<uint8_t, kSectorBytes> content;
-            if (decodeField(encoding, s.subspan(data, fieldBytes), content))
-                reads.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(data + fieldBytes),
-                                 v[0], v[1], v[2], encoding});
+            field.data = decodeField(encoding, s.subspan(data, fieldBytes), content)
+                             ? FieldSighting::Data::Intact
+                             : FieldSighting::Data::Damaged;
+            field.read.end = static_cast<uint32_t>(data + fieldBytes);
             break;
         }
+        fields.push_back(field);
     }
+    return fields;
+}
+
+std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
+    std::vector<SectorRead> reads;
+    for (const FieldSighting& f : findAddressFields(s))
+        if (f.data == FieldSighting::Data::Intact) reads.push_back(f.read);
     return reads;
 }
 

@@ -47,6 +47,19 @@ struct SectorRead {
 // Every intact read in a stream, in stream order.
 std::vector<SectorRead> findSectorReads(std::span<const uint8_t> stream);
 
+// Every address field of either code in a stream whose checksum is right and
+// whose sector number the code has, in stream order, with what follows it:
+// no data field in the window (Missing), one that does not decode
+// (Damaged), or an intact one, as findSectorReads takes it. `read.end` is
+// one past the data field's last byte where there is one, else one past
+// the address field.
+struct FieldSighting {
+    enum class Data : uint8_t { Missing, Damaged, Intact };
+    SectorRead read;
+    Data data;
+};
+std::vector<FieldSighting> findAddressFields(std::span<const uint8_t> stream);
+
 // The disk bytes of a read's data field, in the stream it was found in:
 // its code's fieldBytes of them.
 std::span<const uint8_t> dataField(std::span<const uint8_t> stream, const SectorRead& read);

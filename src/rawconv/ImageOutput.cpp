@@ -114,7 +114,7 @@ void writeSectorImage(pc::Console& console, OutputFile& out, formats::ImageForma
     console.line(" секторов.");
     int filled = 0;
     for (const formats::TrackDecision& track : decision)
-        for (const formats::SectorDecision& d : track.sectors) filled += d.filled();
+        for (int s = 0; s < sectors; ++s) filled += track.sectors[s].filled();
     if (filled == 0) {
         console.text("Прочитаны все ");
         console.number(kTracks * sectors);
