@@ -119,7 +119,9 @@ void TrackRoad::CaptureTrack() {
         guard_.i_RecvByte(r, 40);
         if (capture.size() < formats::kCaptureMaxBlockBytes) capture.push_back(r);
     } while (r >= 0x80 && !guard_.NeedGlobalReset);
-    if (r != kRawEnd)
+    // An end byte other than the normal one is said as trackraw says it; a
+    // stream the latch ended has had its time-out said already.
+    if (!guard_.NeedGlobalReset && r != kRawEnd)
         console_.line(r == kRawOverrun ? "  Ошибка перебегания" : "  Ошибка протокола");
     for (const formats::FieldSighting& f :
          formats::findAddressFields(formats::captureStream(capture))) {
