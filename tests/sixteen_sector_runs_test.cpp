@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,19 @@ struct RecordedRun {
     Program program;
     // Arguments with "@" standing for the scratch folder.
     std::vector<std::string> args;
-    // Files of the folder the run writes, and its report, if it makes one.
+    // Files of the folder the run writes, and its report and map, if it
+    // makes them.
     std::vector<std::string> files;
     std::string report;
     const char* digest;
+    std::string map = "";
 };
+
+// A map's title holds the date of the run.
+std::string withoutDates(const std::string& text) {
+    const std::regex kDate(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})");
+    return std::regex_replace(text, kDate, "DATE");
+}
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -87,25 +96,27 @@ std::vector<RecordedRun> runs() {
          "",
          "c8439f4934958a7faffd562dc5c49693feaeb9e813c1cee12d58fa8af670b269"},
         {Program::ImgReadX,
-         {"--bridge=sim", "--report=@/readx.json", "@/readx.po"},
+         {"--bridge=sim", "--report=@/readx.json", "--map=@/readx.svg", "@/readx.po"},
          {"readx.po"},
          "readx.json",
-         "0f81a522120ed3a4681c3bfcea9d921eb8a03721c25d5ba28f3e1a4a83df3fe5"},
+         "77290be3735aa5039e56757547f45e64bb8201037efa1a5a88f7af339209b6bf",
+         "readx.svg"},
         {Program::TrackRaw,
-         {"--bridge=sim", "--report=@/trackraw.json", "@/cap.raw"},
+         {"--bridge=sim", "--report=@/trackraw.json", "--map=@/trackraw.svg", "@/cap.raw"},
          {"cap.raw"},
          "trackraw.json",
-         "9d569c0b0baa4135d0fccbce0da867150925bf40bd2e6b11f29ee8a5d1d01935"},
+         "cf233d80c059312ecb2fd24cbf4b0b303357bf432490e72f186c7daaba4ba253",
+         "trackraw.svg"},
         {Program::TrackRaw,
          {"--bridge=sim", "@/cap.raw", "7", "9"},
          {"cap.raw"},
          "",
          "f3472f1dc7094ae47de1ef253e73761db60ffdb7187f5681127a9ea8eec74dcb"},
         {Program::RawConv,
-         {"--report=@/rawconv.json", "@/cap.raw"},
+         {"--report=@/rawconv.json", "--map=-", "@/cap.raw"},
          {},
          "rawconv.json",
-         "18d2e21a9cdce9c5fa3e3d73b6b0c6fe74b08bb4f07a26cbdab68b9c9877b7a5"},
+         "fc8ea19285c418fe23bcef37aa8f7e25a1f5fdf946d77687ce04c9530109604f"},
         {Program::RawConv,
          {"@/cap.raw", "@/back.dsk"},
          {"back.dsk"},
@@ -122,10 +133,12 @@ std::vector<RecordedRun> runs() {
          "",
          "fc9e4d7887b08ecd26821d1bca484a0cf20b66f5b7db18b6520e0752d4066e6c"},
         {Program::ImgWrite,
-         {"--bridge=sim:blank", "--sim-save=@/copy.woz", "--report=@/imgwrite.json", "@/read.dsk"},
+         {"--bridge=sim:blank", "--sim-save=@/copy.woz", "--report=@/imgwrite.json",
+          "--map=@/imgwrite.svg", "@/read.dsk"},
          {"copy.woz"},
          "imgwrite.json",
-         "61adcd3df6520cf0fb07ed46f5ee3a61223da7273a67ec4e1e29be027047fa38"},
+         "62d5a183c6e0c10091659e9ec1e27c473e32a536556116abcc95d07097d0de12",
+         "imgwrite.svg"},
         {Program::ImgWrite,
          {"--bridge=sim:blank", "--sim-save=@/fast.nib", "-f", "@/readx.po"},
          {"fast.nib"},
@@ -137,10 +150,10 @@ std::vector<RecordedRun> runs() {
          "",
          "3926dcb9eec9391a164e2468212a54da46c8e0be798d412529cf3d3996406508"},
         {Program::ImgVerify,
-         {"--bridge=sim:@/copy.woz", "--report=@/verify.json", "@/read.dsk"},
+         {"--bridge=sim:@/copy.woz", "--report=@/verify.json", "--map=-", "@/read.dsk"},
          {},
          "verify.json",
-         "518f8b566d1a87dae07597aa50ab464d6c824d3862485ae1704fa77e1af8c520"},
+         "583709cd12036f15659a9896a15315f4b8522fa8e4b601d7f595d3e149de08ae"},
         {Program::ImgVerify,
          {"--bridge=sim:@/fast.nib", "@/back.nib"},
          {},
@@ -173,7 +186,7 @@ TEST(SixteenSectorRuns, GiveTheSameBytesAsBefore) {
         };
         add(std::to_string(r.code));
         add(replaceAll(r.console, root, "@"));
-        add(replaceAll(r.diagnostics, root, "@"));
+        add(withoutDates(replaceAll(r.diagnostics, root, "@")));
         for (const std::string& f : run.files) {
             const std::vector<uint8_t> bytes = dir.read(f);
             EXPECT_FALSE(bytes.empty()) << f;
@@ -185,6 +198,8 @@ TEST(SixteenSectorRuns, GiveTheSameBytesAsBefore) {
             report.erase("started");
             add(report.dump());
         }
+        if (!run.map.empty())
+            add(withoutDates(replaceAll(test::fileText(dir.path(run.map)), root, "@")));
         EXPECT_EQ(record::hexDigest(hash.finish()), run.digest)
             << args.back() << ": exit " << r.code << "\n"
             << pc::cp866ToUtf8(r.console) << r.diagnostics;
