@@ -18,7 +18,6 @@
 #include "src/imgreadx/ImgReadX.h"
 #include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
-#include "src/rawconv/CommandLine.h"
 #include "src/trackraw/TrackRaw.h"
 #include "tests/ProgramRun.h"
 #include "tests/RecordTools.h"
@@ -41,8 +40,8 @@ struct RecordedRun {
 
 // A map's title holds the date of the run.
 std::string withoutDates(const std::string& text) {
-    const std::regex kDate(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})");
-    return std::regex_replace(text, kDate, "DATE");
+    const std::regex date(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})");
+    return std::regex_replace(text, date, "DATE");
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -71,20 +70,7 @@ test::RunResult runOne(Program program, const std::vector<std::string>& args) {
         case Program::RawConv:
             break;
     }
-    std::vector<std::string> argv = {"rawconv"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string error;
-    const auto line = rawconv::parseCommandLine(argv, error);
-    EXPECT_TRUE(line) << error;
-    test::RunResult r;
-    if (!line) return r;
-    pc::CaptureSink sink;
-    pc::PosixFileSystem files;
-    std::ostringstream diagnostics;
-    r.code = rawconv::runRawConv(*line, sink, files, diagnostics);
-    r.console = sink.bytes();
-    r.diagnostics = diagnostics.str();
-    return r;
+    return test::runRawConv(args);
 }
 
 // The runs in order: each later one takes what the earlier ones wrote.

@@ -16,7 +16,6 @@
 #include "src/imgreadx/ImgReadX.h"
 #include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
-#include "src/rawconv/CommandLine.h"
 #include "src/trackraw/TrackRaw.h"
 #include "tests/ProgramRun.h"
 #include "tests/RecordTools.h"
@@ -43,20 +42,7 @@ test::RunResult trackraw(const std::vector<std::string>& a) {
     return run<trackraw::TrackRaw>("trackraw", a);
 }
 test::RunResult rawconv(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"rawconv"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string error;
-    const auto line = rawconv::parseCommandLine(argv, error);
-    EXPECT_TRUE(line) << error;
-    test::RunResult r;
-    if (!line) return r;
-    pc::CaptureSink sink;
-    pc::PosixFileSystem files;
-    std::ostringstream diagnostics;
-    r.code = rawconv::runRawConv(*line, sink, files, diagnostics);
-    r.console = sink.bytes();
-    r.diagnostics = diagnostics.str();
-    return r;
+    return test::runRawConv(args);
 }
 
 std::string shown(const test::RunResult& r) {
