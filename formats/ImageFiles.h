@@ -148,8 +148,8 @@ inline constexpr int kImageRecords = Diskette::kTracks;
 // checks all of it. False on failure, with `status` as the file-error
 // convention has it: the system's number when the file cannot be opened or
 // closed; 100 when a sector image holds fewer than 35 whole records (a
-// .d13 other than exactly 35), when it cannot be read, or when a track image
-// is damaged or not of its type's size, with the reason.
+// .d13 other than exactly 116,480 bytes), when it cannot be read, or when a
+// track image is damaged or not of its type's size, with the reason.
 bool readProgramImage(pc::FileSystem& files, const std::string& path, ProgramImage& image,
                       pc::FileStatus& status);
 

@@ -19,15 +19,19 @@ constexpr int kThirteenCells = formats::kFiveAndThreeTraits.sectors;
 constexpr double kRingWidth = (kOuterRadius - kInnerRadius) / kTracks;
 constexpr double kCellDegrees = (360.0 - kGapDegrees) / kSectors;
 
+// Where physical sector 0 begins: the gap is centred on the top.
+constexpr double kFirstCellDegrees = -90.0 + kGapDegrees / 2;
+
 // The angle a cell of a ring of `cells` cells takes: whole degrees on a
 // 16-sector track, not on a 13-sector one.
 constexpr double cellDegrees(int cells) {
     return (360.0 - kGapDegrees) / cells;
 }
 
-// The result of a track's cell `cell`, counted in the order the sectors
-// pass the head: physical sector `cell` of a 16-sector track, sector `cell`
-// of a 13-sector one (whose numbers are its image's order).
+// The result of a track's cell `cell`: physical sector `cell` of a
+// 16-sector track, in the order its sectors pass the head; sector `cell` of
+// a 13-sector one, by number (DOS 3.2 lays them round the track in another
+// order, and numbers them in its image's order).
 const SectorResult& resultOf(const RunRecord& run, int track, int cell) {
     const formats::Encoding code = run.sectorsOf(track) == kSectors
                                        ? formats::Encoding::SixAndTwo
@@ -41,8 +45,6 @@ bool mostlyThirteen(const RunRecord& run) {
     for (int t = 0; t < kTracks; ++t) thirteen += run.sectorsOf(t) != kSectors;
     return 2 * thirteen > kTracks;
 }
-// Where physical sector 0 begins: the gap is centred on the top.
-constexpr double kFirstCellDegrees = -90.0 + kGapDegrees / 2;
 
 double radians(double degrees) {
     return degrees * std::numbers::pi / 180.0;
