@@ -147,7 +147,7 @@ public:
         return fileCaptures_;
     }
     int capturesBetweenTracks() const { return capturesBetweenTracks_; }
-    // The sectors of a track (16, or 13): its first sectors() results are
+    // The sectors of a track (16, or 13): its first sectorsOf() results are
     // its sectors, the rest stand for nothing. After finish for trackraw and
     // rawconv, whose captures' vote decides it.
     int sectorsOf(int track) const { return sectorCount_[track]; }
