@@ -8,6 +8,7 @@
 #include "formats/CaptureTracks.h"
 #include "formats/ImageFilesParts.h"
 #include "formats/NibImage.h"
+#include "formats/ThirteenSectors.h"
 #include "formats/WozImage.h"
 #include "lib/pc/PosixFiles.h"
 
@@ -35,6 +36,7 @@ std::optional<ImageFormat> imageFormatOf(const std::string& path) {
     if (ext == ".po") return ImageFormat::ProdosOrder;
     if (ext == ".nib") return ImageFormat::Nib;
     if (ext == ".woz") return ImageFormat::Woz;
+    if (ext == ".d13") return ImageFormat::ThirteenSectors;
     return std::nullopt;
 }
 
@@ -56,9 +58,26 @@ ImageFormat programImageFormat(const std::string& path, std::span<const uint8_t>
     return imageFormatOfFile(path, head).value_or(ImageFormat::DosOrder);
 }
 
+ImageFormat sizedImageFormat(ImageFormat format, uint64_t size) {
+    return format == ImageFormat::DosOrder && size == kThirteenImageBytes
+               ? ImageFormat::ThirteenSectors
+               : format;
+}
+
+std::string takenAsThirteenSectors(uint64_t size) {
+    return std::to_string(size) + " bytes, the size of a 13-sector image: taken as .d13";
+}
+
 std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> data,
                                    std::string& reason) {
     switch (format) {
+        case ImageFormat::ThirteenSectors:
+            if (data.size() != kThirteenImageBytes) {
+                reason = std::to_string(data.size()) + " bytes, a .d13 image holds " +
+                         std::to_string(kThirteenImageBytes);
+                return std::nullopt;
+            }
+            return thirteenImageToDiskette(data.first<kThirteenImageBytes>());
         case ImageFormat::DosOrder:
         case ImageFormat::ProdosOrder: {
             if (data.size() != kSectorImageBytes) {
@@ -108,6 +127,8 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
             return disketteToNibImage(diskette, warnings);
         case ImageFormat::Woz:
             return buildWoz2(diskette, warnings, program);
+        case ImageFormat::ThirteenSectors:
+            return disketteToThirteenImage(diskette, warnings);
         case ImageFormat::Capture:
             // Captures are what a drive delivered; a diskette does not make them.
             warnings.push_back("a capture image is only read, never written");
@@ -116,7 +137,8 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
     return {};
 }
 
-std::optional<Diskette> loadDiskette(const std::string& path, std::string& error) {
+std::optional<Diskette> loadDiskette(const std::string& path, std::string& error,
+                                     std::vector<std::string>* warnings) {
     // A capture image is known by its signature, whatever its name, and is
     // read through its table, however large the file.
     {
@@ -141,11 +163,15 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
     std::vector<uint8_t> data;
     if (!pc::readRegularFile(path, kMaxImageBytes, "a disk image", data, error))
         return std::nullopt;
-    const auto format =
+    auto format =
         imageFormatOfFile(path, std::span(data).first(std::min(data.size(), kImageHeadBytes)));
     if (!format) {
-        error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
+        error = path + ": " + kUnknownImageType;
         return std::nullopt;
+    }
+    if (const ImageFormat sized = sizedImageFormat(*format, data.size()); sized != *format) {
+        format = sized;
+        if (warnings) warnings->push_back(takenAsThirteenSectors(data.size()));
     }
     std::string reason;
     auto diskette = parseImage(*format, data, reason);
@@ -157,7 +183,7 @@ bool saveDiskette(const Diskette& diskette, const std::string& path, std::string
                   std::vector<std::string>& warnings, std::string_view program) {
     const auto format = imageFormatOf(path);
     if (!format) {
-        error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
+        error = path + ": " + kUnknownImageType;
         return false;
     }
     const std::vector<uint8_t> data = encodeImage(diskette, *format, warnings, program);

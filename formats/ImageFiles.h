@@ -8,6 +8,9 @@
 //     whatever the name;
 //   - .nib by its name, and its size must be a .nib's;
 //   - .po a sector image in ProDOS order, .dsk and .do in DOS order;
+//   - .d13 a sector image of a 13-sector diskette, 116,480 bytes; a DOS-order
+//     name (or none) on a file of that size is taken as one, with a warning,
+//     since no 16-sector image is that short;
 //   - for the programs' own sector images, any other name is a DOS-order
 //     sector image, as the readers have always written it.
 #pragma once
@@ -27,11 +30,12 @@
 namespace formats {
 
 enum class ImageFormat {
-    DosOrder,     // .dsk, .do
-    ProdosOrder,  // .po
-    Nib,          // .nib
-    Woz,          // .woz (loads WOZ 1 and 2, saves WOZ 2)
-    Capture,      // trackraw's capture image, known by its signature only; never written
+    DosOrder,         // .dsk, .do
+    ProdosOrder,      // .po
+    Nib,              // .nib
+    Woz,              // .woz (loads WOZ 1 and 2, saves WOZ 2)
+    Capture,          // trackraw's capture image, known by its signature only; never written
+    ThirteenSectors,  // .d13: 35 tracks of 13 sectors, each by its address field's number
 };
 
 // Whether the format keeps a diskette's tracks (as bit streams, or the
@@ -41,9 +45,18 @@ constexpr bool holdsTracks(ImageFormat format) {
            format == ImageFormat::Capture;
 }
 
+// Sectors a track of a sector image of the format holds.
+constexpr int sectorsPerTrack(ImageFormat format) {
+    return format == ImageFormat::ThirteenSectors ? 13 : 16;
+}
+
 // The format named by the path's extension, compared without regard to
 // case; nothing for any other name. Never Capture.
 std::optional<ImageFormat> imageFormatOf(const std::string& path);
+
+// The reason given for a file name of no type the simulator loads or saves.
+inline constexpr const char* kUnknownImageType =
+    "unknown image type (use .dsk, .do, .po, .d13, .nib or .woz)";
 
 // As many of a file's first bytes as imageFormatOfFile looks at.
 inline constexpr size_t kImageHeadBytes = 32;
@@ -57,6 +70,13 @@ std::optional<ImageFormat> imageFormatOfFile(const std::string& path,
 // imageFormatOfFile says (by name alone when `head` is empty), and a
 // DOS-order sector image for a name of no known type.
 ImageFormat programImageFormat(const std::string& path, std::span<const uint8_t> head = {});
+
+// A DOS-order sector image (by its name, or a program's image of no known
+// name) of exactly a .d13's size is a 13-sector image; every other format
+// stays as it is.
+ImageFormat sizedImageFormat(ImageFormat format, uint64_t size);
+// What a program or the simulator says of a file taken as .d13 by its size.
+std::string takenAsThirteenSectors(uint64_t size);
 
 // The largest image file a loader takes: larger than any 5.25-inch image,
 // so a bigger file is not one of ours. A capture image is read through its
@@ -75,11 +95,14 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
                                  std::vector<std::string>& warnings, std::string_view program = {});
 
 // Reads an image file into a diskette, for the simulator. Sector images
-// must be exactly 35 tracks and are laid out as standard DOS 3.3 tracks; a
-// name of no known type without a signature is refused. On failure returns
-// nothing and sets `error` to a line naming the file and the reason. The
-// file is only read.
-std::optional<Diskette> loadDiskette(const std::string& path, std::string& error);
+// must be exactly 35 tracks and are laid out as standard DOS 3.3 tracks (a
+// .d13's as DOS 3.2.1 lays them); a name of no known type without a
+// signature is refused. On failure returns nothing and sets `error` to a
+// line naming the file and the reason. What the loader took otherwise than
+// the name says (a .dsk of a .d13's size) is said in lines appended to
+// `warnings`, when given. The file is only read.
+std::optional<Diskette> loadDiskette(const std::string& path, std::string& error,
+                                     std::vector<std::string>* warnings = nullptr);
 
 // Writes `data` to a fresh file next to `path` and renames it over `path`,
 // so that a half-written file never stands under that name and a failure
@@ -99,9 +122,13 @@ bool saveDiskette(const Diskette& diskette, const std::string& path, std::string
 // An image as imgwrite and imgverify take it, read whole and checked.
 struct ProgramImage {
     ImageFormat format = ImageFormat::DosOrder;
-    // A sector image: its 35 records of 16 sectors in DOS logical order (a
-    // ProDOS-order file reordered); a longer file's rest is not kept.
+    // A sector image: its 35 records of sectorsPerTrack sectors, in DOS
+    // logical order (a ProDOS-order file reordered) for 16, by number for 13;
+    // a longer 16-sector file's rest is not kept.
     std::vector<uint8_t> sectors;
+    int sectorsPerTrack = 16;
+    // A DOS-order name taken as .d13 by the file's size (sizedImageFormat).
+    bool takenBySize = false;
     // A track image: the diskette its tracks make; a .nib's tracks with the
     // self-sync zero cells the format dropped put back, a capture image's
     // from each track's best capture.
@@ -120,9 +147,9 @@ inline constexpr int kImageRecords = Diskette::kTracks;
 // Reads the image `path` through `files`, whatever its type (see above), and
 // checks all of it. False on failure, with `status` as the file-error
 // convention has it: the system's number when the file cannot be opened or
-// closed; 100 when a sector image holds fewer than 35 whole records, when
-// it cannot be read, or when a track image is damaged or not of its type's
-// size, with the reason.
+// closed; 100 when a sector image holds fewer than 35 whole records (a
+// .d13 other than exactly 116,480 bytes), when it cannot be read, or when a
+// track image is damaged or not of its type's size, with the reason.
 bool readProgramImage(pc::FileSystem& files, const std::string& path, ProgramImage& image,
                       pc::FileStatus& status);
 

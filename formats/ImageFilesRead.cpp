@@ -9,6 +9,7 @@
 #include "formats/ImageFiles.h"
 #include "formats/ImageFilesParts.h"
 #include "formats/NibImage.h"
+#include "formats/ThirteenSectors.h"
 #include "formats/WozImage.h"
 
 namespace formats {
@@ -26,9 +27,20 @@ public:
         std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kImageHeadBytes)));
         if (!readAt(0, head)) return fail();
         image_.format = programImageFormat(path, head);
+        if (const ImageFormat sized = sizedImageFormat(image_.format, size);
+            sized != image_.format) {
+            image_.format = sized;
+            image_.takenBySize = true;
+        }
+        image_.sectorsPerTrack = sectorsPerTrack(image_.format);
         switch (image_.format) {
             case ImageFormat::DosOrder:
             case ImageFormat::ProdosOrder:
+                return sectors();
+            case ImageFormat::ThirteenSectors:
+                if (size != kThirteenImageBytes)
+                    return damaged(std::to_string(size) + " bytes, a .d13 image holds " +
+                                   std::to_string(kThirteenImageBytes));
                 return sectors();
             case ImageFormat::Capture:
                 return captures();
@@ -67,17 +79,17 @@ private:
     // records it holds. A longer file is taken as it is; the rest is not
     // looked at.
     bool sectors() {
-        image_.sectors.assign(kSectorImageBytes, 0);
+        const size_t recordBytes = size_t(image_.sectorsPerTrack) * kSectorBytes;
+        image_.sectors.assign(kImageRecords * recordBytes, 0);
         if (!file_.seek(0, status_)) return fail();
         for (int record = 0; record < kImageRecords; ++record) {
             const std::span<uint8_t> into =
-                std::span(image_.sectors)
-                    .subspan(size_t(record) * kTrackRecordBytes, kTrackRecordBytes);
+                std::span(image_.sectors).subspan(size_t(record) * recordBytes, recordBytes);
             status_ = {};
             if (file_.read(into.data(), into.size(), status_) != into.size() || !status_.ok()) {
                 if (status_.ok() || status_.code == pc::dos::kDiskReadError)
                     status_.reason = "only " + std::to_string(record) + " whole records of " +
-                                     std::to_string(kTrackRecordBytes) + " bytes, " +
+                                     std::to_string(recordBytes) + " bytes, " +
                                      std::to_string(kImageRecords) + " needed";
                 return fail();
             }

@@ -15,6 +15,7 @@
 #include "formats/ImageFiles.h"
 #include "formats/NibImage.h"
 #include "formats/SectorImage.h"
+#include "formats/ThirteenSectors.h"
 
 namespace fuzz {
 
@@ -39,9 +40,12 @@ inline void keepFirstTracks(formats::Diskette& disk, int tracks) {
 inline void saveEveryWay(const formats::Diskette& disk) {
     using formats::ImageFormat;
     std::vector<std::string> warnings;
-    for (const auto format : {ImageFormat::DosOrder, ImageFormat::ProdosOrder, ImageFormat::Nib}) {
-        const size_t expected =
-            format == ImageFormat::Nib ? formats::kNibImageBytes : formats::kSectorImageBytes;
+    for (const auto format : {ImageFormat::DosOrder, ImageFormat::ProdosOrder, ImageFormat::Nib,
+                              ImageFormat::ThirteenSectors}) {
+        const size_t expected = format == ImageFormat::Nib ? formats::kNibImageBytes
+                                : format == ImageFormat::ThirteenSectors
+                                    ? formats::kThirteenImageBytes
+                                    : formats::kSectorImageBytes;
         require(formats::encodeImage(disk, format, warnings).size() == expected);
     }
     const std::vector<uint8_t> woz = formats::encodeImage(disk, ImageFormat::Woz, warnings);

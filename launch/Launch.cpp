@@ -38,7 +38,7 @@ constexpr size_t kMaxPlanBytes = 16 * 1024 * 1024;
 // folder). The messages are those the save itself would give.
 bool saveTargetUsable(const std::string& path, std::string& error) {
     if (!formats::imageFormatOf(path)) {
-        error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
+        error = path + ": " + formats::kUnknownImageType;
         return false;
     }
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -122,12 +122,13 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
     }
 
     formats::Diskette disk;
+    std::vector<std::string> warnings;
     if (options.simDisk.empty()) {
         disk = sim::sampleDiskette();
     } else if (options.simDisk == "blank") {
         disk = formats::blankDiskette();
     } else {
-        auto loaded = formats::loadDiskette(options.simDisk, error);
+        auto loaded = formats::loadDiskette(options.simDisk, error, &warnings);
         if (!loaded) return nullptr;
         disk = std::move(*loaded);
     }
@@ -146,8 +147,10 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
         }
         trace = file.fd;
     }
-    return std::make_unique<SimSession>(std::move(disk), std::move(plan), trace, options.simSeed,
-                                        options.simClockUs, console, files);
+    auto session = std::make_unique<SimSession>(std::move(disk), std::move(plan), trace,
+                                                options.simSeed, options.simClockUs, console, files);
+    session->loadWarnings_ = std::move(warnings);
+    return session;
 }
 
 bool SimSession::save(const std::string& program, const std::string& path, std::ostream& err) {
@@ -208,6 +211,8 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
             err << info.name << ": " << error << "\n";
             return finish(kExitSimSetup);
         }
+        for (const std::string& w : session->loadWarnings())
+            err << info.name << ": " << options.simDisk << ": " << w << "\n";
         machine = &session->pc();
         // Disk time on the simulator is its virtual time, read without
         // touching the simulated PC.

@@ -60,6 +60,8 @@ public:
 
     sim::SimPc& pc() { return pc_; }
     formats::Diskette& disk() { return disk_; }
+    // What loading the diskette took otherwise than its name says.
+    const std::vector<std::string>& loadWarnings() const { return loadWarnings_; }
     // Saves the diskette as it is now, naming `program` as the file's
     // creator where the format has one; warnings and errors go to `err`,
     // each line after the program's name.
@@ -72,6 +74,7 @@ public:
                int64_t clockUs, pc::Console& console, pc::FileSystem& files);
 
 private:
+    std::vector<std::string> loadWarnings_;
     formats::Diskette disk_;
     sim::FaultPlan plan_;
     sim::Trace trace_;

@@ -36,7 +36,8 @@ enum class SectorCode : uint8_t {
 constexpr int kTableNotSet = -1;
 
 // One pass over a track, as its track line shows it. Arrays are indexed by
-// logical sector (the image's order), whatever order the line shows.
+// logical sector (the image's order), whatever order the line shows; on a
+// 13-sector track by sector number, the first 13 of them.
 struct Pass {
     uint8_t track = 0;
     int tries = 1;  // the try number the line shows
@@ -90,6 +91,13 @@ public:
     // A pass (or an attempt at a track) over track `track` begins: the
     // moment its length is counted from.
     virtual void passBegins(uint8_t track) { (void)track; }
+    // The track holds `sectors` sectors, when that is not 16: a 13-sector
+    // track, said when the program knows it, before or with its passes,
+    // attempts or verdicts.
+    virtual void trackSectors(uint8_t track, int sectors) {
+        (void)track;
+        (void)sectors;
+    }
     virtual void pass(const Pass& pass) { (void)pass; }
     // The sector readers: the track's record has been stored.
     virtual void trackStored(uint8_t track) { (void)track; }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <span>
+#include <vector>
 
 #include "formats/SectorOrder.h"
 
@@ -87,10 +89,11 @@ Json passJson(const RunRecord& run, const PassEntry& e, size_t index) {
     j["table_switched"] = p.tableSwitched;
     j["offset"] = p.offset;
     j["ticks"] = e.ticks;
-    Json codes = arrayOf(kSectors);
-    for (SectorCode c : p.codes) codes.push_back(codeName(c));
+    const int sectors = run.sectorsOf(p.track);
+    Json codes = arrayOf(static_cast<size_t>(sectors));
+    for (int s = 0; s < sectors; ++s) codes.push_back(codeName(p.codes[s]));
     j["codes"] = std::move(codes);
-    if (p.counted) j["counts"] = p.counts;
+    if (p.counted) j["counts"] = std::vector<int8_t>(p.counts.begin(), p.counts.begin() + sectors);
     j["link_reset"] = p.linkReset;
     if (p.captured) {
         j["capture"] = {{"bytes", e.captureBytes},
@@ -120,8 +123,8 @@ Json attemptJson(const AttemptEntry& e) {
 
 // A number of each sector of a track, by logical sector.
 template <typename Field>
-Json bySector(const std::array<SectorResult, kSectors>& sectors, Field field) {
-    Json a = arrayOf(kSectors);
+Json bySector(std::span<const SectorResult> sectors, Field field) {
+    Json a = arrayOf(sectors.size());
     for (const SectorResult& r : sectors) a.push_back(field(r));
     return a;
 }
@@ -130,11 +133,14 @@ Json bySector(const std::array<SectorResult, kSectors>& sectors, Field field) {
 // logical sectors in order, then what the program knows of each sector.
 // Grouped so, the outcomes are a few keys a track, not a text a sector.
 void sectorsJson(Json& j, const RunRecord& run, int t) {
-    const auto& sectors = run.sectors()[t];
+    const std::span<const SectorResult> sectors =
+        std::span(run.sectors()[t]).first(static_cast<size_t>(run.sectorsOf(t)));
+    // A track of other than 16 sectors says so; its arrays are that long.
+    if (sectors.size() != kSectors) j["sectors_per_track"] = sectors.size();
     Json byOutcome = objectOf(4);
     for (Outcome o : outcomesOf(run.kind())) {
         Json list;
-        for (int s = 0; s < kSectors; ++s)
+        for (size_t s = 0; s < sectors.size(); ++s)
             if (sectors[s].outcome == o) list.push_back(s);
         if (!list.is_null()) byOutcome[std::string(look(o).name)] = std::move(list);
     }
@@ -248,7 +254,7 @@ std::string reportJson(const RunRecord& run, const std::function<void()>& before
     for (Outcome o : outcomesOf(run.kind())) counts[std::string(look(o).name)] = run.count(o);
     Json unread = Json::array();
     for (int t = 0; t < kTracks; ++t)
-        for (int s = 0; s < kSectors; ++s)
+        for (int s = 0; s < run.sectorsOf(t); ++s)
             if (isUnread(run.sectors()[t][s].outcome))
                 unread.push_back({{"track", t}, {"sector", s}});
     j["summary"] = {{"counts", std::move(counts)}, {"unread", std::move(unread)}};

@@ -66,6 +66,16 @@ void RunRecord::passBegins(uint8_t track) {
     if (track < kTracks) ++tracks_[track].begins;
 }
 
+void RunRecord::trackSectors(uint8_t track, int sectors) {
+    if (track < kTracks && sectors > 0 && sectors <= kSectors) sectorCount_[track] = sectors;
+}
+
+int RunRecord::sectorTotal() const {
+    int total = 0;
+    for (int n : sectorCount_) total += n;
+    return total;
+}
+
 void RunRecord::pass(const Pass& pass) {
     if (pass.track >= kTracks) return;
     PassEntry entry;
@@ -163,7 +173,7 @@ void RunRecord::readerOutcomes(int track) {
         return;
     }
     const Pass& last = log.passes.back().pass;
-    for (int s = 0; s < kSectors; ++s) {
+    for (int s = 0; s < sectorCount_[track]; ++s) {
         SectorResult& r = out[s];
         r.lastCode = last.codes[s];
         // The pass from which on the sector counted as read to the end (an
@@ -215,16 +225,17 @@ void RunRecord::writerOutcomes(int track) {
     } else if (!log.attempts.empty()) {
         outcome = Outcome::NotWritten;
     }
-    for (auto& s : sectors_[track]) {
-        s.outcome = outcome;
-        s.pass = pass;
+    for (int s = 0; s < sectorCount_[track]; ++s) {
+        sectors_[track][s].outcome = outcome;
+        sectors_[track][s].pass = pass;
     }
 }
 
 void RunRecord::voteOutcomes(const formats::DiskDecision& decision, bool onlyBegun) {
     for (int t = 0; t < kTracks; ++t) {
+        sectorCount_[t] = decision[t].sectorCount();
         if (onlyBegun && tracks_[t].begins == 0) continue;
-        for (int s = 0; s < kSectors; ++s) {
+        for (int s = 0; s < sectorCount_[t]; ++s) {
             const formats::SectorDecision& d = decision[t].sectors[s];
             SectorResult& r = sectors_[t][s];
             r.outcome = voteOutcome(d.kind);
@@ -287,8 +298,9 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
             break;
     }
     counts_.fill(0);
-    for (const auto& track : sectors_)
-        for (const auto& s : track) ++counts_[static_cast<size_t>(s.outcome)];
+    for (int t = 0; t < kTracks; ++t)
+        for (int s = 0; s < sectorCount_[t]; ++s)
+            ++counts_[static_cast<size_t>(sectors_[t][s].outcome)];
 
     facts_.escape = escape_;
     facts_.tableFull = tableFull_;

@@ -114,6 +114,7 @@ public:
     void useClock(Clock clock) { clock_ = std::move(clock); }
 
     void passBegins(uint8_t track) override;
+    void trackSectors(uint8_t track, int sectors) override;
     void pass(const Pass& pass) override;
     void trackStored(uint8_t track) override;
     void compared(uint8_t track, const std::array<Verdict, kSectors>& verdicts) override;
@@ -146,6 +147,12 @@ public:
         return fileCaptures_;
     }
     int capturesBetweenTracks() const { return capturesBetweenTracks_; }
+    // The sectors of a track (16, or 13): its first sectorsOf() results are
+    // its sectors, the rest stand for nothing. After finish for trackraw and
+    // rawconv, whose captures' vote decides it.
+    int sectorsOf(int track) const { return sectorCount_[track]; }
+    // All the sectors of the diskette, in every track's count.
+    int sectorTotal() const;
     // Captures per track: those trackraw stored in this run, or those of
     // rawconv's file.
     int captures(int track) const { return captures_[track]; }
@@ -158,6 +165,11 @@ public:
     int count(Outcome outcome) const { return counts_[static_cast<size_t>(outcome)]; }
 
 private:
+    static constexpr std::array<int, kTracks> sixteenEach() {
+        std::array<int, kTracks> a{};
+        a.fill(kSectors);
+        return a;
+    }
     int64_t now() const { return clock_ ? clock_() : 0; }
     // The BIOS tick counter's count at `us` after the start, as a number
     // that keeps growing past midnight.
@@ -186,6 +198,7 @@ private:
     std::array<std::vector<FileCapture>, kTracks> fileCaptures_{};
     int capturesBetweenTracks_ = 0;
     std::array<int, kTracks> captures_{};
+    std::array<int, kTracks> sectorCount_ = sixteenEach();
 
     EndFacts facts_;
     Ending ending_;

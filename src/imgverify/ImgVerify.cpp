@@ -61,6 +61,12 @@ void ImgVerify::run(const std::vector<std::string>& args) {
     // The whole image before the drive starts: a missing or short image
     // ends the run at once, with nothing turned.
     readImage();
+    if (thirteenSectors_) {
+        road_.readThirteenSectors();
+        console_.line(
+            "Диск 13-секторный (DOS 3.1 - 3.2.1): каждый трек читается сырыми захватами,");
+        console_.line("как в trackraw, секторы 0..12 - по номерам в полях адреса.");
+    }
 
     road_.startDrive();
 
@@ -72,9 +78,9 @@ void ImgVerify::run(const std::vector<std::string>& args) {
 
     GlobalCl = pc_.clock();
     road_.readDisk([this](uint8_t tr, const reader::tStatus& st, const reader::tBuf& buf) {
-        const tVerdicts verdicts = compareTrack(st, buf, records_[tr], comparable_[tr]);
+        const tVerdicts verdicts = compareTrack(st, buf, records_[tr], comparable_[tr], sectors());
         showVerdicts(tr, verdicts);
-        tally_.add(tr, verdicts);
+        tally_.add(tr, verdicts, sectors());
         record_->compared(tr, recordedVerdicts(verdicts));
     });
 
@@ -102,17 +108,41 @@ void ImgVerify::readImage() {
         decodeTracks(image.diskette);
         return;
     }
+    thirteenSectors_ = image.sectorsPerTrack == formats::kThirteenSectors;
+    if (image.takenBySize) {
+        console_.text("Файл размером ");
+        console_.number(static_cast<long long>(formats::kThirteenImageBytes));
+        console_.line(" байт - образ 13-секторного диска, он берётся как .d13.");
+    }
+    const int n = sectors();
     for (int t = 0; t < reader::kImageRecords; ++t) {
-        for (int s = 0; s < 16; ++s)
-            std::copy_n(image.sectors.begin() + (t * 16 + s) * 256, 256, records_[t][s].begin());
-        comparable_[t] = comparableSectors(records_[t]);
+        for (int s = 0; s < n; ++s)
+            std::copy_n(image.sectors.begin() + (t * n + s) * 256, 256, records_[t][s].begin());
+        comparable_[t] = comparableSectors(records_[t], n);
     }
 }
 
 void ImgVerify::decodeTracks(const formats::Diskette& diskette) {
+    // The image is a 13-sector one when more of its tracks are than not.
+    int thirteen = 0, recorded = 0;
+    for (int t = 0; t < reader::kImageRecords; ++t)
+        if (const formats::Track* track = diskette.at(4 * t)) {
+            ++recorded;
+            thirteen += formats::trackEncoding(track->bits) == formats::Encoding::FiveAndThree;
+        }
+    thirteenSectors_ = 2 * thirteen > recorded;
     for (int t = 0; t < reader::kImageRecords; ++t) {
         const formats::Track* track = diskette.at(4 * t);
         if (!track) continue;
+        if (thirteenSectors_) {
+            const auto sectors = formats::decodeThirteenSectors(track->bits, t);
+            for (int s = 0; s < formats::kThirteenSectors; ++s) {
+                if (!sectors[s]) continue;
+                records_[t][s] = *sectors[s];
+                comparable_[t][s] = true;
+            }
+            continue;
+        }
         const auto sectors = formats::decodeSectors(track->bits, t);
         for (int p = 0; p < 16; ++p) {
             if (!sectors[p]) continue;
@@ -131,9 +161,9 @@ void ImgVerify::showVerdicts(uint8_t tr, const tVerdicts& verdicts) {
     std::snprintf(number, sizeof number, "%3u", unsigned{tr});
     console_.text(number);
     console_.text(" с образом:  ");
-    for (Verdict v : verdicts) {
+    for (int s = 0; s < sectors(); ++s) {
         console_.text(" ");
-        console_.text(kVerdictCodes[v]);
+        console_.text(kVerdictCodes[verdicts[s]]);
     }
     console_.newline();
     console_.flush();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <span>
 
+#include "formats/ThirteenSectors.h"
 #include "lib/epp/Commands.h"
 #include "lib/keybd/Keybd.h"
 #include "lib/pc/Console.h"
@@ -63,6 +64,8 @@ void ImgWrite::readImage() {
         pc::failFile(console_, fn, status);
     trackImage_ = formats::holdsTracks(image.format);
     if (!trackImage_) {
+        thirteenSectors_ = image.sectorsPerTrack == formats::kThirteenSectors;
+        if (thirteenSectors_) showThirteenSectorImage(image);
         sectors_ = std::move(image.sectors);
         return;
     }
@@ -97,6 +100,21 @@ void ImgWrite::showTrackImage(const formats::ProgramImage& image) {
     console_.flush();
 }
 
+void ImgWrite::showThirteenSectorImage(const formats::ProgramImage& image) {
+    console_.text("Образ \"");
+    console_.text(fn);
+    if (image.takenBySize) {
+        console_.text("\" размером ");
+        console_.number(static_cast<long long>(formats::kThirteenImageBytes));
+        console_.line(" байт - образ 13-секторного диска, он берётся как .d13:");
+    } else {
+        console_.line("\" - образ 13-секторного диска (.d13):");
+    }
+    console_.line("дорожки пишутся так, как их размечает DOS 3.2.1 (13 секторов, код 5 и 3).");
+    console_.newline();
+    console_.flush();
+}
+
 void ImgWrite::finish(int code) {
     // The elapsed time counts a run across midnight as the day's wrap.
     const timer::Deadline since(AllTime, 0);
@@ -121,9 +139,14 @@ void ImgWrite::DiskProc() {
 
     for (tr = 0;; ++tr) {
         guard_.i_Cmd(epp::cmd_MoveHeadTo, static_cast<uint8_t>(2 * tr));
-        if (!trackImage_)
+        if (thirteenSectors_) {
+            record_->trackSectors(tr, formats::kThirteenSectors);
+            thirteen_.assign(sectors_.begin() + tr * formats::kThirteenRecordBytes,
+                             sectors_.begin() + (tr + 1) * formats::kThirteenRecordBytes);
+        } else if (!trackImage_) {
             for (int s = 0; s < 16; ++s)
                 std::copy_n(sectors_.begin() + (tr * 16 + s) * 256, 256, buf[s].begin());
+        }
         if (trackImage_ && plans_[tr].kind == TrackPlan::Kind::Unwritable) {
             noteUnwritable(plans_[tr]);
             record_->trackUnwritable(tr);
@@ -153,6 +176,9 @@ void ImgWrite::DiskProc() {
 
 bool ImgWrite::skipTrack() const {
     if (!fastMode) return false;
+    if (thirteenSectors_)
+        return std::all_of(thirteen_.begin(), thirteen_.end(),
+                           [](uint8_t b) { return b == kFill; });
     return trackImage_ ? plans_[tr].kind == TrackPlan::Kind::Unformatted : BufEmpty();
 }
 
@@ -229,6 +255,14 @@ bool ImgWrite::writeTrack() {
 bool ImgWrite::sendTrack() {
     if (trackImage_)
         return writer_.StreamProc(std::span<const uint8_t, kStreamBytes>(plans_[tr].stream));
+    if (thirteenSectors_) {
+        // Made afresh for each attempt from the track's sectors, the time it
+        // takes far below a revolution's.
+        const formats::TrackBits stream = formats::thirteenSectorTrack(
+            tr, std::span<const uint8_t, formats::kThirteenRecordBytes>(thirteen_),
+            kStreamBytes * 8);
+        return writer_.StreamProc(std::span<const uint8_t, kStreamBytes>(stream.bytes()));
+    }
     return writer_.TrackProc(tr, buf);
 }
 

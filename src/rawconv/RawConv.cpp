@@ -1,5 +1,7 @@
 #include "src/rawconv/RawConv.h"
 
+#include <algorithm>
+
 #include "formats/CaptureTracks.h"
 #include "formats/ImageFiles.h"
 #include "formats/SectorVote.h"
@@ -14,6 +16,22 @@ namespace rawconv {
 void RawConv::refuse(int code) {
     console_.flush();
     throw pc::Halt{code};
+}
+
+void RawConv::refuseKind(const std::string& output, formats::Encoding code) {
+    console_.newline();
+    if (code == formats::Encoding::SixAndTwo) {
+        console_.line("Диск в захватах - 13-секторный (DOS 3.1 - 3.2.1): его секторы");
+        console_.text("записываются в образ .d13, а не в \"");
+        console_.text(output);
+        console_.line("\". Ничего не записано.");
+    } else {
+        console_.line("Диск в захватах - 16-секторный: его секторы записываются в образ");
+        console_.text(".dsk, .do или .po, а не в \"");
+        console_.text(output);
+        console_.line("\". Ничего не записано.");
+    }
+    refuse(kExitBadArguments);
 }
 
 void RawConv::run(const std::vector<std::string>& args) {
@@ -43,7 +61,7 @@ void RawConv::run(const std::vector<std::string>& args) {
         if (output.empty() || !format) {
             console_.text("Тип файла \"");
             console_.text(output);
-            console_.line("\" не известен: укажите .dsk, .do, .po, .woz или .nib.");
+            console_.line("\" не известен: укажите .dsk, .do, .po, .d13, .woz или .nib.");
             refuse(kExitBadArguments);
         }
     }
@@ -67,7 +85,19 @@ void RawConv::run(const std::vector<std::string>& args) {
     } else if (trackImage) {
         writeTrackImage(console_, diagnostics_, *out, *format, image.blocks, uses);
     } else {
-        writeSectorImage(console_, *out, *format, formats::decideSectors(uses));
+        // A sector image holds one kind of track: the captures' diskette
+        // must be of that kind, or nothing is written.
+        const formats::Encoding code = *format == formats::ImageFormat::ThirteenSectors
+                                           ? formats::Encoding::FiveAndThree
+                                           : formats::Encoding::SixAndTwo;
+        formats::DiskDecision votes = formats::decideSectors(uses);
+        if (formats::diskEncoding(votes) != code) refuseKind(output, code);
+        // A track whose reads are mostly of the other kind gives the image
+        // those of its reads that are of the image's.
+        if (std::any_of(votes.begin(), votes.end(),
+                        [code](const formats::TrackDecision& t) { return t.encoding != code; }))
+            votes = formats::decideSectors(uses, code);
+        writeSectorImage(console_, *out, *format, votes);
     }
 
     if (!image.check.skipped.empty()) {

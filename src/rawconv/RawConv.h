@@ -1,7 +1,8 @@
 // rawconv: from trackraw's capture images to images other programs open.
 //
 //   rawconv FILE              a report on the file and its captures
-//   rawconv FILE OUT.dsk      a sector image (also .do; .po in ProDOS order)
+//   rawconv FILE OUT.dsk      a sector image (also .do; .po in ProDOS order;
+//                             .d13 of a 13-sector diskette)
 //   rawconv FILE OUT.woz      a track image (also .nib)
 //
 // The program needs no bridge: it reads one file and writes at most one,
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/Encoding.h"
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
 #include "record/Recorder.h"
@@ -20,7 +22,9 @@ namespace rawconv {
 
 // Exit codes beyond the file-error convention and kExitNotCaptureImage.
 inline constexpr int kExitNoFileName = 100;
-inline constexpr int kExitBadArguments = 24;   // too many, or no image type rawconv writes
+// Too many, no image type rawconv writes, or a sector image of the other
+// sector count than the captures' diskette (a .dsk of a 13-sector one).
+inline constexpr int kExitBadArguments = 24;
 inline constexpr int kExitOutputIsInput = 25;  // the output names the input file
 inline constexpr int kExitSkipped = 141;       // done, but descriptors were skipped
 
@@ -38,6 +42,9 @@ public:
 
 private:
     [[noreturn]] void refuse(int code);
+    // A sector image of `code`'s kind was asked for, and the captures are of
+    // the other: said, and nothing written.
+    [[noreturn]] void refuseKind(const std::string& output, formats::Encoding code);
 
     pc::Console& console_;
     pc::FileSystem& files_;

@@ -30,11 +30,13 @@ constexpr int kImageRecords = formats::kImageRecords;
 
 // A name that stands for a track image (.woz, .nib) is refused before the
 // drive starts: sectors read through the bridge's decoding cannot make an
-// honest track image, and trackraw with rawconv can.
+// honest track image, and trackraw with rawconv can. So is a .d13: the
+// bridge's sector frames carry 16-sector fields only, and a 13-sector
+// diskette's sectors come from raw captures.
 constexpr int kExitTrackImageName = 26;
 
 // Ends the program with the refusal and kExitTrackImageName when `fn` names
-// a track image; returns otherwise.
+// a track image or a 13-sector image; returns otherwise.
 void refuseTrackImageName(pc::Console& console, const std::string& fn);
 
 class SectorImageFile {
