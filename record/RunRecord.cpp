@@ -291,6 +291,7 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
         for (const auto& s : track) ++counts_[static_cast<size_t>(s.outcome)];
 
     facts_.escape = escape_;
+    facts_.signal = signal_;
     facts_.tableFull = tableFull_;
     if (files) {
         facts_.anyFileOpened = !files->opened().empty();

@@ -114,7 +114,7 @@ TEST_P(ThroughTheBackend, RunsAsOnTheSimulatedPcWithTheLinksAccesses) {
     test::SimBench bench(1);
     const Outcome got = runOn(program, {ppdev ? "--bridge=ppdev" : "--bridge=io"}, dir, &bench);
     EXPECT_EQ(got.code, expected.code);
-    EXPECT_EQ(got.diagnostics, "");
+    EXPECT_EQ(got.diagnostics, test::noKeyboardLine(program.name));
     EXPECT_TRUE(got.output == expected.output) << "the file differs from the simulated PC's";
     EXPECT_EQ(got.console, expected.console);
 

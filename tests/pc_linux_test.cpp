@@ -477,7 +477,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"NoPermission", EPERM,
                     "imgread: parallel port 0x378 not available: Operation not permitted (needs "
-                    "root or CAP_SYS_RAWIO); acting as a port where nothing answers\n"},
+                    "root or CAP_SYS_RAWIO; --bridge=ppdev needs neither, only access to the "
+                    "port's /dev/parportN); acting as a port where nothing answers\n"},
         RefusalCase{"NotX86", ENOSYS,
                     "imgread: parallel port 0x378 not available: Function not implemented (no "
                     "port I/O on this machine; try --bridge=ppdev); acting as a port where nothing "
@@ -959,28 +960,30 @@ TEST(Keyboard, AStopPutsTheSettingsBackAndContinuingSetsRawAgain) {
     EXPECT_TRUE(isCooked(pty.settings()));
 }
 
-TEST(Keyboard, ALineModeTerminalNeverBlocksThePoll) {
+// As the shell leaves the terminal when fg takes a job that was running in
+// the background (started with &, or continued with bg): line mode, and no
+// SIGCONT to tell the program. The poll itself puts raw mode back, and never
+// blocks, whatever mode it finds.
+TEST(Keyboard, ThePollPutsALineModeTerminalBackIntoRawMode) {
     Pty pty;
     ASSERT_GE(pty.slave, 0);
     const int status = inChild([&] {
         alarm(5);  // a poll that blocks ends the child by SIGALRM
         FakeClock clock;
         TerminalKeyboard keyboard(pty.slave, clock);
-        // As the shell leaves it after a stop: line mode, the program not told.
         termios cooked = pty.settings();
         cooked.c_lflag |= ICANON | ECHO;
         cooked.c_cc[VMIN] = 1;
         tcsetattr(pty.slave, TCSANOW, &cooked);
-        pty.type("ab");  // no line end: nothing is readable in line mode
-        usleep(50'000);
         uint16_t code = 0;
         if (keyboard.keyWaiting(code)) return 70;
-        pty.type("\n");
+        if (isCooked(pty.settings())) return 71;
+        pty.type("a");  // no line end: readable in raw mode only
         for (int i = 0; i < 1000; ++i) {
-            if (keyboard.keyWaiting(code)) return code == 0x1E61 ? 0 : 71;
+            if (keyboard.keyWaiting(code)) return code == 0x1E61 ? 0 : 72;
             usleep(1000);
         }
-        return 72;
+        return 73;
     });
     EXPECT_EQ(status, 0);
 }

@@ -300,8 +300,10 @@ TEST_P(WaysOut, LeaveTheTerminalAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Imgread, WaysOut,
                          ::testing::Values(WayOut{"NormalEnd", 0, 35}, WayOut{"Esc", 0, 4},
-                                           WayOut{"CtrlC", -SIGINT, 0},
-                                           WayOut{"Sigterm", -SIGTERM, 0},
+                                           // Taken as Esc: the run ends in order after the
+                                           // track, with 128 + the signal's number.
+                                           WayOut{"CtrlC", 128 + SIGINT, 4},
+                                           WayOut{"Sigterm", 128 + SIGTERM, 4},
                                            // Ignored by the programs: the run goes on to its end.
                                            WayOut{"Sigpipe", 0, 35},
                                            // A run piped into a reader that left: the console's

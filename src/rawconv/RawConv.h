@@ -14,6 +14,7 @@
 
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
+#include "lib/pc/StopRequest.h"
 #include "record/Recorder.h"
 
 namespace rawconv {
@@ -35,15 +36,20 @@ public:
 
     // Where the captures and what they read are reported; by default nowhere.
     void recordTo(record::Recorder& recorder) { record_ = &recorder; }
+    // A request to stop (a signal) that the run looks at between its steps:
+    // once it is made, the run ends there, OUT left as it was.
+    void stopOn(const pc::StopRequest* stop) { stop_ = stop; }
 
 private:
     [[noreturn]] void refuse(int code);
+    bool stopped() const { return stop_ != nullptr && stop_->requested(); }
 
     pc::Console& console_;
     pc::FileSystem& files_;
     std::ostream& diagnostics_;
     record::Recorder noRecord_;
     record::Recorder* record_ = &noRecord_;
+    const pc::StopRequest* stop_ = nullptr;
 };
 
 }  // namespace rawconv
