@@ -3,12 +3,14 @@
 #include "src/imgread/ImgRead.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <span>
 
+#include "formats/CaptureImage.h"
 #include "formats/SectorImage.h"
 #include "lib/pc/Halt.h"
 #include "sim/Bridge.h"
@@ -175,6 +177,79 @@ TEST(ImgRead, ExitCodesAndMessages) {
             EXPECT_FALSE(dir.exists("out.dsk")) << c.what;
         }
     }
+}
+
+// The image is replaced only when the run is over, by the orderly end: a
+// refused command ends the run there, and the tracks read by then become
+// the image; with none read, the old image stays. Nothing beside it.
+TEST(ImgRead, TheImageIsReplacedAtTheEndWithTheTracksRead) {
+    const std::vector<uint8_t> old = patternImage(41);
+    const struct {
+        const char* plan;
+        size_t records;  // the image's afterwards; 0: the old one
+    } cases[] = {
+        {"refuse 14 1", 0},          // the first pass's frame stream
+        {"refuse 6 4 argument", 3},  // the head's move to track 3
+        {"refuse 3 1", 35},          // the drive's stop, after the image was closed
+    };
+    for (const auto& c : cases) {
+        test::Scratch dir;
+        dir.write("out.dsk", old);
+        dir.writeText("plan", c.plan);
+        const auto r =
+            imgread({"--bridge=sim", "--sim-faults=" + dir.path("plan"), dir.path("out.dsk")});
+        EXPECT_EQ(r.code, 3) << c.plan;
+        const auto image = dir.read("out.dsk");
+        if (c.records == 0) {
+            EXPECT_EQ(image, old) << c.plan;
+        } else {
+            EXPECT_EQ(image.size(), c.records * 4096) << c.plan;
+        }
+        EXPECT_FALSE(dir.exists("out.dsk.part")) << c.plan;
+    }
+}
+
+// What the image's name holds is looked at before the drive starts: a
+// name another run is writing (32), a capture image that trackraw made
+// (80: a sector image would take the place of captures that cannot be made
+// again), a FIFO (5). Each is left as it is.
+TEST(ImgRead, AnImageThatMustNotBeWrittenIsRefusedBeforeTheDriveStarts) {
+    test::Scratch dir;
+    const formats::CaptureSignature signature = formats::captureSignature();
+    std::vector<uint8_t> captures(signature.begin(), signature.end());
+    captures.resize(formats::kCaptureBlocksOffset);
+    dir.write("keep.raw", captures);
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    dir.write("busy.dsk", patternImage(42));
+    pc::PosixFileSystem posix;
+    pc::FileStatus status;
+    const auto other = posix.openReplacing(dir.path("busy.dsk"), status);
+    ASSERT_TRUE(other) << status.reason;
+    const struct {
+        std::string name;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {"busy.dsk", 32, "another run is writing it (" + dir.path("busy.dsk.part") + " is locked)"},
+        {"keep.raw", 80,
+         "it holds a capture image of trackraw, which would be lost; give another name"},
+        {"fifo", 5, "not a regular file (a FIFO)"},
+    };
+    for (const auto& c : cases) {
+        const auto r =
+            imgread({"--bridge=sim", "--sim-trace=" + dir.path("trace"), dir.path(c.name)});
+        EXPECT_EQ(r.code, c.code) << c.name;
+        const std::string message = cp866("Ошибка файла \"" + dir.path(c.name) + "\": код " +
+                                          std::to_string(c.code) + " (" + c.reason + ")\n");
+        ASSERT_GE(r.console.size(), message.size()) << c.name;
+        EXPECT_EQ(r.console.substr(r.console.size() - message.size()), message) << c.name;
+        const auto trace = dir.read("trace");
+        EXPECT_EQ(std::string(trace.begin(), trace.end()).find("(fdStart)"), std::string::npos)
+            << c.name;
+    }
+    EXPECT_EQ(dir.read("keep.raw"), captures);
+    EXPECT_EQ(dir.read("busy.dsk"), patternImage(42));
+    EXPECT_TRUE(dir.exists("busy.dsk.part")) << "the other run's file was taken away";
 }
 
 // The refusal of a name that stands for a track image, as both readers
