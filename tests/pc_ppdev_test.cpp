@@ -464,11 +464,14 @@ TEST(PpdevRefusalHint, NamesTheDevicesOwnGroupAndANewLogin) {
     p.device.openRefusals = {EACCES};
     p.open(path);
     const std::string name = owner->gr_name;
-    EXPECT_EQ(p.diagnostics.str(), "imgread: " + path + ": Permission denied (" + path +
-                                       " belongs to group " + name +
-                                       ": add yourself with sudo usermod -aG " + name +
-                                       " $USER, then log in again: the group counts only from a "
-                                       "new login); acting as a port where nothing answers\n");
+    // Appended, not chained from a literal: GCC 12 warns falsely (-Wrestrict)
+    // about such chains.
+    std::string line = "imgread: ";
+    line.append(path).append(": Permission denied (").append(path).append(" belongs to group ");
+    line.append(name).append(": add yourself with sudo usermod -aG ").append(name);
+    line.append(" $USER, then log in again: the group counts only from a new login); acting as ");
+    line.append("a port where nothing answers\n");
+    EXPECT_EQ(p.diagnostics.str(), line);
 }
 
 TEST(PpdevClaimWait, ABusyPortIsWaitedForAndSaidSo) {

@@ -84,8 +84,11 @@ std::string helpText() {
            "capture image; 24 more than two arguments, or OUT of a type rawconv does\n"
            "not write; 25 OUT is FILE itself (also through another name);\n"
            "other numbers file errors (DOS numbering: 2 not found, 3 path not found,\n"
-           "5 access denied, 101 not written whole...); 64 an unknown option, or a\n"
-           "--report or --map file that cannot be written.\n";
+           "5 access denied, 101 not written whole, also past a file-size limit...);\n"
+           "64 an unknown option, or a --report or --map file that cannot be written;\n"
+           "129, 130, 131, 143 stopped by SIGHUP, SIGINT (Ctrl-C), SIGQUIT or SIGTERM\n"
+           "(128 + its number): the run ends between its steps and OUT is left as it was.\n"
+           "OUT is written as OUT.part until it is whole.\n";
 }
 
 namespace {
