@@ -107,6 +107,19 @@ public:
                 return fail(quoted(w_[i], " is not a number"));
         }
     }
+    // Words 2 and 3: "at SECONDS" or "on-track T", after `what`.
+    bool moment(double& atSeconds, int& onTrack, std::string_view what) {
+        if (w_[2] == "at") return real(3, 0, 1e7, atSeconds);
+        long track = 0;
+        if (w_[2] != "on-track") {
+            std::string message = "expected \"at\" or \"on-track\" after ";
+            return fail(message.append(what));
+        }
+        if (!integer(3, 0, 34, track)) return false;
+        onTrack = static_cast<int>(track);
+        return true;
+    }
+
     bool fail(const std::string& what) {
         error_ = what;
         return false;
@@ -267,14 +280,7 @@ bool parseLine(const std::vector<std::string_view>& w, FaultPlan& plan, std::str
         const auto code = parseKeyName(w[1]);
         if (!code) return line.fail("unknown key " + quoted(w[1]));
         KeyPress key{*code};
-        if (w[2] == "at") {
-            if (!line.real(3, 0, 1e7, key.atSeconds)) return false;
-        } else if (w[2] == "on-track") {
-            if (!line.integer(3, 0, 34, a)) return false;
-            key.onTrack = static_cast<int>(a);
-        } else {
-            return line.fail("expected \"at\" or \"on-track\" after the key");
-        }
+        if (!line.moment(key.atSeconds, key.onTrack, "the key")) return false;
         plan.keys.push_back(key);
         return true;
     }
@@ -283,14 +289,7 @@ bool parseLine(const std::vector<std::string_view>& w, FaultPlan& plan, std::str
         const auto number = parseSignalName(w[1]);
         if (!number) return line.fail("unknown signal " + quoted(w[1]));
         PlannedSignal planned{*number};
-        if (w[2] == "at") {
-            if (!line.real(3, 0, 1e7, planned.atSeconds)) return false;
-        } else if (w[2] == "on-track") {
-            if (!line.integer(3, 0, 34, a)) return false;
-            planned.onTrack = static_cast<int>(a);
-        } else {
-            return line.fail("expected \"at\" or \"on-track\" after the signal");
-        }
+        if (!line.moment(planned.atSeconds, planned.onTrack, "the signal")) return false;
         plan.signals.push_back(planned);
         return true;
     }
