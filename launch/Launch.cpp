@@ -253,11 +253,13 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
             machine = hardware.get();
             // The record's files once more, now as the user the run has
             // become: started as root, it could write where that user may not.
+            // Refused, they end the run as the first check does, with nothing
+            // written.
             std::string error;
             if (runRecord &&
                 !record::checkRecordFiles(options.record, runFiles(options), files, error)) {
                 err << info.name << ": " << error << "\n";
-                throw pc::Halt{kExitBadOptions};
+                return kExitBadOptions;
             }
         }
         // A stop that came while the backend was set up (a wait for a busy

@@ -289,10 +289,13 @@ public:
     std::string lockFolder() override { return locks; }
     bool dropPrivileges(std::string&) override {
         bench_.log.push_back("drop privileges");
+        if (whenDropping) whenDropping();
         return true;
     }
 
     std::string listing = "/nonexistent";
+    // What changes when the run gives up root, as the test says.
+    std::function<void()> whenDropping;
     // Where the port's lock is taken; none by default, so that tests that
     // run at once do not wait for one another.
     std::string locks;

@@ -39,13 +39,13 @@
 #include "lib/pc/linux/BiosWait.h"
 #include "lib/pc/linux/DirectPort.h"
 #include "lib/pc/linux/ExitGuard.h"
-#include "lib/pc/linux/PortLock.h"
 #include "lib/pc/linux/HardwarePc.h"
 #include "lib/pc/linux/KeyDecoder.h"
 #include "lib/pc/linux/MonotonicClock.h"
 #include "lib/pc/linux/MonotonicTicks.h"
 #include "lib/pc/linux/ParportClaim.h"
 #include "lib/pc/linux/PortAccess.h"
+#include "lib/pc/linux/PortLock.h"
 #include "lib/pc/linux/Privileges.h"
 #include "lib/pc/linux/RawTerminal.h"
 #include "lib/pc/linux/TerminalKeyboard.h"
@@ -442,7 +442,7 @@ public:
     int refuseBase = 0;
     int refuseEcr = 0;
     bool ecrMirrorsControl = false;
-    bool ecrIsLatch = false;  // reads a value that no write changes
+    bool ecrIsLatch = false;    // reads a value that no write changes
     bool ecrKeepsMode = false;  // takes no mode but its own (no EPP, or EPP off in the BIOS)
     std::map<uint16_t, uint8_t> registers;
     std::vector<std::pair<uint16_t, uint16_t>> grants;
