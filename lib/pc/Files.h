@@ -104,8 +104,7 @@ public:
     // with `status` saying why, when it cannot be made. A file system that
     // cannot replace files opens `name` with OpenMode::Create.
     virtual std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status,
-                                                ReplaceTarget target = ReplaceTarget::AnyFile) {
-        (void)target;
+                                                ReplaceTarget = ReplaceTarget::AnyFile) {
         return open(name, OpenMode::Create, status);
     }
 };
