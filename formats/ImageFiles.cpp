@@ -1,5 +1,6 @@
 #include "formats/ImageFiles.h"
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -26,6 +27,21 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
     if (status.ok()) return true;
     error = "cannot save " + path + ": " + status.reason;
     return false;
+}
+
+bool holdsCaptureImage(pc::FileSystem& files, const std::string& path) {
+    pc::FileStatus status;
+    const std::unique_ptr<pc::File> file = files.open(path, pc::OpenMode::Read, status);
+    if (!file) return false;
+    std::array<uint8_t, kImageHeadBytes> head{};
+    const size_t got = file->read(head.data(), head.size(), status);
+    file->close();
+    return imageFormatOfFile(path, std::span(head).first(got)) == ImageFormat::Capture;
+}
+
+pc::FileStatus captureImageKept() {
+    return {pc::dos::kFileExists,
+            "it holds a capture image of trackraw, which would be lost; give another name"};
 }
 
 std::optional<ImageFormat> imageFormatOf(const std::string& path) {

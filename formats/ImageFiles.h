@@ -104,6 +104,15 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
 std::optional<Diskette> loadDiskette(const std::string& path, std::string& error,
                                      std::vector<std::string>* warnings = nullptr);
 
+// Whether `path` holds one of trackraw's capture images, by its signature:
+// the one kind of file no program puts another image in the place of, since
+// its captures cannot be made again once the diskette is gone. False when
+// the file is not there or cannot be read.
+bool holdsCaptureImage(pc::FileSystem& files, const std::string& path);
+
+// The file error that refuses to replace a capture image: 80, file exists.
+pc::FileStatus captureImageKept();
+
 // Writes `data` to a fresh file next to `path` and renames it over `path`,
 // so that a half-written file never stands under that name and a failure
 // leaves whatever was there. False with `error` ("cannot save PATH: ...")

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/HardwarePc.h"
 #include "lib/pc/linux/MonotonicClock.h"
+#include "lib/pc/linux/ProcessStart.h"
 #include "record/RecordFiles.h"
 #include "record/RunRecord.h"
 #include "record/WatchedFiles.h"
@@ -35,21 +35,31 @@ constexpr size_t kMaxPlanBytes = 16 * 1024 * 1024;
 // The diskette is saved only after the run, which may be a whole read. What
 // would make that save fail for certain is said before the drive starts: a
 // name of a type no saver writes, a folder that is not there (or is not a
-// folder). The messages are those the save itself would give.
-bool saveTargetUsable(const std::string& path, std::string& error) {
+// folder, or may not be written), a name that is no regular file (a FIFO, a
+// device), a file that may not be written or that holds a capture image.
+// The messages are those the save itself would give.
+bool saveTargetUsable(const std::string& path, pc::FileSystem& files, std::string& error) {
     if (!formats::imageFormatOf(path)) {
         error = path + ": " + formats::kUnknownImageType;
         return false;
     }
+    const auto refuse = [&](const std::string& why) {
+        error = "cannot save " + path + ": " + why;
+        return false;
+    };
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
     struct stat info {};
-    int err = ::stat(folder.c_str(), &info) != 0 ? errno : 0;
-    if (err == 0 && !S_ISDIR(info.st_mode)) err = ENOTDIR;
-    if (err != 0) {
-        error = "cannot save " + path + ": " + std::strerror(err);
-        return false;
-    }
+    if (::stat(folder.c_str(), &info) != 0) return refuse(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return refuse(std::strerror(ENOTDIR));
+    // Checked as the run will write: with its effective IDs.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return refuse(std::strerror(errno));
+    if (::stat(path.c_str(), &info) != 0) return true;
+    if (!S_ISREG(info.st_mode)) return refuse(pc::notRegularReason(info.st_mode));
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return refuse(std::strerror(errno));
+    if (formats::holdsCaptureImage(files, path)) return refuse(formats::captureImageKept().reason);
     return true;
 }
 
@@ -96,16 +106,21 @@ record::RunInfo runInfo(const ProgramInfo& info, const PlatformOptions& o) {
 }  // namespace
 
 SimSession::SimSession(formats::Diskette disk, sim::FaultPlan plan, int trace, uint64_t seed,
-                       int64_t clockUs, pc::Console& console, pc::FileSystem& files)
+                       int64_t clockUs, pc::Console& console, pc::FileSystem& files,
+                       const pc::StopRequest* stop)
     : disk_(std::move(disk)),
       plan_(std::move(plan)),
       trace_(trace),
       bridge_(disk_, plan_, seed, trace_),
-      pc_(bridge_, console, files, plan_, clockUs) {}
+      pc_(bridge_, console, files, plan_, clockUs, stop) {}
 
 std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, pc::Console& console,
-                                               pc::FileSystem& files, std::string& error) {
-    if (!options.simSave.empty() && !saveTargetUsable(options.simSave, error)) return nullptr;
+                                               pc::FileSystem& files, std::string& error,
+                                               const pc::StopRequest* stop) {
+    if (!options.simSave.empty()) {
+        pc::PosixFileSystem host;
+        if (!saveTargetUsable(options.simSave, host, error)) return nullptr;
+    }
     sim::FaultPlan plan;
     if (!options.simFaults.empty()) {
         std::vector<uint8_t> text;
@@ -148,7 +163,8 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
         trace = file.fd;
     }
     auto session = std::make_unique<SimSession>(std::move(disk), std::move(plan), trace,
-                                                options.simSeed, options.simClockUs, console, files);
+                                                options.simSeed, options.simClockUs, console, files,
+                                                stop);
     session->loadWarnings_ = std::move(warnings);
     return session;
 }
@@ -173,7 +189,7 @@ bool SimSession::closeTrace(const std::string& program, const std::string& path,
 
 int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap,
-        pc::hw::HardwareHost* host) {
+        pc::hw::HardwareHost* host, const pc::StopRequest* stop) {
     // The run record exists only when asked for; otherwise the program gets
     // a record that keeps nothing and its files as they are.
     std::unique_ptr<record::RunRecord> runRecord;
@@ -189,11 +205,13 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
         watched = std::make_unique<record::WatchedFiles>(files);
     }
     pc::FileSystem& programFiles = watched ? *watched : files;
-    // The end of every road from here: the record's files are written
-    // whatever the exit code, and one that cannot be written fails a run
-    // that would otherwise have ended with 0.
+    // The end of every road from here: a stop request's exit code, then the
+    // record's files, written whatever the exit code; one that cannot be
+    // written fails a run that would otherwise have ended with 0.
     auto finish = [&](int code) {
+        code = pc::stoppedCode(code, stop, info.name, err);
         if (!runRecord) return code;
+        if (stop != nullptr) runRecord->stoppedBy(stop->signal());
         runRecord->finish(code, watched.get(), files);
         if (!record::writeRecordFiles(options.record, *runRecord, err, colourMap) && code == 0)
             code = kExitBadOptions;
@@ -206,7 +224,7 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
     pc::Pc* machine = nullptr;
     if (options.bridge == BridgeKind::Sim) {
         std::string error;
-        session = SimSession::create(options, console, programFiles, error);
+        session = SimSession::create(options, console, programFiles, error, stop);
         if (!session) {
             err << info.name << ": " << error << "\n";
             return finish(kExitSimSetup);
@@ -233,13 +251,27 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
         if (!machine) {
             pc::hw::SystemHardwareHost system;
             pc::hw::HardwareHost& parts = host ? *host : system;
-            hardware = options.bridge == BridgeKind::Ppdev
-                           ? pc::hw::makePpdevPc(console, programFiles, info.name, err,
-                                                 options.ppdevDevice, parts)
-                           : pc::hw::makeDirectIoPc(console, programFiles, info.name, err, parts);
+            hardware =
+                options.bridge == BridgeKind::Ppdev
+                    ? pc::hw::makePpdevPc(console, programFiles, info.name, err,
+                                          options.ppdevDevice, parts, stop)
+                    : pc::hw::makeDirectIoPc(console, programFiles, info.name, err, parts, stop);
             machine = hardware.get();
+            // The record's files once more, now as the user the run has
+            // become: started as root, it could write where that user may not.
+            // Refused, they end the run as the first check does, with nothing
+            // written.
+            std::string error;
+            if (runRecord &&
+                !record::checkRecordFiles(options.record, runFiles(options), files, error)) {
+                err << info.name << ": " << error << "\n";
+                return kExitBadOptions;
+            }
         }
-        body(*machine, runRecord ? *runRecord : noRecord, options.programArgs);
+        // A stop that came while the backend was set up (a wait for a busy
+        // port) ends the run before the program touches the bridge.
+        if (stop == nullptr || !stop->requested())
+            body(*machine, runRecord ? *runRecord : noRecord, options.programArgs);
     } catch (const pc::Halt& halt) {
         code = halt.code;
     }
@@ -255,9 +287,9 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
 }
 
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
-        pc::hw::HardwareHost* host) {
-    return run(info, options, withoutRecord(body), sink, files, err, false, host);
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, pc::hw::HardwareHost* host,
+        const pc::StopRequest* stop) {
+    return run(info, options, withoutRecord(body), sink, files, err, false, host, stop);
 }
 
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,
@@ -267,11 +299,12 @@ int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body
 
 int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body,
          pc::hw::HardwareHost* host) {
-    // Writes to a pipe whose reader has gone (a run piped into head) fail
-    // with EPIPE instead of ending the run: the files report it in their own
-    // words, and the console's lost lines must not cost the rescue of a
-    // diskette half read.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Writes to a pipe whose reader has gone (a run piped into head) and
+    // past a size limit fail instead of ending the run: the files report it
+    // in their own words, and the console's lost lines must not cost the
+    // rescue of a diskette half read. Signals that ask for the end of the
+    // run end it in order.
+    const pc::hw::ProcessStart start;
     const std::vector<std::string> args(argv, argv + argc);
     std::string error;
     const auto options = parseOptions(args, error);
@@ -289,7 +322,8 @@ int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& bod
     }
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
-    return run(info, *options, body, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1, host);
+    return run(info, *options, body, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1, host,
+               &start.stop());
 }
 
 }  // namespace launch

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/Diskette.h"
@@ -14,6 +15,7 @@
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
+#include "lib/pc/StopRequest.h"
 #include "lib/pc/linux/HardwareHost.h"
 #include "record/Recorder.h"
 #include "sim/Bridge.h"
@@ -55,8 +57,11 @@ public:
     // Null with `error` set when the diskette or the plan cannot be loaded,
     // the trace cannot be created, or the diskette could not be saved where
     // --sim-save says.
+    // Once `stop` (when given) is requested, the simulated keyboard reads
+    // Esc.
     static std::unique_ptr<SimSession> create(const PlatformOptions& options, pc::Console& console,
-                                              pc::FileSystem& files, std::string& error);
+                                              pc::FileSystem& files, std::string& error,
+                                              const pc::StopRequest* stop = nullptr);
 
     sim::SimPc& pc() { return pc_; }
     formats::Diskette& disk() { return disk_; }
@@ -71,7 +76,8 @@ public:
     bool closeTrace(const std::string& program, const std::string& path, std::ostream& err);
 
     SimSession(formats::Diskette disk, sim::FaultPlan plan, int trace, uint64_t seed,
-               int64_t clockUs, pc::Console& console, pc::FileSystem& files);
+               int64_t clockUs, pc::Console& console, pc::FileSystem& files,
+               const pc::StopRequest* stop = nullptr);
 
 private:
     std::vector<std::string> loadWarnings_;
@@ -86,19 +92,26 @@ private:
 // and files; diagnostics of the platform go to `err`, and so does the grid
 // of --map=-, in colour when `colourMap`. With --report or --map their files
 // are checked before anything else (exit code 64 when one cannot be
-// written) and written at the end, whatever ended the run. The hardware
-// backends are built on `host` (null: the system's). Returns the exit code.
+// written), again once a hardware run has become the user who started it,
+// and written at the end, whatever ended the run. The hardware backends are
+// built on `host` (null: the system's). Returns the exit code.
+//
+// A request to stop (`stop`, the signals of the process) is taken as Esc:
+// the program ends the run by its own orderly road, and a run that would
+// then have ended with 0 ends with 128 plus the signal's number. One that
+// comes while the backend is set up ends the run before the program starts.
 int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap = false,
-        pc::hw::HardwareHost* host = nullptr);
+        pc::hw::HardwareHost* host = nullptr, const pc::StopRequest* stop = nullptr);
 // The same for a program that reports nothing to a run record.
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
-        pc::hw::HardwareHost* host = nullptr);
+        pc::hw::HardwareHost* host = nullptr, const pc::StopRequest* stop = nullptr);
 
-// The whole of a program's main(): the terminal, the host's files, the
-// options from the command line; the hardware on `host` (null: the
-// system's).
+// The whole of a program's main(): the process's start (pc::hw::ProcessStart:
+// SIGPIPE and SIGXFSZ ignored, the stop signals taken over), the terminal,
+// the host's files, the options from the command line; the hardware on
+// `host` (null: the system's).
 int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body,
          pc::hw::HardwareHost* host = nullptr);
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,

@@ -1,5 +1,7 @@
 #include "record/Ending.h"
 
+#include "lib/pc/StopRequest.h"
+
 namespace record {
 
 namespace {
@@ -71,11 +73,14 @@ std::string programMeaning(ProgramKind kind, int code) {
 }
 
 std::string howOf(ProgramKind kind, int code, const EndFacts& facts) {
-    // Esc ends a run in order; its exit code is the program's usual one.
-    const bool inOrder = facts.escape;
+    // Esc ends a run in order; its exit code is the program's usual one. A
+    // stop signal is taken as Esc, and a 0 becomes 128 plus its number.
+    const bool inOrder = facts.escape || facts.signal != 0;
+    const char* const stopped = facts.signal != 0 ? "signal" : "esc";
+    if (facts.signal != 0 && code == pc::exitCodeForSignal(facts.signal)) return "signal";
     switch (code) {
         case 0:
-            if (inOrder) return "esc";
+            if (inOrder) return stopped;
             return facts.tableFull ? "table_full" : "normal";
         case 1:
         case 2:
@@ -98,7 +103,7 @@ std::string howOf(ProgramKind kind, int code, const EndFacts& facts) {
             break;
         case ProgramKind::ImgVerify:
             // The verdict of the tracks compared; Esc may have cut them short.
-            if (code == 215 || code == 216) return inOrder ? "esc" : "normal";
+            if (code == 215 || code == 216) return inOrder ? stopped : "normal";
             break;
         case ProgramKind::ImgWrite:
             if (code == 213) return "write_protected";
@@ -155,6 +160,12 @@ std::string_view dosErrorWords(int code) {
 Ending judgeEnding(ProgramKind kind, int exitCode, const EndFacts& facts) {
     Ending e;
     e.exitCode = exitCode;
+    if (facts.signal != 0 && exitCode == pc::exitCodeForSignal(facts.signal)) {
+        e.how = "signal";
+        e.meaning = std::string("stopped by ") + pc::stopSignalName(facts.signal) + " (" +
+                    std::to_string(facts.signal) + "): the run ended in order";
+        return e;
+    }
     // A map that could not be written turned a good run's 0 into 64; the
     // run itself ended as the rest says.
     if (facts.recordFilesFailed && exitCode == kExitRecordFiles) {

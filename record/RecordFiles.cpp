@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "formats/ImageFiles.h"
+#include "lib/pc/PosixFiles.h"
 #include "record/DiskMap.h"
 #include "record/Report.h"
 
@@ -28,6 +29,12 @@ bool canReplace(const std::string& path, std::string& reason) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         reason = "it is a folder";
+        return false;
+    }
+    // A FIFO or a device would take the record in place of a file, and a
+    // FIFO nobody reads would hold the end of the run.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        reason = pc::notRegularReason(st.st_mode);
         return false;
     }
     std::filesystem::path folder = std::filesystem::path(path).parent_path();

@@ -303,6 +303,7 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
             ++counts_[static_cast<size_t>(sectors_[t][s].outcome)];
 
     facts_.escape = escape_;
+    facts_.signal = signal_;
     facts_.tableFull = tableFull_;
     if (files) {
         facts_.anyFileOpened = !files->opened().empty();

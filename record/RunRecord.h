@@ -122,6 +122,8 @@ public:
     void trackSkipped(uint8_t track) override;
     void trackUnwritable(uint8_t track) override;
     void escape() override { escape_ = true; }
+    // Before finish: the signal (0 none) that asked the run to stop.
+    void stoppedBy(int signal) { signal_ = signal; }
     void captures(std::span<const formats::CaptureBlock> blocks,
                   std::span<const formats::CaptureUse> uses) override;
 
@@ -187,6 +189,7 @@ private:
     // The table the program last asked for, once it has asked for one.
     int table_ = kTableNotSet;
     bool escape_ = false;
+    int signal_ = 0;
     bool tableFull_ = false;
     // trackraw: what each stored capture read, for the vote at the end.
     std::vector<formats::CaptureUse> captureReads_;

@@ -78,9 +78,15 @@ std::unique_ptr<pc::File> WatchedFiles::open(std::string_view name, pc::OpenMode
     return watch(name, useOf(mode), files_.open(name, mode, status), status);
 }
 
-std::unique_ptr<pc::File> WatchedFiles::openReplacing(std::string_view name,
-                                                      pc::FileStatus& status) {
-    return watch(name, FileUse::Written, files_.openReplacing(name, status), status);
+std::unique_ptr<pc::File> WatchedFiles::createWhole(std::string_view name,
+                                                    std::span<const uint8_t> bytes,
+                                                    pc::FileStatus& status) {
+    return watch(name, FileUse::Written, files_.createWhole(name, bytes, status), status);
+}
+
+std::unique_ptr<pc::File> WatchedFiles::openReplacing(std::string_view name, pc::FileStatus& status,
+                                                      pc::ReplaceTarget target) {
+    return watch(name, FileUse::Written, files_.openReplacing(name, status, target), status);
 }
 
 std::unique_ptr<pc::File> WatchedFiles::watch(std::string_view name, FileUse use,

@@ -42,7 +42,11 @@ public:
 
     std::unique_ptr<pc::File> open(std::string_view name, pc::OpenMode mode,
                                    pc::FileStatus& status) override;
-    std::unique_ptr<pc::File> openReplacing(std::string_view name, pc::FileStatus& status) override;
+    std::unique_ptr<pc::File> createWhole(std::string_view name, std::span<const uint8_t> bytes,
+                                          pc::FileStatus& status) override;
+    std::unique_ptr<pc::File> openReplacing(
+        std::string_view name, pc::FileStatus& status,
+        pc::ReplaceTarget target = pc::ReplaceTarget::AnyFile) override;
     bool remove(std::string_view name, pc::FileStatus& status) override {
         return files_.remove(name, status);
     }

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "formats/CaptureImage.h"
 #include "launch/Options.h"
 #include "sim/Faults.h"
 #include "src/imgread/ImgRead.h"
@@ -202,6 +203,9 @@ TEST(SimSetup, FilesThatCannotBeTakenEndTheRunWithTheirNameAndReason) {
     dir.writeText("nan", "# speed\nspeed nan\n");
     dir.writeText("escape", "\x1B[2J\n");
     dir.writeText("blank", "blank 2\ndamage-data 3 2\n");
+    std::filesystem::create_directory(dir.path("folder.woz"));
+    const formats::CaptureSignature signature = formats::captureSignature();
+    dir.write("captures.dsk", std::vector<uint8_t>(signature.begin(), signature.end()));
     const std::string out = dir.path("out.dsk");
     const struct {
         std::vector<std::string> args;
@@ -239,6 +243,14 @@ TEST(SimSetup, FilesThatCannotBeTakenEndTheRunWithTheirNameAndReason) {
          "cannot save " + dir.path("nofolder/copy.woz") + ": No such file or directory"},
         {{"--bridge=sim", "--sim-save=" + dir.path("blank/copy.dsk"), out},
          "cannot save " + dir.path("blank/copy.dsk") + ": Not a directory"},
+        // Nor is a name that is no file to replace, or a file not to lose.
+        {{"--bridge=sim", "--sim-save=" + dir.path("folder.woz"), out},
+         "cannot save " + dir.path("folder.woz") + ": Is a directory"},
+        {{"--bridge=sim", "--sim-save=" + dir.path("fifo.woz"), out},
+         "cannot save " + dir.path("fifo.woz") + ": not a regular file (a FIFO)"},
+        {{"--bridge=sim", "--sim-save=" + dir.path("captures.dsk"), out},
+         "cannot save " + dir.path("captures.dsk") +
+             ": it holds a capture image of trackraw, which would be lost; give another name"},
     };
     for (const auto& c : cases) {
         const auto r = imgread(c.args);
@@ -371,18 +383,14 @@ TEST(SimSetup, ATraceWhoseReaderLeavesIsReported) {
     EXPECT_EQ(dir.read("out.dsk").size(), 143'360u) << "the program's own image is whole";
 }
 
-// After a run that went well, a diskette or a trace that could not be
-// written makes the exit code 66, said in a line with the program's name and
-// the user's file, never a temporary one.
+// After a run that went well, a trace that could not be written makes the
+// exit code 66, said in a line with the program's name and the user's file.
 TEST(SimSetup, WhatCannotBeWrittenAfterTheRunIsReported) {
     test::Scratch dir;
-    std::filesystem::create_directory(dir.path("taken.woz"));
     const struct {
         std::string option;
         std::string diagnostics;
     } cases[] = {
-        {"--sim-save=" + dir.path("taken.woz"),
-         "imgread: cannot save " + dir.path("taken.woz") + ": Is a directory\n"},
         {"--sim-trace=/dev/full",
          "imgread: cannot write the trace file /dev/full: No space left on device\n"},
     };
@@ -396,8 +404,8 @@ TEST(SimSetup, WhatCannotBeWrittenAfterTheRunIsReported) {
         EXPECT_EQ(r.diagnostics.substr(r.diagnostics.size() - c.diagnostics.size()), c.diagnostics);
         EXPECT_EQ(dir.read("out.dsk").size(), 143'360u) << "the program's own image is whole";
     }
-    // Nothing but what the test made and the program's image is left behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 2);
+    // Nothing but the program's image is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);
 }
 
 TEST(SimSetup, ASavedDiskMayHaveTheLongestNameAFolderTakes) {

@@ -4,6 +4,7 @@
 // by rsvg-convert, and what they say compared with the console, the image
 // and the README's account of the sample diskette.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -544,10 +545,13 @@ TEST(RecordFiles, APathThatCannotBeWrittenIsRefusedBeforeTheDriveStarts) {
     test::Scratch dir;
     dir.write("in.dsk", test::patternImage(1));
     std::filesystem::create_directories(dir.path("folder"));
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
     const std::vector<std::vector<std::string>> refused = {
         {"--report=" + dir.path("nowhere/r.json"), dir.path("s.dsk")},
         {"--map=" + dir.path("nowhere/m.svg"), dir.path("s.dsk")},
         {"--report=" + dir.path("folder"), dir.path("s.dsk")},
+        // A FIFO would take the record in place of a file.
+        {"--map=" + dir.path("fifo"), dir.path("s.dsk")},
         // The record would overwrite the run's own image.
         {"--report=" + dir.path("s.dsk"), dir.path("s.dsk")},
         {"--map=" + dir.path("in.dsk"), "--bridge=sim:" + dir.path("in.dsk"), dir.path("s.dsk")},
@@ -568,7 +572,7 @@ TEST(RecordFiles, APathThatCannotBeWrittenIsRefusedBeforeTheDriveStarts) {
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path("")))
         ++files;
-    EXPECT_EQ(files, 2);
+    EXPECT_EQ(files, 3);
 }
 
 TEST(RecordFiles, GridOnStandardErrorFollowsTheProgramsOutput) {

@@ -87,38 +87,42 @@ std::string helpText() {
            "write, or a sector image of the other sector count than the captures'\n"
            "diskette (nothing written); 25 OUT is FILE itself (also through another name);\n"
            "other numbers file errors (DOS numbering: 2 not found, 3 path not found,\n"
-           "5 access denied, 101 not written whole...); 64 an unknown option, or a\n"
-           "--report or --map file that cannot be written.\n";
+           "5 access denied, 101 not written whole, also past a file-size limit...);\n"
+           "64 an unknown option, or a --report or --map file that cannot be written;\n"
+           "129, 130, 131, 143 stopped by SIGHUP, SIGINT (Ctrl-C), SIGQUIT or SIGTERM\n"
+           "(128 + its number): the run ends between its steps and OUT is left as it was.\n"
+           "OUT is written as OUT.part until it is whole.\n";
 }
 
 namespace {
 
 int runWith(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
-            std::ostream& diagnostics, record::Recorder& recorder) {
+            std::ostream& diagnostics, record::Recorder& recorder, const pc::StopRequest* stop) {
     pc::Console console(sink);
     int code = 0;
     try {
         RawConv program(console, files, diagnostics);
         program.recordTo(recorder);
+        program.stopOn(stop);
         program.run(args);
     } catch (const pc::Halt& halt) {
         code = halt.code;
     }
     console.flush();
-    return code;
+    return pc::stoppedCode(code, stop, "rawconv", diagnostics);
 }
 
 }  // namespace
 
 int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics) {
+               std::ostream& diagnostics, const pc::StopRequest* stop) {
     record::Recorder noRecord;
-    return runWith(args, sink, files, diagnostics, noRecord);
+    return runWith(args, sink, files, diagnostics, noRecord, stop);
 }
 
 int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics, bool colourMap) {
-    if (!line.record.wanted()) return runRawConv(line.args, sink, files, diagnostics);
+               std::ostream& diagnostics, bool colourMap, const pc::StopRequest* stop) {
+    if (!line.record.wanted()) return runRawConv(line.args, sink, files, diagnostics, stop);
     std::string error;
     if (!record::checkRecordFiles(line.record, line.args, files, error)) {
         diagnostics << "rawconv: " << error << "\n";
@@ -132,7 +136,8 @@ int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& f
     info.started = record::localTimeNow();
     record::RunRecord run(std::move(info));
     record::WatchedFiles watched(files);
-    int code = runWith(line.args, sink, watched, diagnostics, run);
+    int code = runWith(line.args, sink, watched, diagnostics, run, stop);
+    if (stop != nullptr) run.stoppedBy(stop->signal());
     run.finish(code, &watched, files);
     if (!record::writeRecordFiles(line.record, run, diagnostics, colourMap) && code == 0)
         code = kExitBadOptions;

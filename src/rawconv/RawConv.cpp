@@ -71,6 +71,9 @@ void RawConv::run(const std::vector<std::string>& args) {
     if (format) out.emplace(files_, console_, output);
     printFileSummary(console_, input, image);
     console_.flush();
+    // A stop ends the run between its steps; the OUT that was there stays,
+    // and the new one is dropped unwritten.
+    if (stopped()) return;
 
     // Only a track image needs the revolutions; the report and a sector
     // image are decided from the reads alone.
@@ -80,6 +83,7 @@ void RawConv::run(const std::vector<std::string>& args) {
         image.blocks, trackImage ? formats::CaptureAnalysis::ReadsAndRevolutions
                                  : formats::CaptureAnalysis::Reads);
     record_->captures(image.blocks, uses);
+    if (stopped()) return;
     if (!format) {
         printTrackReport(console_, image.blocks, formats::decideSectors(uses));
     } else if (trackImage) {

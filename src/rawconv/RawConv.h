@@ -16,6 +16,7 @@
 #include "formats/Encoding.h"
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
+#include "lib/pc/StopRequest.h"
 #include "record/Recorder.h"
 
 namespace rawconv {
@@ -39,18 +40,23 @@ public:
 
     // Where the captures and what they read are reported; by default nowhere.
     void recordTo(record::Recorder& recorder) { record_ = &recorder; }
+    // A request to stop (a signal) that the run looks at between its steps:
+    // once it is made, the run ends there, OUT left as it was.
+    void stopOn(const pc::StopRequest* stop) { stop_ = stop; }
 
 private:
     [[noreturn]] void refuse(int code);
     // A sector image of `code`'s kind was asked for, and the captures are of
     // the other: said, and nothing written.
     [[noreturn]] void refuseKind(const std::string& output, formats::Encoding code);
+    bool stopped() const { return stop_ != nullptr && stop_->requested(); }
 
     pc::Console& console_;
     pc::FileSystem& files_;
     std::ostream& diagnostics_;
     record::Recorder noRecord_;
     record::Recorder* record_ = &noRecord_;
+    const pc::StopRequest* stop_ = nullptr;
 };
 
 }  // namespace rawconv

@@ -33,8 +33,10 @@ void refuseTrackImageName(pc::Console& console, const std::string& fn) {
 void SectorImageFile::create(const std::string& fn) {
     fn_ = fn;
     format_ = formats::programImageFormat(fn);
+    if (formats::holdsCaptureImage(files_, fn_))
+        pc::failFile(console_, fn_, formats::captureImageKept());
     pc::FileStatus status;
-    fl_ = files_.open(fn_, pc::OpenMode::Create, status);
+    fl_ = files_.openReplacing(fn_, status, pc::ReplaceTarget::RegularFile);
     if (!fl_) pc::failFile(console_, fn_, status);
 }
 
@@ -54,6 +56,16 @@ void SectorImageFile::append(const tBuf& buf) {
         if (status.reason.empty()) status.reason = "the record was not written whole";
         pc::failFile(console_, fn_, status);
     }
+    ++records_;
+}
+
+void SectorImageFile::keepAfterRefusal() {
+    if (!fl_) return;
+    if (records_ == 0) {
+        fl_.reset();
+        return;
+    }
+    close();
 }
 
 void SectorImageFile::close() {
