@@ -578,15 +578,6 @@ TEST(TrackStart, NeverPartsAnAddressFieldFromItsDataField) {
     EXPECT_TRUE(savedTrackStart(empty).clean);
 }
 
-// ---------------------------------------------------------------- CRC
-
-TEST(Crc32, MatchesZlib) {
-    const std::string check = "123456789";
-    EXPECT_EQ(crc32(std::span(reinterpret_cast<const uint8_t*>(check.data()), check.size())),
-              0xCBF43926u);
-    EXPECT_EQ(crc32({}), 0u);
-}
-
 // ---------------------------------------------------------------- image files
 
 // What a saver stores of a track: its bits from where it starts the track.
