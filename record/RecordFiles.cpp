@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +55,33 @@ bool checkOne(std::string_view option, const std::string& path,
     return true;
 }
 
+// The map is SVG, whatever its name. A name that asks for another picture
+// format would get SVG under that name, so it is refused: rsvg-convert makes
+// each of these from the SVG, and the programs need no graphics library.
+std::string_view otherMapFormat(std::string_view name) {
+    constexpr std::string_view kFormats[] = {"png", "pdf", "ps", "eps"};
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return {};
+    const std::string_view extension = name.substr(dot + 1);
+    for (std::string_view format : kFormats) {
+        if (extension.size() == format.size() &&
+            std::equal(format.begin(), format.end(), extension.begin(),
+                       [](char f, char e) { return f == std::tolower(static_cast<unsigned char>(e)); }))
+            return format;
+    }
+    return {};
+}
+
+std::string mapFormatRefusal(std::string_view name, std::string_view format) {
+    const std::string target(name);
+    const std::string svg = target.substr(0, target.rfind('.')) + ".svg";
+    std::string upper(format);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "--map=" + target + ": the map is drawn as SVG; draw it to " + svg + " and make the " +
+           upper + " from it with rsvg-convert -f " + std::string(format) + " -o " + target + " " +
+           svg;
+}
+
 bool save(const std::string& path, const std::string& text, std::ostream& err,
           const std::string& program) {
     std::string error;
@@ -80,6 +109,10 @@ OptionTaken takeRecordOption(std::string_view name, std::string_view value, bool
         }
         options.report = value;
     } else {
+        if (const std::string_view kind = otherMapFormat(value); !kind.empty()) {
+            error = mapFormatRefusal(value, kind);
+            return OptionTaken::Refused;
+        }
         options.map = value;
     }
     return OptionTaken::Taken;

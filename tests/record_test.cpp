@@ -617,6 +617,26 @@ TEST(RecordFiles, OptionsAreTakenOutOfTheCommandLine) {
     EXPECT_NE(rawconv::helpText().find("--map=-"), std::string::npos);
 }
 
+// The map is SVG whatever its name: a name of a picture format that
+// rsvg-convert makes from it is refused before the run, with the command
+// that makes it; other names are the user's.
+TEST(RecordFiles, AMapNamedAsAnotherPictureFormatIsRefused) {
+    std::string error;
+    for (const char* name : {"o.png", "maps/O.PNG", "o.pdf", "o.eps", "o.ps"}) {
+        const std::string option = std::string("--map=") + name;
+        EXPECT_FALSE(launch::parseOptions({"imgread", option, "x.dsk"}, error)) << name;
+        EXPECT_NE(error.find("rsvg-convert -f "), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(" -o ") + name + " "), std::string::npos) << error;
+        EXPECT_FALSE(rawconv::parseCommandLine({"rawconv", option, "x.raw"}, error)) << name;
+    }
+    EXPECT_NE(error.find("rsvg-convert -f ps -o o.ps o.svg"), std::string::npos) << error;
+    for (const char* name : {"m.svg", "same", "png", "maps.png/m", "m.png.svg"}) {
+        const auto o = launch::parseOptions({"imgread", std::string("--map=") + name, "x.dsk"}, error);
+        ASSERT_TRUE(o) << name << ": " << error;
+        EXPECT_EQ(o->record.map, name);
+    }
+}
+
 TEST(RecordFiles, AnImageNameThatIsNotTextLeavesBothValid) {
     test::Scratch dir;
     const std::string name = dir.path("\x1b[2J<&\xff\".dsk");
