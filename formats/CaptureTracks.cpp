@@ -311,8 +311,7 @@ std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
             if (!matchesAt(s, j, kDataPrologue)) continue;
             const size_t data = j + kDataPrologue.size();
             if (data + kDataFieldBytes > n) break;
-            std::array<uint8_t, kSectorBytes> content;
-            if (decodeDataField(s.subspan(data).first<kDataFieldBytes>(), content))
+            if (dataFieldIntact(s.subspan(data).first<kDataFieldBytes>()))
                 reads.push_back({static_cast<uint32_t>(i),
                                  static_cast<uint32_t>(data + kDataFieldBytes), v[0], v[1], v[2]});
             break;
@@ -408,7 +407,12 @@ std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks,
 
 std::array<const CaptureUse*, Diskette::kTracks> bestCaptures(
     std::span<const CaptureUse> uses, std::span<const CaptureBlock> blocks) {
-    const DiskDecision votes = decideSectors(uses);
+    return bestCaptures(uses, blocks, decideSectors(uses));
+}
+
+std::array<const CaptureUse*, Diskette::kTracks> bestCaptures(std::span<const CaptureUse> uses,
+                                                              std::span<const CaptureBlock> blocks,
+                                                              const DiskDecision& votes) {
     std::array<const CaptureUse*, Diskette::kTracks> best{};
     std::array<int, Diskette::kTracks> bestConfirmed{};
     auto offset = [&](const CaptureUse& u) {

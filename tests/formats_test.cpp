@@ -145,20 +145,24 @@ TEST(DataField, EncodesAuxiliaryValuesAsDos33Writes) {
     EXPECT_EQ(high[342], 0x96);  // checksum: last value 0
 }
 
+// The check without decoding says what decoding says.
 TEST(DataField, RoundTripsAndCatchesEverySingleByteChange) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         const auto sector = randomSector(seed);
         auto field = encodeDataField(sector);
         std::array<uint8_t, kSectorBytes> out;
         ASSERT_TRUE(decodeDataField(field, out));
+        EXPECT_TRUE(dataFieldIntact(field));
         EXPECT_EQ(out, sector);
 
         for (int k = 0; k < kDataFieldBytes; ++k) {
             const uint8_t saved = field[k];
             field[k] = kSixAndTwoWrite[(kSixAndTwoRead[saved] + 1 + seed) % 64];
             EXPECT_FALSE(decodeDataField(field, out)) << "byte " << k;
+            EXPECT_FALSE(dataFieldIntact(field)) << "byte " << k;
             field[k] = 0xD5;  // not a data byte at all
             EXPECT_FALSE(decodeDataField(field, out)) << "byte " << k;
+            EXPECT_FALSE(dataFieldIntact(field)) << "byte " << k;
             field[k] = saved;
         }
     }

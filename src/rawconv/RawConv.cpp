@@ -61,13 +61,16 @@ void RawConv::run(const std::vector<std::string>& args) {
     const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(
         image.blocks, trackImage ? formats::CaptureAnalysis::ReadsAndRevolutions
                                  : formats::CaptureAnalysis::Reads);
-    record_->captures(image.blocks, uses);
+    // One vote for everything that needs it: the report, the image and the
+    // run record.
+    const formats::DiskDecision decision = formats::decideSectors(uses);
+    record_->captures(image.blocks, uses, decision);
     if (!format) {
-        printTrackReport(console_, image.blocks, formats::decideSectors(uses));
+        printTrackReport(console_, image.blocks, decision);
     } else if (trackImage) {
-        writeTrackImage(console_, diagnostics_, *out, *format, image.blocks, uses);
+        writeTrackImage(console_, diagnostics_, *out, *format, image.blocks, uses, decision);
     } else {
-        writeSectorImage(console_, *out, *format, formats::decideSectors(uses));
+        writeSectorImage(console_, *out, *format, decision);
     }
 
     if (!image.check.skipped.empty()) {
