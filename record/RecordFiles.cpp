@@ -148,7 +148,10 @@ bool writeRecordFiles(const RecordOptions& options, RunRecord& run, std::ostream
     // last). Saving a file over an old one waits for the file system, and a
     // capture image can be large: side by side they cost the run the
     // longest of them. The map's messages wait for the end, in order.
-    std::future<void> prints = std::async(std::launch::async, [&] { run.fingerprint(); });
+    // Only the report shows the fingerprints.
+    std::future<void> prints = std::async(std::launch::async, [&] {
+        if (!options.report.empty()) run.fingerprint();
+    });
     std::ostringstream mapErrors;
     std::future<bool> map;
     if (!options.map.empty() && !options.mapOnStandardError()) {

@@ -1,5 +1,6 @@
 #include "record/Sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <new>
@@ -26,6 +27,12 @@ Sha256Digest Sha256::finish() {
     unsigned int length = 0;
     EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
     return digest;
+}
+
+void prepareSha256() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    Sha256 first;
+    first.finish();
 }
 
 std::string hexDigest(const Sha256Digest& digest) {

@@ -32,6 +32,13 @@ private:
     std::unique_ptr<EVP_MD_CTX, Free> context_;
 };
 
+// Sets libcrypto up for the digest, which its first use would otherwise do
+// (about a millisecond): called on a thread of its own at the start of a
+// run, so that the run's first digest does not wait for it. It skips the
+// system's OpenSSL configuration, which a digest of our own files needs
+// nothing from.
+void prepareSha256();
+
 // The digest in lower-case hexadecimal, 64 characters.
 std::string hexDigest(const Sha256Digest& digest);
 

@@ -74,6 +74,8 @@ public:
     bool remove(std::string_view name, FileStatus& status) override;
     // The same device and inode; false when either cannot be looked at.
     bool sameFile(std::string_view a, std::string_view b) override;
+    // Every call is the system's own, for any thread.
+    bool readsBeside() const override { return true; }
     // The new file is a temporary one next to where `name` leads (through
     // links), renamed over it on close(); it keeps the old file's
     // permissions, and a file that may not be written is refused (5) as an

@@ -128,7 +128,7 @@ int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& f
     info.bridge = "none";
     info.started = record::localTimeNow();
     record::RunRecord run(std::move(info));
-    record::WatchedFiles watched(files);
+    record::WatchedFiles watched(files, !line.record.report.empty());
     int code = runWith(line.args, sink, watched, diagnostics, run);
     run.finish(code, &watched, files);
     if (!record::writeRecordFiles(line.record, run, diagnostics, colourMap) && code == 0)
