@@ -7,16 +7,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "launch/Launch.h"
+#include "lib/pc/FaultyFiles.h"
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
 #include "record/DiskMap.h"
 #include "record/Ending.h"
 #include "record/Outcomes.h"
+#include "record/RunRecord.h"
 #include "record/Sha256.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgreadx/ImgReadX.h"
@@ -239,6 +242,7 @@ TEST_F(ImgReadSample, OutcomesAgreeWithTheImageAndTheConsole) {
     EXPECT_GT(report["clock"]["disk_seconds"].get<double>(), 15);
     ASSERT_EQ(report["images"].size(), 1u);
     EXPECT_EQ(report["images"][0]["name"], path("s.dsk"));
+    EXPECT_FALSE(report["images"][0].contains("name_hex"));
     EXPECT_EQ(report["images"][0]["use"], "written");
     EXPECT_EQ(report["images"][0]["bytes"], 143360);
     EXPECT_EQ(report["images"][0]["sha256"],
@@ -646,6 +650,15 @@ TEST(RecordFiles, AnImageNameThatIsNotTextLeavesBothValid) {
     ASSERT_EQ(s.code, 0) << shown(s);
     const json report = test::readReport(dir.path("r.json"));
     EXPECT_EQ(report["ending"]["how"], "esc");
+    // The name, which JSON can hold only with U+FFFD for the byte that is
+    // not UTF-8, is there byte for byte in hexadecimal as well.
+    const auto& image = report["images"][0];
+    EXPECT_NE(image["name"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
+    std::string bytes;
+    const std::string hex = image["name_hex"];
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    EXPECT_EQ(bytes, name);
     test::Picture picture;
     expectMapRenders(dir.path("m.svg"), picture);
     EXPECT_EQ(test::fileText(dir.path("m.svg")).find('\x1b'), std::string::npos);
@@ -669,6 +682,133 @@ TEST(RecordFiles, TheValidatorRejectsAReportThatBreaksTheSchema) {
 namespace {
 
 // How an ending is judged from the exit code and what the record saw.
+// The images' fingerprints are worked out as the program works: a file it
+// only reads is hashed beside it where the file system allows (the host's),
+// else from the bytes that pass, as a file it writes is. Each way of using a
+// file gives the report the digest of the file as it is at the end, in
+// memory and on the host; `passed` says whether it came from the program's
+// time (else the file is read again at the end).
+struct PassingCase {
+    const char* what;
+    std::function<void(pc::FileSystem&, const std::string& name)> use;
+    bool passed;
+};
+
+TEST(RecordFiles, EachImagesDigestIsThatOfTheFileAtTheEnd) {
+    std::vector<uint8_t> bytes(10'000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    const uint8_t* data = bytes.data();
+    pc::FileStatus st;
+    auto readAll = [&](pc::File& f) {
+        std::vector<uint8_t> into(bytes.size());
+        for (size_t at = 0; at < into.size(); at += 3000)
+            f.read(into.data() + at, std::min<size_t>(3000, into.size() - at), st);
+    };
+    const std::vector<PassingCase> cases = {
+        {"written whole in pieces",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.open(name, pc::OpenMode::Create, st);
+             for (size_t at = 0; at < bytes.size(); at += 4096)
+                 f->write(data + at, std::min<size_t>(4096, bytes.size() - at), st);
+             f->close();
+         },
+         true},
+        {"written whole through a replacing file",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.openReplacing(name, st);
+             f->write(data, bytes.size(), st);
+             f->close();
+         },
+         true},
+        {"read whole",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.open(name, pc::OpenMode::Read, st);
+             readAll(*f);
+             f->close();
+         },
+         true},
+        {"read in part and out of order: the rest is read at its close",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.open(name, pc::OpenMode::Read, st);
+             uint8_t some[100];
+             f->seek(5000, st);
+             f->read(some, 100, st);
+             f->seek(0, st);
+             f->read(some, 100, st);
+             f->close();
+         },
+         true},
+        {"written ahead of what has passed, then the rest",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.open(name, pc::OpenMode::Create, st);
+             f->writeAt(8000, data + 8000, 2000, st);
+             f->write(data, 8000, st);
+             f->close();
+         },
+         true},
+        {"written, then changed where it has passed",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.open(name, pc::OpenMode::Create, st);
+             f->write(data, bytes.size(), st);
+             const uint8_t patch[] = {1, 2, 3};
+             f->writeAt(32, patch, sizeof patch, st);
+             f->close();
+         },
+         false},
+        {"changed by a second open while the first reads it",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto reader = fs.open(name, pc::OpenMode::Read, st);
+             auto writer = fs.open(name, pc::OpenMode::ReadWrite, st);
+             const uint8_t patch[] = {9};
+             writer->writeAt(0, patch, 1, st);
+             writer->close();
+             readAll(*reader);
+             reader->close();
+         },
+         false},
+        {"changed by an open never closed, then read whole",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             {
+                 auto writer = fs.open(name, pc::OpenMode::ReadWrite, st);
+                 const uint8_t patch[] = {9};
+                 writer->writeAt(0, patch, 1, st);
+             }
+             auto reader = fs.open(name, pc::OpenMode::Read, st);
+             readAll(*reader);
+             reader->close();
+         },
+         false},
+    };
+    test::Scratch dir;
+    pc::MemoryFileSystem memory;
+    pc::PosixFileSystem posix;
+    for (pc::FileSystem* host : {static_cast<pc::FileSystem*>(&memory),
+                                 static_cast<pc::FileSystem*>(&posix)}) {
+        const bool onHost = host == &posix;
+        const std::string name = onHost ? dir.path("f") : "f";
+        for (const PassingCase& c : cases) {
+            const std::string what = std::string(c.what) + (onHost ? " (host)" : " (memory)");
+            if (onHost)
+                dir.write("f", bytes);
+            else
+                memory.put(name, bytes);
+            record::WatchedFiles watched(*host, true);
+            c.use(watched, name);
+            record::RunInfo info;
+            info.program = "imgread";
+            record::RunRecord run(info);
+            run.finish(0, &watched, *host);
+            run.fingerprint();
+            const std::vector<uint8_t> now = onHost ? dir.read("f") : *memory.find(name);
+            ASSERT_EQ(run.fingerprints().size(), 1u) << what;
+            EXPECT_EQ(run.fingerprints()[0].bytes, now.size()) << what;
+            EXPECT_EQ(run.fingerprints()[0].sha256, record::hexDigest(record::sha256(now))) << what;
+            const record::FutureDigest& digest = watched.opened()[0].digest;
+            EXPECT_EQ(digest.valid() && digest.get().has_value(), c.passed) << what;
+        }
+    }
+}
+
 struct JudgeCase {
     record::ProgramKind kind;
     int code;
