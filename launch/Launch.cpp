@@ -183,7 +183,8 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
             return kExitBadOptions;
         }
         runRecord = std::make_unique<record::RunRecord>(runInfo(info, options));
-        watched = std::make_unique<record::WatchedFiles>(files);
+        // Only the report shows the images' digests.
+        watched = std::make_unique<record::WatchedFiles>(files, !options.record.report.empty());
     }
     pc::FileSystem& programFiles = watched ? *watched : files;
     // The end of every road from here: the record's files are written
@@ -284,7 +285,7 @@ int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& bod
     }
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
-    return run(info, *options, body, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1, host);
+    return run(info, *options, body, sink, files, std::cerr, pc::colourWanted(STDERR_FILENO), host);
 }
 
 }  // namespace launch

@@ -469,3 +469,26 @@ TEST(ConsoleEncoding, LocaleOfTheProgramIsLeftAsItWas) {
 
 }  // namespace
 }  // namespace pc
+
+namespace {
+
+// Colour only on a terminal, and never where the user turned it off.
+TEST(ConsoleColour, OnlyOnATerminalThatWantsIt) {
+    struct Case {
+        bool terminal;
+        const char* noColor;
+        const char* term;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {true, nullptr, "xterm-256color", true}, {true, "", "xterm", true},
+        {true, "1", "xterm", false},             {true, nullptr, "dumb", false},
+        {true, nullptr, nullptr, true},          {false, nullptr, "xterm", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pc::colourWanted(c.terminal, c.noColor, c.term), c.wanted)
+            << c.terminal << " " << (c.noColor ? c.noColor : "(unset)") << " "
+            << (c.term ? c.term : "(unset)");
+}
+
+}  // namespace

@@ -43,6 +43,15 @@ bool codesetIsCp866(std::string_view codeset) {
     return folded == "ibm866" || folded == "cp866" || folded == "866" || folded == "csibm866";
 }
 
+bool colourWanted(bool terminal, const char* noColor, const char* term) {
+    const bool noColorSet = noColor != nullptr && *noColor != '\0';
+    return terminal && !noColorSet && !(term != nullptr && std::string_view(term) == "dumb");
+}
+
+bool colourWanted(int fd) {
+    return colourWanted(isatty(fd) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
+}
+
 bool localeIsCp866() {
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string previous = current != nullptr ? current : "C";

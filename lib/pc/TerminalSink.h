@@ -27,6 +27,13 @@ bool codesetIsCp866(std::string_view codeset);
 // 866? The program's own locale is left as it was.
 bool localeIsCp866();
 
+// Whether output to `fd` may carry colour: it is a terminal, NO_COLOR is not
+// set (or is empty), and TERM is not "dumb". `noColor` and `term` are the
+// environment's values, or null where a variable is not set.
+bool colourWanted(bool terminal, const char* noColor, const char* term);
+// The same for the process's own descriptor and environment.
+bool colourWanted(int fd);
+
 // The encoding to use; never Auto. Auto is CP866 only under a CP866 locale,
 // UTF-8 under every other one: "C" and "POSIX" are what containers, cron and
 // a bare ssh session have, in front of terminals that speak UTF-8, where
