@@ -835,6 +835,13 @@ TEST_F(ImageFileTest, NibNamesTheTracksItCannotHoldWhole) {
         "track 25: no gap between its fields to start the record in",
     };
     EXPECT_EQ(warnings, expected);
+    // A WOZ names them by track too, not by the quarter it is first heard at.
+    warnings.clear();
+    ASSERT_TRUE(saveDiskette(d, file("a.woz"), error, warnings)) << error;
+    for (const char* start : {"track 3: weak", "track 4: spots", "track 5: worn", "track 25: no gap"})
+        EXPECT_TRUE(std::ranges::any_of(warnings,
+                                        [&](const std::string& w) { return w.starts_with(start); }))
+            << start;
 }
 
 TEST_F(ImageFileTest, CorruptWozIsRefused) {
