@@ -35,7 +35,7 @@ void printTrackStart(pc::Console& console, int track) {
 
 void printFileWritten(pc::Console& console, const std::string& name) {
     console.text("Образ \"");
-    console.text(name);
+    console.name(name);
     console.text("\" записан");
 }
 

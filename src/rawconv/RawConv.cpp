@@ -35,14 +35,14 @@ void RawConv::run(const std::vector<std::string>& args) {
         // the answer is that it is the input.
         if (files_.sameFile(input, output)) {
             console_.text("Файл \"");
-            console_.text(output);
+            console_.name(output);
             console_.line("\" - это сам образ захватов, писать в него нельзя.");
             refuse(kExitOutputIsInput);
         }
         format = formats::imageFormatOf(output);
         if (output.empty() || !format) {
             console_.text("Тип файла \"");
-            console_.text(output);
+            console_.name(output);
             console_.line("\" не известен: укажите .dsk, .do, .po, .woz или .nib.");
             refuse(kExitBadArguments);
         }
