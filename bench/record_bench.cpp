@@ -102,7 +102,7 @@ WholeRun rawconvRun(const RunFolder& dir, bool recorded, const ArgsOf& argsOf) {
         pc::CaptureSink sink;
         pc::PosixFileSystem files;
         std::ostringstream err;
-        return rawconv::runRawConv(line, sink, files, err, false);
+        return rawconv::runRawConv(line, sink, files, err);
     };
 }
 

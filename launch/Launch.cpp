@@ -169,8 +169,8 @@ bool SimSession::closeTrace(const std::string& program, const std::string& path,
 }
 
 int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap,
-        pc::hw::HardwareHost* host) {
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        const record::GridLook& grid, pc::hw::HardwareHost* host) {
     // The run record exists only when asked for; otherwise the program gets
     // a record that keeps nothing and its files as they are.
     std::unique_ptr<record::RunRecord> runRecord;
@@ -193,7 +193,7 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
     auto finish = [&](int code) {
         if (!runRecord) return code;
         runRecord->finish(code, watched.get(), files);
-        if (!record::writeRecordFiles(options.record, *runRecord, err, colourMap) && code == 0)
+        if (!record::writeRecordFiles(options.record, *runRecord, err, grid) && code == 0)
             code = kExitBadOptions;
         return code;
     };
@@ -253,7 +253,7 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
         pc::hw::HardwareHost* host) {
-    return run(info, options, withoutRecord(body), sink, files, err, false, host);
+    return run(info, options, withoutRecord(body), sink, files, err, {}, host);
 }
 
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,
@@ -285,7 +285,8 @@ int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& bod
     }
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
-    return run(info, *options, body, sink, files, std::cerr, pc::colourWanted(STDERR_FILENO), host);
+    return run(info, *options, body, sink, files, std::cerr,
+               {pc::colourWanted(STDERR_FILENO), sink.encoding()}, host);
 }
 
 }  // namespace launch

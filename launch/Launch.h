@@ -15,6 +15,7 @@
 #include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
 #include "lib/pc/linux/HardwareHost.h"
+#include "record/RecordFiles.h"
 #include "record/Recorder.h"
 #include "sim/Bridge.h"
 #include "sim/Faults.h"
@@ -81,13 +82,13 @@ private:
 
 // Runs `body` as the program `info` with the given options, console sink
 // and files; diagnostics of the platform go to `err`, and so does the grid
-// of --map=-, in colour when `colourMap`. With --report or --map their files
+// of --map=-, as `grid` says. With --report or --map their files
 // are checked before anything else (exit code 64 when one cannot be
 // written) and written at the end, whatever ended the run. The hardware
 // backends are built on `host` (null: the system's). Returns the exit code.
 int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap = false,
-        pc::hw::HardwareHost* host = nullptr);
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        const record::GridLook& grid = {}, pc::hw::HardwareHost* host = nullptr);
 // The same for a program that reports nothing to a run record.
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,

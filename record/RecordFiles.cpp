@@ -141,7 +141,7 @@ bool checkRecordFiles(const RecordOptions& options, const std::vector<std::strin
 }
 
 bool writeRecordFiles(const RecordOptions& options, RunRecord& run, std::ostream& err,
-                      bool colours) {
+                      const GridLook& grid) {
     const std::string& program = run.info().program;
     // Three jobs that need nothing of one another: the images' fingerprints,
     // the map drawn and saved, the report made (which takes the fingerprints
@@ -168,7 +168,7 @@ bool writeRecordFiles(const RecordOptions& options, RunRecord& run, std::ostream
         run.recordFilesFailed();
     }
     if (options.mapOnStandardError()) {
-        err << gridMap(run, colours);
+        err << pc::encodeForTerminal(gridMap(run, grid.colours), grid.encoding);
         err.flush();
     }
     if (!options.report.empty() &&

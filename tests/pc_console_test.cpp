@@ -308,6 +308,9 @@ TEST(TerminalSink, FileNamesInEitherEncoding) {
     for (const auto& c : cases) {
         EXPECT_EQ(terminalText(ConsoleEncoding::Utf8, c.text), c.utf8) << c.what;
         EXPECT_EQ(terminalText(ConsoleEncoding::Cp866, c.text), c.cp866) << c.what;
+        // A text that reaches the terminal by another road gets the same.
+        EXPECT_EQ(encodeForTerminal(c.text, ConsoleEncoding::Utf8), c.utf8) << c.what;
+        EXPECT_EQ(encodeForTerminal(c.text, ConsoleEncoding::Cp866), c.cp866) << c.what;
     }
 }
 

@@ -36,10 +36,10 @@ using nlohmann::json;
 
 using test::bodyOf;
 
-// A program run as from the command line, the grid of --map=- in colour
-// when `colourMap`.
+// A program run as from the command line, the grid of --map=- as `grid`
+// says.
 test::RunResult run(const char* name, const launch::RecordedBody& body,
-                    const std::vector<std::string>& args, bool colourMap = false) {
+                    const std::vector<std::string>& args, const record::GridLook& grid = {}) {
     std::vector<std::string> argv = {name};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string error;
@@ -50,14 +50,14 @@ test::RunResult run(const char* name, const launch::RecordedBody& body,
     pc::CaptureSink sink;
     pc::PosixFileSystem files;
     std::ostringstream err;
-    result.code = launch::run({name, "", ""}, *options, body, sink, files, err, colourMap);
+    result.code = launch::run({name, "", ""}, *options, body, sink, files, err, grid);
     result.console = sink.bytes();
     result.diagnostics = err.str();
     return result;
 }
 
-test::RunResult imgread(const std::vector<std::string>& args, bool colourMap = false) {
-    return run("imgread", bodyOf<imgread::ImgRead>(), args, colourMap);
+test::RunResult imgread(const std::vector<std::string>& args, const record::GridLook& grid = {}) {
+    return run("imgread", bodyOf<imgread::ImgRead>(), args, grid);
 }
 test::RunResult imgreadx(const std::vector<std::string>& args) {
     return run("imgreadx", bodyOf<imgreadx::ImgReadX>(), args);
@@ -592,10 +592,43 @@ TEST(RecordFiles, GridOnStandardErrorFollowsTheProgramsOutput) {
     EXPECT_EQ(grid.back(), "run ended: esc (exit code 0: done)");
     EXPECT_EQ(plain.diagnostics.find('\x1b'), std::string::npos);
     // On a terminal each cell carries its colour.
-    const auto coloured = imgread(args, true);
+    const auto coloured = imgread(args, {.colours = true});
     EXPECT_NE(coloured.diagnostics.find("\x1b[38;2;255;255;255;48;2;26;26;26m X \x1b[0m"),
               std::string::npos);
     EXPECT_EQ(coloured.console, plain.console);
+}
+
+// The grid's title names the image as every console text does, in the
+// console's encoding: CP866 bytes on a CP866 console, '?' for what the code
+// page lacks, and control bytes by their codes in either.
+TEST(RecordFiles, GridTitleIsInTheConsolesEncoding) {
+    test::Scratch dir;
+    dir.writeText("plan.txt", "key esc on-track 0\n");
+    const struct {
+        std::string name;
+        std::string utf8;   // as a UTF-8 console shows it
+        std::string cp866;  // as a CP866 one does, written here in UTF-8
+    } cases[] = {
+        {"образ.dsk", "образ.dsk", "образ.dsk"},
+        {"café日本.dsk", "café日本.dsk", "caf???.dsk"},
+        {"диск\x1B[2J.dsk", "диск\\x1B[2J.dsk", "диск\\x1B[2J.dsk"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {
+            "--bridge=sim", "--sim-faults=" + dir.path("plan.txt"), "--map=-", dir.path(c.name)};
+        for (const pc::ConsoleEncoding encoding :
+             {pc::ConsoleEncoding::Utf8, pc::ConsoleEncoding::Cp866}) {
+            const auto r = imgread(args, {.colours = true, .encoding = encoding});
+            ASSERT_EQ(r.code, 0) << shown(r);
+            const std::string title = "imgread - " + dir.path(
+                encoding == pc::ConsoleEncoding::Utf8 ? c.utf8 : c.cp866) + " - ";
+            const std::string expected =
+                encoding == pc::ConsoleEncoding::Utf8 ? title : test::cp866(title);
+            EXPECT_EQ(r.diagnostics.rfind(expected, 0), 0u) << c.name;
+            // The grid's colours are the same in either.
+            EXPECT_NE(r.diagnostics.find("\x1b[38;2;0;0;0;48;2;"), std::string::npos);
+        }
+    }
 }
 
 TEST(RecordFiles, OptionsAreTakenOutOfTheCommandLine) {

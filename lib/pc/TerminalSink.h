@@ -40,6 +40,12 @@ bool colourWanted(int fd);
 // CP866 bytes show as junk.
 ConsoleEncoding resolveEncoding(ConsoleEncoding requested, bool localeCp866);
 
+// What a terminal in `encoding` (UTF-8 unless Cp866) is sent for a console
+// text: the bytes a TerminalSink writes for Console::text(utf8). For a text
+// that goes to the terminal by another road (standard error) as the
+// console's texts do.
+std::string encodeForTerminal(std::string_view utf8, ConsoleEncoding encoding);
+
 class TerminalSink : public ConsoleSink {
 public:
     // Auto is resolved here, from the locale.

@@ -114,7 +114,7 @@ int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::
 }
 
 int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics, bool colourMap) {
+               std::ostream& diagnostics, const record::GridLook& grid) {
     if (!line.record.wanted()) return runRawConv(line.args, sink, files, diagnostics);
     std::string error;
     if (!record::checkRecordFiles(line.record, line.args, files, error)) {
@@ -131,7 +131,7 @@ int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& f
     record::WatchedFiles watched(files, !line.record.report.empty());
     int code = runWith(line.args, sink, watched, diagnostics, run);
     run.finish(code, &watched, files);
-    if (!record::writeRecordFiles(line.record, run, diagnostics, colourMap) && code == 0)
+    if (!record::writeRecordFiles(line.record, run, diagnostics, grid) && code == 0)
         code = kExitBadOptions;
     return code;
 }

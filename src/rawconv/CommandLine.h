@@ -43,8 +43,8 @@ int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::
                std::ostream& diagnostics);
 // The same for a whole command line: with --report or --map their files are
 // checked first (64 when one cannot be written) and written at the end; the
-// grid of --map=- goes to `diagnostics`, in colour when `colourMap`.
+// grid of --map=- goes to `diagnostics`, as `grid` says.
 int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics, bool colourMap = false);
+               std::ostream& diagnostics, const record::GridLook& grid = {});
 
 }  // namespace rawconv

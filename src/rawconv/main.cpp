@@ -24,5 +24,6 @@ int main(int argc, char** argv) {
     }
     pc::TerminalSink sink(line->encoding, stdout);
     pc::PosixFileSystem files;
-    return rawconv::runRawConv(*line, sink, files, std::cerr, pc::colourWanted(STDERR_FILENO));
+    return rawconv::runRawConv(*line, sink, files, std::cerr,
+                               {pc::colourWanted(STDERR_FILENO), sink.encoding()});
 }
