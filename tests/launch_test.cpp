@@ -197,9 +197,9 @@ TEST(ConsoleNames, AnEscInANameNeverReachesTheConsole) {
     const std::string out = "out\x1B[2J.dsk", missing = "none\x1B[2J.raw";
     // The name in its quotes as the console shows it.
     const auto shown = [&](const std::string& name) {
-        const std::string n = dir.path(name);
-        const size_t esc = n.find('\x1B');
-        return "\"" + n.substr(0, esc) + "\\x1B" + n.substr(esc + 1) + "\"";
+        std::string n = '"' + dir.path(name) + '"';
+        n.replace(n.find('\x1B'), 1, "\\x1B");
+        return n;
     };
     dir.writeText("plan", "key esc on-track 0\n");
     const auto program = [&](const char* name, const launch::RecordedBody& body,
