@@ -325,8 +325,7 @@ std::vector<FieldSighting> findAddressFields(std::span<const uint8_t> s) {
             if (!matchesAt(s, j, kDataPrologue)) continue;
             const size_t data = j + kDataPrologue.size();
             if (data + fieldBytes > n) break;
-            std::array<uint8_t, kSectorBytes> content;
-            field.data = decodeField(encoding, s.subspan(data, fieldBytes), content)
+            field.data = fieldIntact(encoding, s.subspan(data, fieldBytes))
                              ? FieldSighting::Data::Intact
                              : FieldSighting::Data::Damaged;
             field.read.end = static_cast<uint32_t>(data + fieldBytes);
@@ -440,7 +439,12 @@ std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks,
 
 std::array<const CaptureUse*, Diskette::kTracks> bestCaptures(
     std::span<const CaptureUse> uses, std::span<const CaptureBlock> blocks) {
-    const DiskDecision votes = decideSectors(uses);
+    return bestCaptures(uses, blocks, decideSectors(uses));
+}
+
+std::array<const CaptureUse*, Diskette::kTracks> bestCaptures(std::span<const CaptureUse> uses,
+                                                              std::span<const CaptureBlock> blocks,
+                                                              const DiskDecision& votes) {
     std::array<const CaptureUse*, Diskette::kTracks> best{};
     std::array<int, Diskette::kTracks> bestConfirmed{};
     auto offset = [&](const CaptureUse& u) {

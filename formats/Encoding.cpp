@@ -9,4 +9,11 @@ bool decodeField(Encoding e, std::span<const uint8_t> diskBytes, std::span<uint8
     return decodeDataField(diskBytes.first<kDataFieldBytes>(), out);
 }
 
+bool fieldIntact(Encoding e, std::span<const uint8_t> diskBytes) {
+    if (static_cast<int>(diskBytes.size()) != traitsOf(e).fieldBytes) return false;
+    if (e == Encoding::FiveAndThree)
+        return fiveAndThreeFieldIntact(diskBytes.first<kFiveAndThreeFieldBytes>());
+    return dataFieldIntact(diskBytes.first<kDataFieldBytes>());
+}
+
 }  // namespace formats

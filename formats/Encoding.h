@@ -46,4 +46,8 @@ constexpr int recordSectorOf(Encoding e, int physical) {
 // or the checksum does not come out.
 bool decodeField(Encoding e, std::span<const uint8_t> diskBytes, std::span<uint8_t, 256> out);
 
+// Whether decodeField would take the field, without rebuilding the sector:
+// the check of a scan that only needs to know which fields are intact.
+bool fieldIntact(Encoding e, std::span<const uint8_t> diskBytes);
+
 }  // namespace formats

@@ -95,4 +95,16 @@ bool decodeFiveAndThreeField(std::span<const uint8_t, kFiveAndThreeFieldBytes> d
     return true;
 }
 
+bool fiveAndThreeFieldIntact(std::span<const uint8_t, kFiveAndThreeFieldBytes> diskBytes) {
+    // As in the 6-and-2 code, the running value after the checksum byte is
+    // the XOR of every value, zero exactly when the checksum matches.
+    uint8_t running = 0;
+    for (uint8_t byte : diskBytes) {
+        const uint8_t value = kFiveAndThreeRead[byte];
+        if (value == kInvalidDiskByte) return false;
+        running ^= value;
+    }
+    return running == 0;
+}
+
 }  // namespace formats

@@ -62,4 +62,8 @@ std::array<uint8_t, kFiveAndThreeFieldBytes> encodeFiveAndThreeField(
 bool decodeFiveAndThreeField(std::span<const uint8_t, kFiveAndThreeFieldBytes> diskBytes,
                              std::span<uint8_t, 256> out);
 
+// Whether decodeFiveAndThreeField would take the field, without rebuilding
+// the sector.
+bool fiveAndThreeFieldIntact(std::span<const uint8_t, kFiveAndThreeFieldBytes> diskBytes);
+
 }  // namespace formats

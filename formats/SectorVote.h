@@ -62,6 +62,11 @@ DiskDecision decideSectors(std::span<const CaptureUse> uses,
 // with intact reads are in; 6-and-2 when as many are in each, or none.
 Encoding diskEncoding(const DiskDecision& decision);
 
+// bestCaptures (CaptureTracks.h) for the tracks' vote already taken.
+std::array<const CaptureUse*, Diskette::kTracks> bestCaptures(std::span<const CaptureUse> uses,
+                                                              std::span<const CaptureBlock> blocks,
+                                                              const DiskDecision& votes);
+
 // The sectors of a capture's revolution whose read gives the content its
 // track's vote took. A read that passed its one-byte check with the wrong
 // content (it happens off the centre of a damaged track) does not count, so

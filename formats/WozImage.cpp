@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "formats/Crc32.h"
@@ -158,6 +159,19 @@ bool noOverlaps(std::vector<BitsInFile> places, std::string& error) {
     return true;
 }
 
+// A recording as a user knows it: by the track it lies on, from its first
+// quarter `first` and those after it that hear it too, so that a track heard
+// at quarters 27 to 29 is "track 7" and one between two tracks "track 7.5".
+std::string recordingName(const Diskette& diskette, int first) {
+    int last = first;
+    while (last + 1 < Diskette::kQuarterTracks &&
+           diskette.quarterMap[last + 1] == diskette.quarterMap[first])
+        ++last;
+    char text[32];
+    std::snprintf(text, sizeof text, "track %g", (first + last) / 8.0);
+    return text;
+}
+
 }  // namespace
 
 std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& error) {
@@ -284,7 +298,7 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
         if (index >= diskette.tracks.size()) continue;
         const Track& track = diskette.tracks[index];
         if (entryOf[index] == kUnseen) {
-            const std::string where = "track at quarter " + std::to_string(q);
+            const std::string where = recordingName(diskette, q);
             if (track.bits.size() == 0) {
                 warnings.push_back(where + ": no bits recorded, left unmapped");
                 entryOf[index] = kDropped;

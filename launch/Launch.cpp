@@ -188,8 +188,8 @@ bool SimSession::closeTrace(const std::string& program, const std::string& path,
 }
 
 int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap,
-        pc::hw::HardwareHost* host, const pc::StopRequest* stop) {
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        const record::GridLook& grid, pc::hw::HardwareHost* host, const pc::StopRequest* stop) {
     // The run record exists only when asked for; otherwise the program gets
     // a record that keeps nothing and its files as they are.
     std::unique_ptr<record::RunRecord> runRecord;
@@ -202,7 +202,8 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
             return kExitBadOptions;
         }
         runRecord = std::make_unique<record::RunRecord>(runInfo(info, options));
-        watched = std::make_unique<record::WatchedFiles>(files);
+        // Only the report shows the images' digests.
+        watched = std::make_unique<record::WatchedFiles>(files, !options.record.report.empty());
     }
     pc::FileSystem& programFiles = watched ? *watched : files;
     // The end of every road from here: a stop request's exit code, then the
@@ -213,7 +214,7 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
         if (!runRecord) return code;
         if (stop != nullptr) runRecord->stoppedBy(stop->signal());
         runRecord->finish(code, watched.get(), files);
-        if (!record::writeRecordFiles(options.record, *runRecord, err, colourMap) && code == 0)
+        if (!record::writeRecordFiles(options.record, *runRecord, err, grid) && code == 0)
             code = kExitBadOptions;
         return code;
     };
@@ -289,7 +290,7 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, pc::hw::HardwareHost* host,
         const pc::StopRequest* stop) {
-    return run(info, options, withoutRecord(body), sink, files, err, false, host, stop);
+    return run(info, options, withoutRecord(body), sink, files, err, {}, host, stop);
 }
 
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,
@@ -322,8 +323,8 @@ int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& bod
     }
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
-    return run(info, *options, body, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1, host,
-               &start.stop());
+    return run(info, *options, body, sink, files, std::cerr,
+               {pc::colourWanted(STDERR_FILENO), sink.encoding()}, host, &start.stop());
 }
 
 }  // namespace launch

@@ -17,6 +17,7 @@
 #include "lib/pc/Pc.h"
 #include "lib/pc/StopRequest.h"
 #include "lib/pc/linux/HardwareHost.h"
+#include "record/RecordFiles.h"
 #include "record/Recorder.h"
 #include "sim/Bridge.h"
 #include "sim/Faults.h"
@@ -90,7 +91,7 @@ private:
 
 // Runs `body` as the program `info` with the given options, console sink
 // and files; diagnostics of the platform go to `err`, and so does the grid
-// of --map=-, in colour when `colourMap`. With --report or --map their files
+// of --map=-, as `grid` says. With --report or --map their files
 // are checked before anything else (exit code 64 when one cannot be
 // written), again once a hardware run has become the user who started it,
 // and written at the end, whatever ended the run. The hardware backends are
@@ -101,8 +102,9 @@ private:
 // then have ended with 0 ends with 128 plus the signal's number. One that
 // comes while the backend is set up ends the run before the program starts.
 int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap = false,
-        pc::hw::HardwareHost* host = nullptr, const pc::StopRequest* stop = nullptr);
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        const record::GridLook& grid = {}, pc::hw::HardwareHost* host = nullptr,
+        const pc::StopRequest* stop = nullptr);
 // The same for a program that reports nothing to a run record.
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,

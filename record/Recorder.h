@@ -13,6 +13,7 @@
 
 #include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
+#include "formats/SectorVote.h"
 
 namespace record {
 
@@ -114,11 +115,14 @@ public:
     virtual void trackUnwritable(uint8_t track) { (void)track; }
     // The program took Esc: the run ends in order from here.
     virtual void escape() {}
-    // rawconv: the captures of the file and what they read.
+    // rawconv: the captures of the file, what they read, and the vote on
+    // each sector that the program took from them.
     virtual void captures(std::span<const formats::CaptureBlock> blocks,
-                          std::span<const formats::CaptureUse> uses) {
+                          std::span<const formats::CaptureUse> uses,
+                          const formats::DiskDecision& decision) {
         (void)blocks;
         (void)uses;
+        (void)decision;
     }
 };
 

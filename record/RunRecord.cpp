@@ -141,8 +141,9 @@ void RunRecord::trackUnwritable(uint8_t track) {
 }
 
 void RunRecord::captures(std::span<const formats::CaptureBlock> blocks,
-                         std::span<const formats::CaptureUse> uses) {
-    fileDecision_ = formats::decideSectors(uses);
+                         std::span<const formats::CaptureUse> uses,
+                         const formats::DiskDecision& decision) {
+    fileDecision_ = decision;
     for (const formats::CaptureUse& use : uses) {
         const formats::CaptureBlock& block = blocks[use.block];
         if (use.track < 0 || use.track >= kTracks) {
@@ -254,7 +255,11 @@ void RunRecord::fingerprint() {
         std::unique_ptr<pc::File> file =
             f.opened && host_ ? host_->open(f.name, pc::OpenMode::Read, status) : nullptr;
         uint64_t size = 0;
-        if (file && file->size(size, status)) {
+        const std::optional<PassedDigest> passed = f.digest.valid() ? f.digest.get() : std::nullopt;
+        if (file && file->size(size, status) && passed && passed->bytes == size) {
+            print.bytes = size;
+            print.sha256 = hexDigest(passed->sha256);
+        } else if (file && file->size(size, status)) {
             // Read to the size the file has, in pieces: a capture image can
             // be tens of megabytes.
             Sha256 hash;
@@ -308,7 +313,8 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
     if (files) {
         facts_.anyFileOpened = !files->opened().empty();
         facts_.fileFailure = files->lastFailure();
-        for (const OpenedFile& f : files->opened()) images_.push_back({f.name, f.use, f.opened});
+        for (const OpenedFile& f : files->opened())
+            images_.push_back({f.name, f.use, f.opened, f.digest});
     }
     host_ = &host;
     ending_ = judgeEnding(kind_, exitCode, facts_);

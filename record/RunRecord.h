@@ -95,6 +95,8 @@ struct ImageFile {
     std::string name;
     FileUse use = FileUse::Read;
     bool opened = false;
+    // What its bytes gave as the program worked, when they passed whole.
+    FutureDigest digest;
 };
 
 // An image as it is at the end of the run; nothing when it cannot be read.
@@ -125,15 +127,17 @@ public:
     // Before finish: the signal (0 none) that asked the run to stop.
     void stoppedBy(int signal) { signal_ = signal; }
     void captures(std::span<const formats::CaptureBlock> blocks,
-                  std::span<const formats::CaptureUse> uses) override;
+                  std::span<const formats::CaptureUse> uses,
+                  const formats::DiskDecision& decision) override;
 
     // The end of the run: the outcomes, how it ended, the images. `files`
     // are the files the program used, or null when it never got to them;
     // `host` the files as they are now, which fingerprint() reads.
     void finish(int exitCode, const WatchedFiles* files, pc::FileSystem& host);
-    // After finish: the size and SHA-256 of each image. It reads only the
-    // images and writes only fingerprints(), so that the map can be drawn
-    // meanwhile.
+    // After finish: the size and SHA-256 of each image, from the digest its
+    // bytes gave as they passed when the file still has that size, or else
+    // read now. It reads only the images and writes only fingerprints(), so
+    // that the map can be drawn meanwhile.
     void fingerprint();
     // After finish: the map could not be written, which turns a good run's
     // exit code 0 into kExitRecordFiles.

@@ -4,6 +4,7 @@
 // public descriptions of the formats and of the DOS 3.3 track, so a fault
 // shared by our savers and loaders cannot hide itself.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -199,14 +200,9 @@ size_t chunk(std::vector<uint8_t>& f, const char* id, uint32_t size) {
     return at;
 }
 
-// CRC-32 as in zip files (reflected polynomial EDB88320).
+// CRC-32 as in zip files, zlib's.
 uint32_t crc32Of(const uint8_t* data, size_t n) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
+    return static_cast<uint32_t>(::crc32_z(0, data, n));
 }
 
 std::vector<uint8_t> wozHeader(char version) {

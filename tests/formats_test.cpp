@@ -145,20 +145,24 @@ TEST(DataField, EncodesAuxiliaryValuesAsDos33Writes) {
     EXPECT_EQ(high[342], 0x96);  // checksum: last value 0
 }
 
+// The check without decoding says what decoding says.
 TEST(DataField, RoundTripsAndCatchesEverySingleByteChange) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         const auto sector = randomSector(seed);
         auto field = encodeDataField(sector);
         std::array<uint8_t, kSectorBytes> out;
         ASSERT_TRUE(decodeDataField(field, out));
+        EXPECT_TRUE(dataFieldIntact(field));
         EXPECT_EQ(out, sector);
 
         for (int k = 0; k < kDataFieldBytes; ++k) {
             const uint8_t saved = field[k];
             field[k] = kSixAndTwoWrite[(kSixAndTwoRead[saved] + 1 + seed) % 64];
             EXPECT_FALSE(decodeDataField(field, out)) << "byte " << k;
+            EXPECT_FALSE(dataFieldIntact(field)) << "byte " << k;
             field[k] = 0xD5;  // not a data byte at all
             EXPECT_FALSE(decodeDataField(field, out)) << "byte " << k;
+            EXPECT_FALSE(dataFieldIntact(field)) << "byte " << k;
             field[k] = saved;
         }
     }
@@ -578,15 +582,6 @@ TEST(TrackStart, NeverPartsAnAddressFieldFromItsDataField) {
     EXPECT_TRUE(savedTrackStart(empty).clean);
 }
 
-// ---------------------------------------------------------------- CRC
-
-TEST(Crc32, MatchesZlib) {
-    const std::string check = "123456789";
-    EXPECT_EQ(crc32(std::span(reinterpret_cast<const uint8_t*>(check.data()), check.size())),
-              0xCBF43926u);
-    EXPECT_EQ(crc32({}), 0u);
-}
-
 // ---------------------------------------------------------------- image files
 
 // What a saver stores of a track: its bits from where it starts the track.
@@ -840,6 +835,13 @@ TEST_F(ImageFileTest, NibNamesTheTracksItCannotHoldWhole) {
         "track 25: no gap between its fields to start the record in",
     };
     EXPECT_EQ(warnings, expected);
+    // A WOZ names them by track too, not by the quarter it is first heard at.
+    warnings.clear();
+    ASSERT_TRUE(saveDiskette(d, file("a.woz"), error, warnings)) << error;
+    for (const char* start : {"track 3: weak", "track 4: spots", "track 5: worn", "track 25: no gap"})
+        EXPECT_TRUE(std::ranges::any_of(warnings,
+                                        [&](const std::string& w) { return w.starts_with(start); }))
+            << start;
 }
 
 TEST_F(ImageFileTest, CorruptWozIsRefused) {

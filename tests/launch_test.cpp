@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -20,7 +21,10 @@
 #include "launch/Options.h"
 #include "sim/Faults.h"
 #include "src/imgread/ImgRead.h"
+#include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
+#include "src/rawconv/CommandLine.h"
+#include "src/trackraw/TrackRaw.h"
 #include "tests/ProgramRun.h"
 
 namespace {
@@ -161,6 +165,9 @@ TEST(ConsoleNames, AFileNameIsShownAsItWasGiven) {
         {"café日本.dsk", "café日本.dsk", "caf???.dsk"},
         {"образ.dsk", "образ.dsk", "образ.dsk"},
         {"caf\xE9.dsk", "caf\\xE9.dsk", "caf?.dsk"},
+        // Bytes that a terminal takes as orders show as their codes in either.
+        {"\x1B[2J\r\\.dsk", "\\x1B[2J\\x0D\\\\.dsk", "\\x1B[2J\\x0D\\\\.dsk"},
+        {"образ\x1B.dsk", "образ\\x1B.dsk", "образ\\x1B.dsk"},
     };
     const launch::ProgramBody body = [](pc::Pc& pc, const std::vector<std::string>& a) {
         imgwrite::ImgWrite(pc).run(a);
@@ -179,6 +186,63 @@ TEST(ConsoleNames, AFileNameIsShownAsItWasGiven) {
                                                   {"--bridge=sim:blank", dir.path(c.name)}, code);
         EXPECT_EQ(code, 2);
         EXPECT_TRUE(cp866.ends_with(test::cp866(message(c.cp866)))) << c.cp866;
+    }
+}
+
+// Every program shows a name that holds an ESC by its code wherever it
+// names the file: the introductions, rawconv's summary and the image it
+// wrote, a file error. No ESC reaches the console.
+TEST(ConsoleNames, AnEscInANameNeverReachesTheConsole) {
+    test::Scratch dir;
+    const std::string image = "disk\x1B[2J.dsk", capture = "raw\x1B[2J.raw";
+    const std::string out = "out\x1B[2J.dsk", missing = "none\x1B[2J.raw";
+    // The name in its quotes as the console shows it.
+    const auto shown = [&](const std::string& name) {
+        std::string n = '"' + dir.path(name) + '"';
+        n.replace(n.find('\x1B'), 1, "\\x1B");
+        return n;
+    };
+    dir.writeText("plan", "key esc on-track 0\n");
+    const auto program = [&](const char* name, const launch::RecordedBody& body,
+                             const std::string& file) {
+        return test::runProgram({name, "", ""}, body,
+                                {"--bridge=sim", "--sim-faults=" + dir.path("plan"), dir.path(file)});
+    };
+    const auto rawconv = [&](const std::vector<std::string>& names) {
+        std::vector<std::string> args;
+        for (const auto& n : names) args.push_back(dir.path(n));
+        pc::CaptureSink sink;
+        pc::PosixFileSystem files;
+        std::ostringstream err;
+        test::RunResult r;
+        r.code = rawconv::runRawConv(args, sink, files, err);
+        r.console = sink.bytes();
+        return r;
+    };
+    // In this order: each run makes the file the next one reads. imgread is
+    // ended after track 0, so imgverify finds the image short.
+    const struct {
+        const char* what;
+        std::function<test::RunResult()> run;
+        int code;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"imgread", [&] { return program("imgread", launch::bodyOf<imgread::ImgRead>(), image); }, 0,
+         {image}},
+        {"imgverify", [&] { return program("imgverify", launch::bodyOf<imgverify::ImgVerify>(), image); },
+         pc::dos::kDiskReadError, {image}},
+        {"trackraw", [&] { return program("trackraw", launch::bodyOf<trackraw::TrackRaw>(), capture); },
+         0, {capture}},
+        {"rawconv", [&] { return rawconv({capture, out}); }, 0, {capture, out}},
+        {"a file error", [&] { return rawconv({missing}); }, 2, {missing}},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r = c.run();
+        const std::string console = pc::cp866ToUtf8(r.console);
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << console;
+        for (const auto& name : c.names)
+            EXPECT_NE(console.find(shown(name)), std::string::npos) << c.what << "\n" << console;
+        EXPECT_EQ(r.console.find('\x1B'), std::string::npos) << c.what;
     }
 }
 

@@ -91,7 +91,7 @@ test::RunResult runStoppable(const Program& program, std::vector<std::string> pl
     std::ostringstream err;
     const launch::ProgramInfo info{program.name, "", ""};
     result.code =
-        launch::run(info, *options, program.body, sink, files, err, false, nullptr, &stop);
+        launch::run(info, *options, program.body, sink, files, err, {}, nullptr, &stop);
     result.console = sink.bytes();
     result.diagnostics = err.str();
     return result;
@@ -221,7 +221,7 @@ TEST(SignalMidRun, RawconvEndsBetweenItsStepsAndLeavesOutAsItWas) {
         SignalAtRead files(dir.path("cap.raw"), signal);
         pc::CaptureSink sink;
         std::ostringstream err;
-        const int code = rawconv::runRawConv(*line, sink, files, err, false, &stop);
+        const int code = rawconv::runRawConv(*line, sink, files, err, {}, &stop);
         EXPECT_EQ(code, 128 + signal) << err.str();
         EXPECT_EQ(dir.read("out.woz"), test::patternImage(9)) << "OUT is not the old one";
         EXPECT_FALSE(dir.exists("out.woz.part"));

@@ -77,6 +77,22 @@ struct Pipe {
     }
 };
 
+// The job starts as an interactive shell starts one, with the signals the
+// test relies on as they are by default and not held: it types Ctrl-C and
+// Ctrl-Z and sends SIGTERM, and the shell's own SIGTTOU, ignored, is not
+// handed on. The test itself may have been started with some of them
+// ignored (a background job of a shell ignores SIGINT), and a program keeps
+// ignored what it was started with ignored.
+void startAsForegroundJob() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : {SIGINT, SIGTERM, SIGTSTP, SIGTTOU}) {
+        signal(s, SIG_DFL);
+        sigaddset(&held, s);
+    }
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
 // What the shell tells the test: the job stopped (with whether the terminal
 // was as before the run at that moment), or it ended (how, and whether the
 // terminal is as before the run).
@@ -179,7 +195,7 @@ private:
             setpgid(0, 0);
             char c = 0;
             if (readWithin(ready.read, &c, 1) != 1) _exit(91);
-            signal(SIGTTOU, SIG_DFL);
+            startAsForegroundJob();
             runProgram(tty, dir);
         }
         setpgid(program, program);

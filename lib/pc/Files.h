@@ -96,6 +96,11 @@ public:
     // Whether two names lead to one and the same existing file, also through
     // links. A file system that knows files only by name compares the names.
     virtual bool sameFile(std::string_view a, std::string_view b) { return a == b; }
+    // Whether a file may be opened here and read on another thread while
+    // the program goes on with its own files (the run record hashes the
+    // images a program reads beside it). A file system that keeps its files
+    // in memory without a guard says no.
+    virtual bool readsBeside() const { return false; }
     // A new, empty file to write that takes the place of `name` only when it
     // is closed without a failure, so that a write that fails (a full disk)
     // or a program that ends first leaves whatever `name` held; dropped

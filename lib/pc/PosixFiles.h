@@ -82,6 +82,8 @@ public:
                                       FileStatus& status) override;
     // The same device and inode; false when either cannot be looked at.
     bool sameFile(std::string_view a, std::string_view b) override;
+    // Every call is the system's own, for any thread.
+    bool readsBeside() const override { return true; }
     // The new file is the temporary NAME.part next to where `name` leads
     // (through links), locked while it is written, flushed to the disk and
     // renamed over the target on close(), the folder flushed after; it

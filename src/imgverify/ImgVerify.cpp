@@ -55,7 +55,7 @@ void ImgVerify::run(const std::vector<std::string>& args) {
 
     console_.line("Программа читает диск так же, как imgread, и сверяет прочитанные данные");
     console_.text("с образом \"");
-    console_.text(fn);
+    console_.name(fn);
     console_.line("\", сектор за сектором.");
 
     // The whole image before the drive starts: a missing or short image

@@ -78,7 +78,7 @@ void ImgWrite::showTrackImage(const formats::ProgramImage& image) {
                        : image.format == formats::ImageFormat::Nib ? ".nib"
                                                                    : "снимки trackraw";
     console_.text("Образ \"");
-    console_.text(fn);
+    console_.name(fn);
     console_.text("\" - образ дорожек (");
     console_.text(kind);
     console_.line("): каждая дорожка пишется так,");

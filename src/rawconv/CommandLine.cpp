@@ -121,7 +121,8 @@ int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::
 }
 
 int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics, bool colourMap, const pc::StopRequest* stop) {
+               std::ostream& diagnostics, const record::GridLook& grid,
+               const pc::StopRequest* stop) {
     if (!line.record.wanted()) return runRawConv(line.args, sink, files, diagnostics, stop);
     std::string error;
     if (!record::checkRecordFiles(line.record, line.args, files, error)) {
@@ -135,11 +136,11 @@ int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& f
     info.bridge = "none";
     info.started = record::localTimeNow();
     record::RunRecord run(std::move(info));
-    record::WatchedFiles watched(files);
+    record::WatchedFiles watched(files, !line.record.report.empty());
     int code = runWith(line.args, sink, watched, diagnostics, run, stop);
     if (stop != nullptr) run.stoppedBy(stop->signal());
     run.finish(code, &watched, files);
-    if (!record::writeRecordFiles(line.record, run, diagnostics, colourMap) && code == 0)
+    if (!record::writeRecordFiles(line.record, run, diagnostics, grid) && code == 0)
         code = kExitBadOptions;
     return code;
 }

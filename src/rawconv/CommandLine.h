@@ -46,9 +46,9 @@ int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::
                std::ostream& diagnostics, const pc::StopRequest* stop = nullptr);
 // The same for a whole command line: with --report or --map their files are
 // checked first (64 when one cannot be written) and written at the end; the
-// grid of --map=- goes to `diagnostics`, in colour when `colourMap`.
+// grid of --map=- goes to `diagnostics`, as `grid` says.
 int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics, bool colourMap = false,
+               std::ostream& diagnostics, const record::GridLook& grid = {},
                const pc::StopRequest* stop = nullptr);
 
 }  // namespace rawconv

@@ -34,7 +34,7 @@ void printTrackStart(pc::Console& console, int track) {
 
 void printFileWritten(pc::Console& console, const std::string& name) {
     console.text("Образ \"");
-    console.text(name);
+    console.name(name);
     console.text("\" записан");
 }
 
@@ -143,7 +143,7 @@ void writeSectorImage(pc::Console& console, OutputFile& out, formats::ImageForma
 
 void writeTrackImage(pc::Console& console, std::ostream& diagnostics, OutputFile& out,
                      formats::ImageFormat format, std::span<const formats::CaptureBlock> blocks,
-                     std::span<const formats::CaptureUse> uses) {
+                     std::span<const formats::CaptureUse> uses, const formats::DiskDecision& votes) {
     console.newline();
     console.line("Каждый трек берётся из лучшего захвата: больше всего секторов на обороте с");
     console.line("тем содержимым, что дало большинство чтений, затем больше всего целых, затем");
@@ -153,8 +153,7 @@ void writeTrackImage(pc::Console& console, std::ostream& diagnostics, OutputFile
     std::array<int, kTracks> captures{};
     for (const formats::CaptureUse& u : uses)
         if (u.track >= 0 && u.track < kTracks) ++captures[u.track];
-    const auto best = formats::bestCaptures(uses, blocks);
-    const formats::DiskDecision votes = formats::decideSectors(uses);
+    const auto best = formats::bestCaptures(uses, blocks, votes);
     std::vector<int> unformatted;
     for (int t = 0; t < kTracks; ++t) {
         printTrackStart(console, t);

@@ -23,12 +23,12 @@ void RawConv::refuseKind(const std::string& output, formats::Encoding code) {
     if (code == formats::Encoding::SixAndTwo) {
         console_.line("Диск в захватах - 13-секторный (DOS 3.1 - 3.2.1): его секторы");
         console_.text("записываются в образ .d13, а не в \"");
-        console_.text(output);
+        console_.name(output);
         console_.line("\". Ничего не записано.");
     } else {
         console_.line("Диск в захватах - 16-секторный: его секторы записываются в образ");
         console_.text(".dsk, .do или .po, а не в \"");
-        console_.text(output);
+        console_.name(output);
         console_.line("\". Ничего не записано.");
     }
     refuse(kExitBadArguments);
@@ -53,14 +53,14 @@ void RawConv::run(const std::vector<std::string>& args) {
         // the answer is that it is the input.
         if (files_.sameFile(input, output)) {
             console_.text("Файл \"");
-            console_.text(output);
+            console_.name(output);
             console_.line("\" - это сам образ захватов, писать в него нельзя.");
             refuse(kExitOutputIsInput);
         }
         format = formats::imageFormatOf(output);
         if (output.empty() || !format) {
             console_.text("Тип файла \"");
-            console_.text(output);
+            console_.name(output);
             console_.line("\" не известен: укажите .dsk, .do, .po, .d13, .woz или .nib.");
             refuse(kExitBadArguments);
         }
@@ -82,26 +82,29 @@ void RawConv::run(const std::vector<std::string>& args) {
     const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(
         image.blocks, trackImage ? formats::CaptureAnalysis::ReadsAndRevolutions
                                  : formats::CaptureAnalysis::Reads);
-    record_->captures(image.blocks, uses);
+    // One vote for everything that needs it: the report, the image and the
+    // run record.
+    const formats::DiskDecision decision = formats::decideSectors(uses);
+    record_->captures(image.blocks, uses, decision);
     if (stopped()) return;
     if (!format) {
-        printTrackReport(console_, image.blocks, formats::decideSectors(uses));
+        printTrackReport(console_, image.blocks, decision);
     } else if (trackImage) {
-        writeTrackImage(console_, diagnostics_, *out, *format, image.blocks, uses);
+        writeTrackImage(console_, diagnostics_, *out, *format, image.blocks, uses, decision);
     } else {
         // A sector image holds one kind of track: the captures' diskette
         // must be of that kind, or nothing is written.
         const formats::Encoding code = *format == formats::ImageFormat::ThirteenSectors
                                            ? formats::Encoding::FiveAndThree
                                            : formats::Encoding::SixAndTwo;
-        formats::DiskDecision votes = formats::decideSectors(uses);
-        if (formats::diskEncoding(votes) != code) refuseKind(output, code);
+        if (formats::diskEncoding(decision) != code) refuseKind(output, code);
         // A track whose reads are mostly of the other kind gives the image
         // those of its reads that are of the image's.
-        if (std::any_of(votes.begin(), votes.end(),
+        if (std::any_of(decision.begin(), decision.end(),
                         [code](const formats::TrackDecision& t) { return t.encoding != code; }))
-            votes = formats::decideSectors(uses, code);
-        writeSectorImage(console_, *out, *format, votes);
+            writeSectorImage(console_, *out, *format, formats::decideSectors(uses, code));
+        else
+            writeSectorImage(console_, *out, *format, decision);
     }
 
     if (!image.check.skipped.empty()) {

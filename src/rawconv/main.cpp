@@ -28,6 +28,6 @@ int main(int argc, char** argv) {
     }
     pc::TerminalSink sink(line->encoding, stdout);
     pc::PosixFileSystem files;
-    return rawconv::runRawConv(*line, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1,
-                               &start.stop());
+    return rawconv::runRawConv(*line, sink, files, std::cerr,
+                               {pc::colourWanted(STDERR_FILENO), sink.encoding()}, &start.stop());
 }

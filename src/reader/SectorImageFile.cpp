@@ -13,13 +13,13 @@ void refuseTrackImageName(pc::Console& console, const std::string& fn) {
     const formats::ImageFormat format = formats::programImageFormat(fn);
     if (format == formats::ImageFormat::ThirteenSectors) {
         console.text("Файл \"");
-        console.text(fn);
+        console.name(fn);
         console.line("\" - образ 13-секторного диска (.d13), а мост отдаёт секторы");
         console.line("только 16-секторного формата. Снимите дорожки программой trackraw");
         console.line("и сделайте из снимков образ .d13 программой rawconv.");
     } else if (formats::holdsTracks(format)) {
         console.text("Файл \"");
-        console.text(fn);
+        console.name(fn);
         console.line("\" - образ дорожек (.woz, .nib), а диск читается по секторам:");
         console.line("честный образ дорожек так не собрать. Снимите дорожки программой trackraw");
         console.line("и сделайте из снимков образ .woz или .nib программой rawconv.");

@@ -85,7 +85,7 @@ void CaptureImageFile::continueExisting() {
         fl_.reset();
         if (!closed.ok()) fail(closed);
         console_.text("Файл \"");
-        console_.text(fn_);
+        console_.name(fn_);
         console_.line("\" ни разу не похож на ожидаемый QOR-образ контроллера 140 кб.");
         console_.flush();
         throw pc::Halt{kExitNotCaptureImage};

@@ -90,7 +90,7 @@ void TrackRaw::run(const std::vector<std::string>& args) {
     console_.line("Программа получает от моста \"сырые\" данные диска, проводя лишь");
     console_.line("общий анализ их структуры. Полученные данные будут сохранены в файле");
     console_.text("\"");
-    console_.text(fn);
+    console_.name(fn);
     console_.line("\" в формате расширенного nibble-образа.");
     console_.flush();
 
