@@ -6,10 +6,13 @@
 // A file's type is known by its content first, then by its name:
 //   - WOZ (1 and 2) and trackraw's capture image by their signature,
 //     whatever the name;
-//   - .nib by its name, and its size must be a .nib's;
+//   - .nib and .nb2 (nibble images) by their name;
 //   - .po a sector image in ProDOS order, .dsk and .do in DOS order;
 //   - for the programs' own sector images, any other name is a DOS-order
 //     sector image, as the readers have always written it.
+// A type of a fixed size (every one but WOZ and the capture image) is
+// taken only at that size: a file of another size is refused, never taken
+// for as much of it as some type would hold.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "formats/Diskette.h"
+#include "formats/NibImage.h"
 #include "formats/SectorImage.h"
 #include "lib/pc/Files.h"
 
@@ -29,7 +33,8 @@ namespace formats {
 enum class ImageFormat {
     DosOrder,     // .dsk, .do
     ProdosOrder,  // .po
-    Nib,          // .nib
+    Nib,          // .nib: 6656 disk bytes a track
+    Nb2,          // .nb2: 6384 disk bytes a track
     Woz,          // .woz (loads WOZ 1 and 2, saves WOZ 2)
     Capture,      // trackraw's capture image, known by its signature only; never written
 };
@@ -37,9 +42,45 @@ enum class ImageFormat {
 // Whether the format keeps a diskette's tracks (as bit streams, or the
 // captures they are rebuilt from) rather than its sectors.
 constexpr bool holdsTracks(ImageFormat format) {
-    return format == ImageFormat::Nib || format == ImageFormat::Woz ||
-           format == ImageFormat::Capture;
+    return format == ImageFormat::Nib || format == ImageFormat::Nb2 ||
+           format == ImageFormat::Woz || format == ImageFormat::Capture;
 }
+
+// A type a file's name says, the size every file of it has (0 for a type
+// of any size), and what a message calls such a file.
+struct ImageType {
+    std::string_view extension;  // in lower case, with its dot
+    ImageFormat format;
+    size_t bytes;
+    std::string_view what;
+};
+
+// Every type a name can say, in the order the messages list them. A new
+// type is one more row.
+inline constexpr ImageType kImageTypes[] = {
+    {".dsk", ImageFormat::DosOrder, kSectorImageBytes, "a sector image"},
+    {".do", ImageFormat::DosOrder, kSectorImageBytes, "a sector image"},
+    {".po", ImageFormat::ProdosOrder, kSectorImageBytes, "a sector image"},
+    {".nib", ImageFormat::Nib, kNibImageBytes, "a .nib image"},
+    {".nb2", ImageFormat::Nb2, kNb2ImageBytes, "a .nb2 image"},
+    {".woz", ImageFormat::Woz, 0, "a WOZ image"},
+};
+
+// The size of every file of the format, 0 for a format of any size.
+size_t imageBytesOf(ImageFormat format);
+
+// The extensions a name may end in, for a message: ".dsk, .do, .po, .nib,
+// .nb2 or .woz", the last joined by `last` (a message's own word for "or").
+std::string knownExtensions(std::string_view last = "or");
+
+// The reason a name of no known type is refused: "unknown image type (use
+// .dsk, ...)".
+std::string unknownTypeReason();
+
+// What is wrong with a file of `size` bytes taken as `format` (one of a
+// fixed size): its size, the size the format wants, and every size a type
+// of ours has, so that a file of another type's size says which it is.
+std::string sizeProblem(ImageFormat format, uint64_t size);
 
 // The format named by the path's extension, compared without regard to
 // case; nothing for any other name. Never Capture.
@@ -100,7 +141,7 @@ bool saveDiskette(const Diskette& diskette, const std::string& path, std::string
 struct ProgramImage {
     ImageFormat format = ImageFormat::DosOrder;
     // A sector image: its 35 records of 16 sectors in DOS logical order (a
-    // ProDOS-order file reordered); a longer file's rest is not kept.
+    // ProDOS-order file reordered).
     std::vector<uint8_t> sectors;
     // A track image: the diskette its tracks make; a .nib's tracks with the
     // self-sync zero cells the format dropped put back, a capture image's
@@ -120,9 +161,9 @@ inline constexpr int kImageRecords = Diskette::kTracks;
 // Reads the image `path` through `files`, whatever its type (see above), and
 // checks all of it. False on failure, with `status` as the file-error
 // convention has it: the system's number when the file cannot be opened or
-// closed; 100 when a sector image holds fewer than 35 whole records, when
-// it cannot be read, or when a track image is damaged or not of its type's
-// size, with the reason.
+// closed; 100 when it cannot be read, when it is not of its type's size
+// (a sector image of other than 143,360 bytes, whatever its name), or when
+// a track image is damaged, with the reason.
 bool readProgramImage(pc::FileSystem& files, const std::string& path, ProgramImage& image,
                       pc::FileStatus& status);
 

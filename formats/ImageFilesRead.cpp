@@ -26,6 +26,10 @@ public:
         std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kImageHeadBytes)));
         if (!readAt(0, head)) return fail();
         image_.format = programImageFormat(path, head);
+        // A type of a fixed size is that size or not that type: a longer
+        // file is never taken for as many records as it happens to hold.
+        if (const size_t bytes = imageBytesOf(image_.format); bytes != 0 && size != bytes)
+            return damaged(sizeProblem(image_.format, size));
         switch (image_.format) {
             case ImageFormat::DosOrder:
             case ImageFormat::ProdosOrder:
@@ -33,9 +37,7 @@ public:
             case ImageFormat::Capture:
                 return captures();
             case ImageFormat::Nib:
-                if (size != kNibImageBytes)
-                    return damaged(std::to_string(size) + " bytes, a .nib image holds " +
-                                   std::to_string(kNibImageBytes));
+            case ImageFormat::Nb2:
                 return tracks(size);
             case ImageFormat::Woz:
                 if (size > kMaxImageBytes)
@@ -63,9 +65,8 @@ private:
         return false;
     }
 
-    // 35 records in order; a file that simply ends early is told by the
-    // records it holds. A longer file is taken as it is; the rest is not
-    // looked at.
+    // 35 records in order; a file that ends early all the same (it shrank
+    // since its size was asked) is told by the records it holds.
     bool sectors() {
         image_.sectors.assign(kSectorImageBytes, 0);
         if (!file_.seek(0, status_)) return fail();

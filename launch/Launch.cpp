@@ -38,7 +38,7 @@ constexpr size_t kMaxPlanBytes = 16 * 1024 * 1024;
 // folder). The messages are those the save itself would give.
 bool saveTargetUsable(const std::string& path, std::string& error) {
     if (!formats::imageFormatOf(path)) {
-        error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
+        error = path + ": " + formats::unknownTypeReason();
         return false;
     }
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();

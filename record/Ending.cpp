@@ -38,7 +38,7 @@ std::string programMeaning(ProgramKind kind, int code) {
         case ProgramKind::ImgRead:
         case ProgramKind::ImgReadX:
             if (code == 26)
-                return "the name is a track image's (.woz, .nib): a sector reader makes none";
+                return "the name is a track image's (.woz, .nib, .nb2): a sector reader makes none";
             break;
         case ProgramKind::ImgVerify:
             if (code == 215) return "a sector read from the diskette differs from the image";

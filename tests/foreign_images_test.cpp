@@ -335,16 +335,17 @@ std::vector<uint8_t> woz1(const std::vector<uint8_t>& image, bool rotate) {
     return f;
 }
 
-// .nib: 6656 disk bytes a track, syncs as plain FF, the track filled out
-// with FF; rotated tracks start in the middle of a data field.
-std::vector<uint8_t> nib(const std::vector<uint8_t>& image, bool rotate) {
+// .nib: 6656 disk bytes a track (.nb2: 6384), syncs as plain FF, the track
+// filled out with FF; rotated tracks start in the middle of a data field.
+std::vector<uint8_t> nib(const std::vector<uint8_t>& image, bool rotate,
+                         size_t recordBytes = 6656) {
     std::vector<uint8_t> f;
     for (int t = 0; t < kTracks; ++t) {
         const TrackBytes bytes = dosTrack(image, t);
         std::vector<uint8_t> track;
         for (const DiskByte& d : bytes.bytes) track.push_back(d.value);
-        EXPECT_LE(track.size(), 6656u - 100);
-        track.resize(6656, 0xFF);
+        EXPECT_LE(track.size(), recordBytes - 100);
+        track.resize(recordBytes, 0xFF);
         const size_t start = rotate ? bytes.dataFieldAt[(t * 7) % kSectors] + 200 : 0;
         for (size_t i = 0; i < track.size(); ++i) f.push_back(track[(i + start) % track.size()]);
     }
@@ -885,6 +886,21 @@ TEST(TrackImageWrite, ANibGetsItsSyncBackAndReadsAsTheDiskItCameFrom) {
         const auto v = imgverify({"--bridge=sim:" + dir.path("copy.woz"), dir.path(against)});
         EXPECT_EQ(v.code, 0) << against << "\n" << v.console;
     }
+}
+
+// A .nb2 is a nibble image of 6384 bytes a track; it is a track image like
+// a .nib, and never taken for the sectors its first 143,360 bytes would
+// make.
+TEST(TrackImageWrite, AnNb2OfTheSampleWritesTheSamplesSectors) {
+    test::Scratch dir;
+    dir.write("sample.nb2", nib(sim::sampleImage(), true, 6384));
+    const auto w = imgwrite(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"), dir.path("sample.nb2")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+    EXPECT_NE(w.console.find(test::cp866("образ дорожек (.nb2)")), std::string::npos);
+    const strict::DiskRead once = strict::readDisk(dir.read("copy.woz"), true);
+    EXPECT_TRUE(once.missing.empty()) << once.missing.front();
+    EXPECT_EQ(once.image, sim::sampleImage());
 }
 
 // Tracks of other formats than DOS 3.3's, as copy-protected and older

@@ -525,6 +525,7 @@ TEST(ImgVerify, ExitCodesAndMessages) {
         bool driveStarted;
     };
     const std::string fileError = cp866("Ошибка файла \"IMG\": код ");
+    const std::string known = " (known sizes: 143360 .dsk .do .po, 232960 .nib, 223440 .nb2";
     const Case cases[] = {
         {"no name", "", -1, 100, cp866("Укажите имя образа для сверки с диском !\n"), false},
         {"no bridge", "absent", 35, 1,
@@ -536,12 +537,14 @@ TEST(ImgVerify, ExitCodesAndMessages) {
         {"drive stop refused, after the summary", "refuse 3 1", 35, 3,
          cp866(kAllSame + "\nМост не пожелал принять команду [3] :((\n"), true},
         {"no such image", "", 0, 2, fileError + "2 (No such file or directory)\n", false},
+        // A file of another size than a sector image's is no sector image,
+        // shorter or longer.
         {"image of 34 records", "", 34, 100,
-         fileError + "100 (only 34 whole records of 4096 bytes, 35 needed)\n", false},
+         fileError + "100 (139264 bytes, a sector image holds 143360" + known, false},
         {"image cut inside its last record", "", 35, 100,
-         fileError + "100 (only 34 whole records of 4096 bytes, 35 needed)\n", false},
-        {"image longer than 35 records: the rest is not looked at", "", 36, 0,
-         cp866(kAllSame + "\n"), true},
+         fileError + "100 (143359 bytes, a sector image holds 143360" + known, false},
+        {"image longer than 35 records", "", 36, 100,
+         fileError + "100 (147456 bytes, a sector image holds 143360" + known, false},
     };
     const auto image = test::patternImage(27);
     for (const auto& c : cases) {
@@ -562,7 +565,13 @@ TEST(ImgVerify, ExitCodesAndMessages) {
         std::string tail = c.tail;
         if (const size_t at = tail.find("IMG"); at != std::string::npos)
             tail.replace(at, 3, dir.path("img.dsk"));
-        EXPECT_TRUE(r.console.ends_with(tail)) << c.what << "\n" << r.console;
+        // A size's refusal goes on with the list of the sizes there are.
+        const std::string sized = tail.find(known) != std::string::npos ? tail : "";
+        EXPECT_TRUE(r.console.ends_with(tail) ||
+                    (!sized.empty() && r.console.find(sized) != std::string::npos &&
+                     r.console.ends_with(")\n")))
+            << c.what << "\n"
+            << r.console;
         const auto trace = dir.read("trace");
         EXPECT_EQ(std::string(trace.begin(), trace.end()).find("(fdStart)") != std::string::npos,
                   c.driveStarted)

@@ -382,20 +382,33 @@ TEST(ImgWrite, FileErrorsEndTheRunBeforeTheDriveStarts) {
     dir.write("short.dsk", patternImage(2, 34));
     dir.write("text.woz", patternImage(2));  // a sector image under a WOZ's name
     dir.write("short.nib", std::vector<uint8_t>(100000, 0xFF));
+    // The first 200 KB of a program: never taken for as many sectors as it
+    // holds.
+    dir.write("program.dsk", std::vector<uint8_t>(200'000, 0x20));
+    // A .nb2 of the right size named as no type at all.
+    dir.write("nibbles", std::vector<uint8_t>(formats::kNb2ImageBytes, 0xFF));
+    const std::string known = " (known sizes: 143360 .dsk .do .po, 232960 .nib, 223440 .nb2";
     const Case cases[] = {
         {"none.dsk", 2, "No such file or directory"},
-        {"short.dsk", 100, "only 34 whole records of 4096 bytes, 35 needed"},
+        {"short.dsk", 100, "139264 bytes, a sector image holds 143360"},
         {"text.woz", 100, "not a WOZ file (bad signature)"},
         {"short.nib", 100, "100000 bytes, a .nib image holds 232960"},
+        {"program.dsk", 100, "200000 bytes, a sector image holds 143360"},
+        {"nibbles", 100, "223440 bytes, a sector image holds 143360"},
     };
     for (const Case& c : cases) {
         dir.writeText("trace", "");
         const auto r = imgwriteRun(
             {"--bridge=sim:blank", "--sim-trace=" + dir.path("trace"), dir.path(c.name)});
         EXPECT_EQ(r.code, c.code) << c.name;
-        EXPECT_TRUE(r.console.ends_with(introduction(false) + fileError + dir.path(c.name) +
-                                        cp866("\": код ") + std::to_string(c.code) + " (" +
-                                        c.reason + ")\n"))
+        const std::string expected = introduction(false) + fileError + dir.path(c.name) +
+                                     cp866("\": код ") + std::to_string(c.code) + " (" +
+                                     c.reason;
+        const bool sized = std::string_view(c.reason).find(" holds ") != std::string_view::npos;
+        // A size's refusal goes on with the sizes there are.
+        EXPECT_TRUE(sized ? r.console.find(expected + known) != std::string::npos &&
+                                r.console.ends_with(")\n")
+                          : r.console.ends_with(expected + ")\n"))
             << r.console;
         const std::string trace = traceOf(dir);
         EXPECT_EQ(trace.find("(PutRawTrack)"), std::string::npos) << c.name;

@@ -73,6 +73,7 @@ void ImgWrite::readImage() {
 void ImgWrite::showTrackImage(const formats::ProgramImage& image) {
     const char* kind = image.format == formats::ImageFormat::Woz   ? "WOZ"
                        : image.format == formats::ImageFormat::Nib ? ".nib"
+                       : image.format == formats::ImageFormat::Nb2 ? ".nb2"
                                                                    : "снимки trackraw";
     console_.text("Образ \"");
     console_.text(fn);

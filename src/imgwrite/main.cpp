@@ -6,8 +6,10 @@ int main(int argc, char** argv) {
         "imgwrite", "[-f] IMAGE",
         "Writes an image to a diskette, track at once, formatting each track. A sector\n"
         "image (35 tracks x 16 sectors x 256 bytes; DOS order, ProDOS order for .po) is\n"
-        "written as standard tracks; a track image (.woz, .nib, a trackraw capture image;\n"
-        "a WOZ or capture image whatever its name) track by track as it holds them.\n"
+        "written as standard tracks; a track image (.woz, .nib, .nb2, a trackraw\n"
+        "capture image; a WOZ or capture image whatever its name) track by track as it\n"
+        "holds them. A sector image is 143,360 bytes, whatever its name; a file of\n"
+        "another size, or of a track image's, is refused.\n"
         "The whole image is read and checked before the drive starts. -f leaves out\n"
         "tracks that hold only 0xBD, and the tracks a track image leaves unformatted.\n"
         "A track is tried at most 10 times; then the run ends with exit code 214.\n"
@@ -15,7 +17,7 @@ int main(int argc, char** argv) {
         "Exit codes of its own: 213 the diskette is write-protected, 214 a track could not\n"
         "be written, 217 a track of a track image could not be written faithfully (named,\n"
         "left as it was; the others written), 231 the bridge reports a transfer time\n"
-        "below 203 ms; 100 also an image shorter than 35 records, or a track image that\n"
-        "is damaged or not of its type's size."};
+        "below 203 ms; 100 also an image not of its type's size, or a track image that\n"
+        "is damaged."};
     return launch::main(info, argc, argv, launch::bodyOf<imgwrite::ImgWrite>());
 }

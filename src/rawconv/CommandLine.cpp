@@ -67,7 +67,7 @@ std::string helpText() {
            "                          ProDOS order): each sector is the content most of\n"
            "                          its intact reads agree on, or 0xBD when it has\n"
            "                          none or no majority; such sectors are named\n"
-           "  rawconv FILE OUT.woz    a track image (.woz, or .nib): each track is one\n"
+           "  rawconv FILE OUT.woz    a track image (.woz, .nib or .nb2): each track is one\n"
            "                          revolution of its best capture with the self-sync\n"
            "                          bits restored; a track without one is left\n"
            "                          unformatted and named\n"

@@ -13,7 +13,7 @@ void refuseTrackImageName(pc::Console& console, const std::string& fn) {
     if (!formats::holdsTracks(formats::programImageFormat(fn))) return;
     console.text("Файл \"");
     console.text(fn);
-    console.line("\" - образ дорожек (.woz, .nib), а диск читается по секторам:");
+    console.line("\" - образ дорожек (.woz, .nib, .nb2), а диск читается по секторам:");
     console.line("честный образ дорожек так не собрать. Снимите дорожки программой trackraw");
     console.line("и сделайте из снимков образ .woz или .nib программой rawconv.");
     console.flush();
