@@ -158,6 +158,49 @@ bool noOverlaps(std::vector<BitsInFile> places, std::string& error) {
     return true;
 }
 
+// Where a run of neighbouring quarters that hear one recording is centred:
+// on the whole track among them, where the readers put the head, or else
+// in their middle.
+double runCentre(int first, int last) {
+    for (int q = first; q <= last; ++q)
+        if (q % 4 == 0) return q;
+    return (first + last) / 2.0;
+}
+
+// A map names a recording quarter by quarter, and a head hears it where it
+// is named, not between: quarters that hear one recording but are not
+// neighbours (a stray entry far from the rest), or a run that spans two
+// whole tracks (one recording for both), are pieces heard apart. Each
+// piece around its own whole track is a recording of its own, with the
+// same bits, centred by runCentre; a run is cut between two whole tracks
+// at the half track after the first.
+void centreByRuns(Diskette& diskette) {
+    const size_t loaded = diskette.tracks.size();
+    std::vector<bool> placed(loaded, false);
+    for (int q = 0; q < Diskette::kQuarterTracks;) {
+        const uint8_t index = diskette.quarterMap[q];
+        if (index >= loaded) {
+            ++q;
+            continue;
+        }
+        int end = q;
+        while (end + 1 < Diskette::kQuarterTracks && diskette.quarterMap[end + 1] == index) ++end;
+        // The piece up to the half track after its first whole track, when
+        // the run goes on to the next whole track.
+        const int firstWhole = (q + 3) / 4 * 4;
+        const int last = firstWhole + 4 <= end ? firstWhole + 2 : end;
+        uint8_t piece = index;
+        if (placed[index]) {
+            piece = static_cast<uint8_t>(diskette.tracks.size());
+            diskette.tracks.push_back(diskette.tracks[index]);
+            for (int k = q; k <= last; ++k) diskette.quarterMap[k] = piece;
+        }
+        placed[index] = true;
+        diskette.tracks[piece].centre = runCentre(q, last);
+        q = last + 1;
+    }
+}
+
 }  // namespace
 
 std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& error) {
@@ -216,10 +259,9 @@ std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& err
 
     Diskette diskette;
     diskette.writeProtected = file[info.offset + 2] == 1;
-    // TRKS entry to index in diskette.tracks, and the quarters mapped to each.
+    // TRKS entry to index in diskette.tracks.
     std::array<uint8_t, 256> indexOfEntry;
     indexOfEntry.fill(Diskette::kNoTrack);
-    std::vector<std::pair<int, int>> quarterRuns;  // first and last quarter that hear a track
     // Where in the file each loaded track's bits lie. Two WOZ 2 entries with
     // the same bits are one recording, loaded once and heard wherever either
     // is mapped, as if TMAP named one entry: a file cannot make the loader
@@ -245,28 +287,12 @@ std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& err
                 indexOfEntry[entry] = static_cast<uint8_t>(diskette.tracks.size());
                 diskette.tracks.push_back(std::move(track));
                 placeOf.push_back(place);
-                quarterRuns.emplace_back(q, q);
             }
         }
-        const uint8_t index = indexOfEntry[entry];
-        diskette.quarterMap[q] = index;
-        quarterRuns[index].first = std::min(quarterRuns[index].first, q);
-        quarterRuns[index].second = std::max(quarterRuns[index].second, q);
+        diskette.quarterMap[q] = indexOfEntry[entry];
     }
     if (!noOverlaps(placeOf, error)) return std::nullopt;
-    // A track is centred in the middle of the quarters that hear it. The
-    // edges of the map cut the usual three quarters short (track 0 is heard
-    // at quarters 0 and 1 only); such a run is taken as reaching one quarter
-    // beyond the edge, so track 0 is centred at 0, not half a quarter off.
-    for (size_t i = 0; i < diskette.tracks.size(); ++i) {
-        const int first = quarterRuns[i].first;
-        const int last = quarterRuns[i].second;
-        double centre = (first + last) / 2.0;
-        if (first == 0 && last - first < 2) centre = std::max(0, last - 1);
-        constexpr int top = Diskette::kQuarterTracks - 1;
-        if (last == top && last - first < 2) centre = std::min(top, first + 1);
-        diskette.tracks[i].centre = centre;
-    }
+    centreByRuns(diskette);
     return diskette;
 }
 

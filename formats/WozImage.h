@@ -14,9 +14,10 @@
 
 namespace formats {
 
-// The diskette in a WOZ file held in memory. Each track's centre is the
-// mean of the quarter positions mapped to it. On failure returns nothing
-// and sets `error` to the reason.
+// The diskette in a WOZ file held in memory. A recording is heard at the
+// quarters the map names for it and centred on the whole track among each
+// run of them (see centreByRuns). On failure returns nothing and sets
+// `error` to the reason.
 std::optional<Diskette> parseWoz(std::span<const uint8_t> file, std::string& error);
 
 // A WOZ 2 file of the diskette: INFO, TMAP and TRKS chunks, track bits in

@@ -867,6 +867,66 @@ INSTANTIATE_TEST_SUITE_P(TrackImageWrite, WozAnotherToolMade, ::testing::Bool(),
                                                            : "TracksStartingInGap1");
                          });
 
+// TMAPs as other tools lay them out, whole track t's recording being TRKS
+// entry t: each must be heard whole at every whole track, both by the
+// simulator's diskette and by imgverify's reading of the image.
+struct TmapShape {
+    const char* name;
+    int (*entry)(int quarter);  // the entry the quarter names, -1 for none
+};
+
+constexpr int kNoEntry = -1;
+int belowTrack35(int track) {
+    return track < kTracks ? track : kNoEntry;
+}
+
+const TmapShape kTmapShapes[] = {
+    {"ThreePositionsAroundEachTrack",  // 4t-1..4t+1: track 0 at 0 and 1, track 1 from 3 on
+     [](int q) { return q % 4 == 2 ? kNoEntry : belowTrack35((q + 1) / 4); }},
+    {"ThreePositionsFromEachTrackOn",  // 4t..4t+2
+     [](int q) { return q % 4 == 3 ? kNoEntry : belowTrack35(q / 4); }},
+    {"ThreePositionsUpToEachTrack",  // 4t-2..4t
+     [](int q) { return q % 4 == 1 ? kNoEntry : belowTrack35((q + 2) / 4); }},
+    {"FourPositions",  // 4t-1..4t+2
+     [](int q) { return belowTrack35((q + 1) / 4); }},
+    {"FiveAndThreePositionsByTurns",  // even tracks 4t-2..4t+2, odd ones 4t-1..4t+1
+     [](int q) {
+         const int t = q / 4;
+         if (q % 4 == 2) return belowTrack35(t % 2 == 0 ? t : t + 1);
+         return belowTrack35(q % 4 == 3 ? t + 1 : t);
+     }},
+    {"AStrayEntryFarFromTheRest",  // quarter 159 names track 0's recording
+     [](int q) { return q == 159 ? 0 : q % 4 == 2 ? kNoEntry : belowTrack35((q + 1) / 4); }},
+};
+
+void PrintTo(const TmapShape& shape, std::ostream* os) {
+    *os << shape.name;
+}
+
+class TmapOfAnotherTool : public ::testing::TestWithParam<TmapShape> {};
+
+TEST_P(TmapOfAnotherTool, EveryTrackIsHeardWhereTheMapNamesIt) {
+    test::Scratch dir;
+    const auto image = patternImage(7702);
+    std::vector<uint8_t> f = woz2(image, true);
+    for (int q = 0; q < 160; ++q) {
+        const int entry = GetParam().entry(q);
+        f[88 + q] = entry == kNoEntry ? 0xFF : static_cast<uint8_t>(entry);
+    }
+    fillCrc(f);
+    dir.write("that.woz", f);
+    const auto r = imgread({"--bridge=sim:" + dir.path("that.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console << r.diagnostics;
+    EXPECT_EQ(dir.read("out.dsk"), image);
+    const auto v = imgverify({"--bridge=sim:" + dir.path("that.woz"), dir.path("that.woz")});
+    EXPECT_EQ(v.code, 0) << v.console;
+    EXPECT_NE(v.console.find(test::cp866("совпадают:         560")), std::string::npos)
+        << v.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(ForeignFiles, TmapOfAnotherTool, ::testing::ValuesIn(kTmapShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A .nib keeps a track's bytes but not the zero cells of its sync; they
 // are put back as rawconv puts them back for captures, so that the track
 // written reads as a DOS track does.

@@ -759,8 +759,8 @@ TEST_F(ImageFileTest, Woz2FileLayout) {
 }
 
 TEST_F(ImageFileTest, WozKeepsUnusualTrackPositions) {
-    // A half track heard at quarters 5 and 6, a wide track over 8..12, and a
-    // track the map no longer reaches.
+    // A half track heard at quarters 5 and 6, a wide track over 8..12 (heard
+    // at whole tracks 2 and 3), and a track the map no longer reaches.
     Diskette d;
     std::vector<uint8_t> zeros(kTrackRecordBytes, 0);
     const auto record = std::span<const uint8_t>(zeros).first<kTrackRecordBytes>();
@@ -775,15 +775,30 @@ TEST_F(ImageFileTest, WozKeepsUnusualTrackPositions) {
     ASSERT_TRUE(saveDiskette(d, file("odd.woz"), error, warnings)) << error;
     const auto loaded = loadDiskette(file("odd.woz"), error);
     ASSERT_TRUE(loaded.has_value()) << error;
-    ASSERT_EQ(loaded->tracks.size(), 2u);
     EXPECT_EQ(loaded->at(5)->bits, savedBits(d.tracks[0]));
     EXPECT_EQ(loaded->at(6), loaded->at(5));
-    EXPECT_EQ(loaded->at(10)->bits, savedBits(d.tracks[2]));
     EXPECT_EQ(loaded->at(4), nullptr);
     EXPECT_EQ(loaded->at(7), nullptr);
     EXPECT_EQ(loaded->at(13), nullptr);
     EXPECT_DOUBLE_EQ(loaded->at(5)->centre, 5.5);
-    EXPECT_DOUBLE_EQ(loaded->at(12)->centre, 10.0);
+    // The wide track is heard clean on each whole track it covers, by the
+    // same bits: at 8 to 10 as track 2, at 11 and 12 as track 3.
+    for (int q = 8; q <= 12; ++q) {
+        ASSERT_NE(loaded->at(q), nullptr) << q;
+        EXPECT_EQ(loaded->at(q)->bits, savedBits(d.tracks[2])) << q;
+        EXPECT_DOUBLE_EQ(loaded->at(q)->centre, q <= 10 ? 8.0 : 12.0) << q;
+    }
+
+    // Saved again, each piece is heard where it was.
+    const std::vector<uint8_t> again = encodeImage(*loaded, ImageFormat::Woz, warnings);
+    const auto reloaded = parseImage(ImageFormat::Woz, again, error);
+    ASSERT_TRUE(reloaded) << error;
+    for (int q = 0; q < Diskette::kQuarterTracks; ++q) {
+        ASSERT_EQ(reloaded->at(q) == nullptr, loaded->at(q) == nullptr) << q;
+        if (loaded->at(q)) {
+            EXPECT_DOUBLE_EQ(reloaded->at(q)->centre, loaded->at(q)->centre) << q;
+        }
+    }
 }
 
 TEST_F(ImageFileTest, WozWarnsAboutWhatItCannotHold) {
@@ -1251,7 +1266,9 @@ TEST(HostileWoz, TrackLengthIsBoundedByWhatADisketteHolds) {
 
 TEST(HostileWoz, EntriesThatShareTheirBlocksAreLoadedOnce) {
     // 160 entries naming the same 13 blocks, one for each quarter: one
-    // recording, heard everywhere, and no more memory than the file.
+    // recording, heard everywhere, read from the file once and held once a
+    // whole track it is heard on (as the same entry mapped at every
+    // quarter is).
     std::vector<HandEntry> same(160, HandEntry{3, 13, 50'000});
     std::array<uint8_t, 160> tmap;
     for (int q = 0; q < 160; ++q) tmap[q] = static_cast<uint8_t>(q);
@@ -1259,15 +1276,18 @@ TEST(HostileWoz, EntriesThatShareTheirBlocksAreLoadedOnce) {
     std::string error;
     const auto d = parseWoz(file, error);
     ASSERT_TRUE(d) << error;
-    ASSERT_EQ(d->tracks.size(), 1u);
-    for (int q = 0; q < 160; ++q) ASSERT_EQ(d->at(q), &d->tracks[0]) << q;
-    EXPECT_LE(loadedBytes(*d), file.size());
+    ASSERT_EQ(d->tracks.size(), 40u);
+    for (int q = 0; q < 160; ++q) {
+        ASSERT_NE(d->at(q), nullptr) << q;
+        ASSERT_EQ(d->at(q)->bits, d->tracks[0].bits) << q;
+        ASSERT_DOUBLE_EQ(d->at(q)->centre, std::min((q + 1) / 4 * 4, 156)) << q;
+    }
+    EXPECT_LE(loadedBytes(*d), 40 * d->tracks[0].bits.bytes().size());
 
-    // One entry mapped from every quarter was always one recording.
     const auto one = handWoz2({{3, 13, 50'000}}, mapAll(0), 13, 0xD5);
     const auto d1 = parseWoz(one, error);
     ASSERT_TRUE(d1) << error;
-    EXPECT_EQ(d1->tracks.size(), 1u);
+    EXPECT_EQ(d1->tracks.size(), 40u);
     EXPECT_EQ(d1->tracks[0].bits, d->tracks[0].bits);
 }
 
