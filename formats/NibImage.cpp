@@ -49,6 +49,7 @@ Diskette nibImageToDiskette(std::span<const uint8_t> image, size_t recordBytes) 
         const std::span<const uint8_t> record = image.subspan(t * recordBytes, recordBytes);
         if (isFillOnly(record)) continue;
         Track track;
+        track.fromImage = true;
         track.bits = nibTrackToBits(record);
         diskette.placeTrack(t, std::move(track));
     }

@@ -298,6 +298,103 @@ std::vector<uint8_t> woz2Of(const std::vector<Bits>& tracks,
     return f;
 }
 
+// A revolution of cells as flux, as WOZ 2.1 keeps it: the 125 ns ticks from
+// each transition to the next, a byte of 255 standing for 255 ticks with no
+// transition yet. The capture begins at a transition and its last interval
+// runs round to that one. A cell lasts `cell` ticks (32 on a drive that
+// turns at its speed); each transition lies up to `jitter` ticks off the
+// middle of its cell, by a small generator of the test's own.
+std::vector<uint8_t> fluxOf(const Bits& b, double cell, double jitter, uint32_t seed) {
+    std::vector<int64_t> at;
+    uint32_t x = seed;
+    for (uint32_t i = 0; i < b.count; ++i) {
+        if (!b.at(i)) continue;
+        x = x * 1103515245u + 12345u;
+        const double off = jitter * (((x >> 16) & 0x7FFF) / 16383.5 - 1.0);
+        at.push_back(std::llround((i + 0.5) * cell + off));
+    }
+    std::vector<uint8_t> f;
+    const auto interval = [&f](int64_t ticks) {
+        for (; ticks >= 255; ticks -= 255) f.push_back(255);
+        f.push_back(static_cast<uint8_t>(ticks));
+    };
+    for (size_t k = 1; k < at.size(); ++k) interval(at[k] - at[k - 1]);
+    interval(std::llround(b.count * cell) + at.front() - at.back());
+    return f;
+}
+
+// A whole track of a WOZ 2.1 file: its bits, its flux, or both.
+struct TrackKinds {
+    Bits bits;
+    std::vector<uint8_t> flux;
+};
+
+// WOZ 2.1: INFO version 3, whole track t's bits heard from quarters 4t-1 to
+// 4t+1 through TMAP and its flux through FLUX, the same quarters; bits
+// entries first, then flux entries (whose count is of bytes), the FLUX
+// chunk at the block after the tracks', then META.
+std::vector<uint8_t> woz21Of(const std::vector<TrackKinds>& tracks) {
+    struct Entry {
+        const std::vector<uint8_t>* bytes;
+        uint32_t count;
+        bool flux;
+    };
+    std::vector<Entry> entries;
+    std::vector<int> bitsEntry(kTracks, -1), fluxEntry(kTracks, -1);
+    for (int t = 0; t < kTracks; ++t)
+        if (tracks[t].bits.count > 0) {
+            bitsEntry[t] = static_cast<int>(entries.size());
+            entries.push_back({&tracks[t].bits.packed, tracks[t].bits.count, false});
+        }
+    for (int t = 0; t < kTracks; ++t)
+        if (!tracks[t].flux.empty()) {
+            fluxEntry[t] = static_cast<int>(entries.size());
+            entries.push_back(
+                {&tracks[t].flux, static_cast<uint32_t>(tracks[t].flux.size()), true});
+        }
+    uint32_t total = 0;
+    uint16_t largestBits = 0, largestFlux = 0;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const auto blocks = static_cast<uint16_t>((entries[e].bytes->size() + 511) / 512);
+        uint16_t& largest = entries[e].flux ? largestFlux : largestBits;
+        largest = std::max(largest, blocks);
+        total += blocks;
+    }
+    std::vector<uint8_t> f = wozHeader('2');
+    const size_t info = chunk(f, "INFO", 60);
+    fillInfo(f, info, 3);
+    f[info + 37] = 1;   // one side
+    f[info + 38] = 1;   // 16-sector boot sector
+    f[info + 39] = 32;  // 4 us cells
+    le16(f, info + 44, largestBits);
+    le16(f, info + 46, 3 + total);  // the FLUX chunk's block
+    le16(f, info + 48, largestFlux);
+    const auto mapped = [](const std::vector<int>& entryOf, size_t at, std::vector<uint8_t>& file) {
+        for (int q = 0; q < 160; ++q) {
+            const int t = (q + 1) / 4;
+            file[at + q] = q % 4 != 2 && t < kTracks && entryOf[t] >= 0
+                               ? static_cast<uint8_t>(entryOf[t])
+                               : 0xFF;
+        }
+    };
+    mapped(bitsEntry, chunk(f, "TMAP", 160), f);
+    const size_t trks = chunk(f, "TRKS", 160 * 8 + total * 512);
+    uint32_t block = 3;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const auto blocks = static_cast<uint16_t>((entries[e].bytes->size() + 511) / 512);
+        le16(f, trks + 8 * e, block);
+        le16(f, trks + 8 * e + 2, blocks);
+        le32(f, trks + 8 * e + 4, entries[e].count);
+        std::copy(entries[e].bytes->begin(), entries[e].bytes->end(), f.begin() + block * 512);
+        block += blocks;
+    }
+    EXPECT_EQ(f.size(), size_t{block} * 512) << "FLUX must begin at a block";
+    mapped(fluxEntry, chunk(f, "FLUX", 160), f);
+    metaChunk(f);
+    fillCrc(f);
+    return f;
+}
+
 // The WOZ 2 file of a DOS-order image, every track `cells` cells long
 // (51,200 unless said), started in the middle of a sector when `rotate`.
 std::vector<uint8_t> woz2(const std::vector<uint8_t>& image, bool rotate, uint32_t cells = 51200) {
@@ -946,6 +1043,177 @@ TEST(TrackImageWrite, ANibGetsItsSyncBackAndReadsAsTheDiskItCameFrom) {
         const auto v = imgverify({"--bridge=sim:" + dir.path("copy.woz"), dir.path(against)});
         EXPECT_EQ(v.code, 0) << against << "\n" << v.console;
     }
+}
+
+// ------------------------------------------------------------ flux tracks
+
+// The sample as a WOZ 2.1 whose even tracks, track 0 among them, are kept
+// only as flux, captured on a drive 1.5 % slow with each transition up to
+// an eighth of a cell off; its odd tracks as bits.
+std::vector<TrackKinds> sampleWithFluxTracks() {
+    const auto image = sim::sampleImage();
+    std::vector<TrackKinds> tracks(kTracks);
+    for (int t = 0; t < kTracks; ++t) {
+        const TrackBytes bytes = dosTrack(image, t);
+        const Bits bits = trackBits(bytes, 51204, midSector(bytes, t));
+        if (t % 2 == 0)
+            tracks[t].flux = fluxOf(bits, 32 * 1.015, 4, static_cast<uint32_t>(t + 1));
+        else
+            tracks[t].bits = bits;
+    }
+    return tracks;
+}
+
+TEST(FluxTracks, ASampleWithFluxTracksIsReadWrittenAndCheckedWhole) {
+    test::Scratch dir;
+    dir.write("flux.woz", woz21Of(sampleWithFluxTracks()));
+    const auto r = imgread({"--bridge=sim:" + dir.path("flux.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console << r.diagnostics;
+    EXPECT_EQ(dir.read("out.dsk"), sim::sampleImage());
+
+    const auto w = imgwrite(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"), dir.path("flux.woz")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+    EXPECT_EQ(w.console.find(test::cp866("не записан")), std::string::npos) << w.console;
+    const strict::DiskRead copy = strict::readDisk(dir.read("copy.woz"), true);
+    EXPECT_TRUE(copy.missing.empty()) << copy.missing.front();
+    EXPECT_EQ(copy.image, sim::sampleImage());
+
+    const auto v = imgverify({"--bridge=sim:" + dir.path("copy.woz"), dir.path("flux.woz")});
+    EXPECT_EQ(v.code, 0) << v.console;
+    EXPECT_NE(v.console.find(test::cp866("совпадают:         560")), std::string::npos)
+        << v.console;
+}
+
+// Where a file holds both kinds for one track, the flux is what the
+// capture heard: the bits are taken to be made from it, and the flux wins.
+TEST(FluxTracks, WhereBothAreThereTheFluxIsHeard) {
+    test::Scratch dir;
+    std::vector<TrackKinds> tracks = sampleWithFluxTracks();
+    const auto other = patternImage(515);
+    const TrackBytes bytes = dosTrack(other, 4);
+    tracks[4].bits = trackBits(bytes, 51200, 0);  // track 4 of another disk
+    dir.write("both.woz", woz21Of(tracks));
+    const auto r = imgread({"--bridge=sim:" + dir.path("both.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console << r.diagnostics;
+    EXPECT_EQ(dir.read("out.dsk"), sim::sampleImage());
+}
+
+// A save of a diskette loaded from flux keeps the flux of every track that
+// still holds what its flux made, and the bits of every track for readers
+// of WOZ 2; a track written since keeps only its new bits.
+TEST(FluxTracks, ASaveKeepsTheFluxOfTheTracksNotWrittenSince) {
+    test::Scratch dir;
+    dir.write("flux.woz", woz21Of(sampleWithFluxTracks()));
+    // Track 2 is written anew from a sector image, the rest left as they were.
+    std::vector<uint8_t> sectors(kImageSize, 0xBD);
+    const auto image = sim::sampleImage();
+    std::copy_n(image.begin() + 2 * 4096, 4096, sectors.begin() + 2 * 4096);
+    dir.write("track2.dsk", sectors);
+    const auto w = imgwrite({"-f", "--bridge=sim:" + dir.path("flux.woz"),
+                             "--sim-save=" + dir.path("saved.woz"), dir.path("track2.dsk")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+
+    const std::vector<uint8_t> saved = dir.read("saved.woz");
+    ASSERT_GE(saved.size(), 256u + 160 * 8);
+    EXPECT_EQ(saved[20], 3) << "INFO version 3: a file with flux tracks";
+    const size_t fluxBlock = rd16(saved, 20 + 46);
+    ASSERT_GT(fluxBlock, 3u);
+    ASSERT_LE(fluxBlock * kBlock + 8 + 160, saved.size());
+    EXPECT_EQ(std::string(saved.begin() + fluxBlock * kBlock,
+                          saved.begin() + fluxBlock * kBlock + 4),
+              "FLUX");
+    const size_t fluxMap = fluxBlock * kBlock + 8;
+    for (int t = 0; t < kTracks; ++t) {
+        SCOPED_TRACE("track " + std::to_string(t));
+        const uint8_t entry = saved[fluxMap + 4 * t];
+        EXPECT_EQ(entry != 0xFF, t % 2 == 0 && t != 2);
+        EXPECT_NE(saved[88 + 4 * t], 0xFF) << "bits for every reader";
+        if (entry == 0xFF) continue;
+        // The flux as the file had it, byte for byte.
+        const std::vector<uint8_t> flux = sampleWithFluxTracks()[t].flux;
+        const size_t at = 256 + 8 * size_t{entry};
+        ASSERT_EQ(rd32(saved, at + 4), flux.size());
+        EXPECT_TRUE(std::equal(flux.begin(), flux.end(), saved.begin() + rd16(saved, at) * kBlock));
+    }
+    // Read again, the saved file gives the sample whole.
+    const auto r = imgread({"--bridge=sim:" + dir.path("saved.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console << r.diagnostics;
+    EXPECT_EQ(dir.read("out.dsk"), image);
+}
+
+// ------------------------------------------------- what the file said
+
+// The META chunk's bytes of a WOZ 2 file, empty when it has none.
+std::string metaOf(const std::vector<uint8_t>& f) {
+    for (size_t at = 12; at + 8 <= f.size(); at += 8 + size_t{rd32(f, at + 4)})
+        if (std::string(f.begin() + at, f.begin() + at + 4) == "META")
+            return std::string(f.begin() + at + 8, f.begin() + at + 8 + rd32(f, at + 4));
+    return "";
+}
+
+// A save keeps what the file said of the diskette while it still holds:
+// the flags, the boot sector format, the hardware and memory it wants and
+// META, as long as every track is the one the file had (and a capture in
+// step across its tracks keeps each track's start); once a track is
+// written anew, only what a write does not change. The creator is always
+// the program that saves.
+TEST(WhatTheFileSaid, SavesKeepItWhileItHolds) {
+    test::Scratch dir;
+    const auto image = patternImage(9090);
+    std::vector<uint8_t> f = woz2(image, true);
+    f[20 + 3] = 1;             // synchronized
+    f[20 + 4] = 1;             // cleaned
+    f[20 + 38] = 3;            // boots as 13 and as 16 sectors
+    le16(f, 20 + 40, 0x0014);  // a IIe and a IIc
+    le16(f, 20 + 42, 128);     // 128 KB
+    fillCrc(f);
+    dir.write("that.woz", f);
+
+    const auto r = imgread({"--bridge=sim:" + dir.path("that.woz"),
+                            "--sim-save=" + dir.path("read.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console << r.diagnostics;
+    const std::vector<uint8_t> read = dir.read("read.woz");
+    Woz2File kept, source;
+    ASSERT_EQ(woz2Problem(read, kept), "");
+    ASSERT_EQ(woz2Problem(f, source), "");
+    EXPECT_EQ(read[20 + 3], 1);
+    EXPECT_EQ(read[20 + 4], 1);
+    EXPECT_EQ(read[20 + 38], 3);
+    EXPECT_EQ(rd16(read, 20 + 40), 0x0014u);
+    EXPECT_EQ(rd16(read, 20 + 42), 128u);
+    EXPECT_EQ(std::string(read.begin() + 25, read.begin() + 57),
+              "lork imgread" + std::string(20, ' '));
+    EXPECT_EQ(metaOf(read), metaOf(f));
+    EXPECT_FALSE(metaOf(read).empty());
+    for (int t = 0; t < kTracks; ++t) {
+        const compare::Cells was = wozTrack(source, t), is = wozTrack(kept, t);
+        EXPECT_EQ(is.count, was.count) << "track " << t;
+        EXPECT_TRUE(is.packed == was.packed) << "track " << t << " starts where it did";
+    }
+
+    // Written over, the diskette is no longer what the file described.
+    dir.write("other.dsk", patternImage(9191));
+    const auto w = imgwrite({"--bridge=sim:" + dir.path("that.woz"),
+                             "--sim-save=" + dir.path("written.woz"), dir.path("other.dsk")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+    const std::vector<uint8_t> written = dir.read("written.woz");
+    Woz2File rewritten;
+    ASSERT_EQ(woz2Problem(written, rewritten), "");
+    EXPECT_EQ(written[20 + 3], 0);
+    EXPECT_EQ(written[20 + 4], 0);
+    EXPECT_EQ(written[20 + 38], 1) << "a 16-sector boot sector, as track 0 now holds";
+    EXPECT_EQ(rd16(written, 20 + 40), 0u);
+    EXPECT_EQ(metaOf(written), "");
+
+    // Write protection is the diskette's own: it stays.
+    f[20 + 2] = 1;
+    fillCrc(f);
+    dir.write("protected.woz", f);
+    const auto p = imgread({"--bridge=sim:" + dir.path("protected.woz"),
+                            "--sim-save=" + dir.path("p.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(p.code, 0) << p.console << p.diagnostics;
+    EXPECT_EQ(dir.read("p.woz")[20 + 2], 1);
 }
 
 // A .nb2 is a nibble image of 6384 bytes a track; it is a track image like
