@@ -15,6 +15,7 @@
 // for as much of it as some type would hold.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -137,6 +138,16 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
 bool saveDiskette(const Diskette& diskette, const std::string& path, std::string& error,
                   std::vector<std::string>& warnings, std::string_view program = {});
 
+// Why a track image does not hold a whole track at all: what is not in the
+// image proves nothing of what the diskette had there. A WOZ holds every
+// track, an unformatted one as a quarter its map leaves empty.
+enum class TrackAbsence : uint8_t {
+    None,
+    NotInFile,     // a capture image without a capture of it
+    FillOnly,      // a nibble image whose record of it is nothing but fill
+    NoRevolution,  // a capture image none of whose captures of it goes once round
+};
+
 // An image as imgwrite and imgverify take it, read whole and checked.
 struct ProgramImage {
     ImageFormat format = ImageFormat::DosOrder;
@@ -153,6 +164,8 @@ struct ProgramImage {
     std::vector<int> strayQuarters;
     // Descriptors of a capture image that cannot be right and were skipped.
     size_t skippedDescriptors = 0;
+    // For a track image, the whole tracks it does not hold, by track.
+    std::array<TrackAbsence, Diskette::kTracks> absent{};
 };
 
 // The records of a sector image.

@@ -96,6 +96,12 @@ private:
         auto diskette = parseImage(image_.format, data, reason);
         if (!diskette) return damaged(reason);
         image_.diskette = std::move(*diskette);
+        if (image_.format == ImageFormat::Nib || image_.format == ImageFormat::Nb2) {
+            const size_t record = data.size() / Diskette::kTracks;
+            for (int t = 0; t < Diskette::kTracks; ++t)
+                if (isFillOnly(std::span(data).subspan(t * record, record)))
+                    image_.absent[t] = TrackAbsence::FillOnly;
+        }
         strayRecordings();
         return true;
     }
@@ -111,8 +117,18 @@ private:
         image_.skippedDescriptors = capture.check.skipped.size();
         // Captures made between two tracks stand for no whole track.
         std::set<int> stray;
-        for (const CaptureBlock& b : capture.blocks)
-            if (captureTrack(b.desc) < 0) stray.insert(2 * b.desc.Track);
+        std::array<bool, Diskette::kTracks> captured{};
+        for (const CaptureBlock& b : capture.blocks) {
+            const int track = captureTrack(b.desc);
+            if (track < 0)
+                stray.insert(2 * b.desc.Track);
+            else
+                captured[track] = true;
+        }
+        for (int t = 0; t < Diskette::kTracks; ++t)
+            if (image_.diskette.at(4 * t) == nullptr)
+                image_.absent[t] =
+                    captured[t] ? TrackAbsence::NoRevolution : TrackAbsence::NotInFile;
         image_.strayQuarters.assign(stray.begin(), stray.end());
         return true;
     }

@@ -63,6 +63,7 @@ struct TrackLog {
     bool stored = false;
     bool skipped = false;
     bool unwritable = false;
+    bool notInImage = false;
     std::optional<std::array<Verdict, kSectors>> verdicts;
 };
 
@@ -120,6 +121,7 @@ public:
     void attempt(const Attempt& attempt) override;
     void trackSkipped(uint8_t track) override;
     void trackUnwritable(uint8_t track) override;
+    void trackNotInImage(uint8_t track) override;
     void escape() override { escape_ = true; }
     void captures(std::span<const formats::CaptureBlock> blocks,
                   std::span<const formats::CaptureUse> uses) override;

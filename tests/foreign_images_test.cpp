@@ -1055,7 +1055,9 @@ std::vector<TrackKinds> sampleWithFluxTracks() {
     std::vector<TrackKinds> tracks(kTracks);
     for (int t = 0; t < kTracks; ++t) {
         const TrackBytes bytes = dosTrack(image, t);
-        const Bits bits = trackBits(bytes, 51204, midSector(bytes, t));
+        // Padded with groups of which a few have a third zero cell: the
+        // splices a capture tool leaves.
+        const Bits bits = trackBits(bytes, 51200, midSector(bytes, t));
         if (t % 2 == 0)
             tracks[t].flux = fluxOf(bits, 32 * 1.015, 4, static_cast<uint32_t>(t + 1));
         else
@@ -1216,6 +1218,116 @@ TEST(WhatTheFileSaid, SavesKeepItWhileItHolds) {
     EXPECT_EQ(dir.read("p.woz")[20 + 2], 1);
 }
 
+// ------------------------------------------- real tracks onto a diskette
+
+// The cells of a track's disk bytes with `sync` zero cells after each self-
+// sync byte: 2 as DOS writes them, 1 for the 9-cell groups some
+// formatters write.
+Bits bitsWithSync(const TrackBytes& t, int sync) {
+    Bits b;
+    for (const DiskByte& d : t.bytes) {
+        b.push(d.value, 8);
+        if (d.sync) b.push(uint8_t{0}, sync);
+    }
+    return b;
+}
+
+// A track's disk bytes as a .nib gives them back: the zero cells of sync
+// are not in the file, and an FF followed by FF or D5 is taken for a sync
+// byte, as the readers of the format take it (two FF in a data field too).
+Bits asNibGivesThem(const TrackBytes& t) {
+    Bits b;
+    for (size_t i = 0; i < t.bytes.size(); ++i) {
+        const uint8_t next = t.bytes[(i + 1) % t.bytes.size()].value;
+        b.push(t.bytes[i].value, 8);
+        if (t.bytes[i].value == 0xFF && (next == 0xFF || next == 0xD5)) b.push(uint8_t{0}, 2);
+    }
+    return b;
+}
+
+// Tracks as real captures and old tools leave them, each of which holds
+// every field whole: a splice in a gap, 9-cell groups only and more than a
+// revolution of them, and (in a .nib) a writer's 0x00 fill in a gap. Each
+// is written with its fields as they are, and the copy reads whole.
+TEST(TrackImageWrite, RealTracksAreWrittenWithEveryFieldKept) {
+    test::Scratch dir;
+    const auto image = patternImage(8118);
+    std::vector<Bits> tracks;
+    for (int t = 0; t < kTracks; ++t) tracks.push_back(trackBits(dosTrack(image, t), 0, 0));
+    // Track 3: where a writer stopped, FF and three zero cells after the
+    // fifth group of sector 8's gap 3.
+    const TrackBytes three = dosTrack(image, 3);
+    const size_t fifthGroup = three.dataFieldAt[8] + 3 + 343 + 3 + 4;
+    Bits withSplice;
+    for (size_t i = 0; i < three.bytes.size(); ++i) {
+        withSplice.push(three.bytes[i].value, 8);
+        if (three.bytes[i].sync) withSplice.push(uint8_t{0}, 2);
+        if (i == fifthGroup) {
+            withSplice.push(uint8_t{0xFF}, 8);
+            withSplice.push(uint8_t{0}, 3);
+        }
+    }
+    tracks[3] = withSplice;
+    // Track 5: 9-cell groups only, 50,688 cells: six bytes 0x96 in gap 1
+    // and 464 groups.
+    TrackBytes nines;
+    put(nines, {0x96, 0x96, 0x96, 0x96, 0x96, 0x96});
+    const TrackBytes five = dosTrack(image, 5);
+    for (size_t i = 0; i < five.bytes.size(); ++i) nines.bytes.push_back(five.bytes[i]);
+    const Bits nineCells = bitsWithSync(nines, 1);
+    // dosTrack's gaps hold 463 groups; one more before gap 1.
+    Bits withOneMore;
+    for (int k = 0; k < 8; ++k) withOneMore.push(true);
+    withOneMore.push(false);
+    for (uint32_t i = 0; i < nineCells.count; ++i) withOneMore.push(nineCells.at(i));
+    ASSERT_EQ(withOneMore.count, 50688u);
+    tracks[5] = withOneMore;
+    dir.write("real.woz", woz2Of(tracks));
+
+    const auto w = imgwrite(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"), dir.path("real.woz")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+    Woz2File copy;
+    ASSERT_EQ(woz2Problem(dir.read("copy.woz"), copy), "");
+    // Every field as it was: the splice gone into its gap's sync.
+    EXPECT_EQ(compare::difference(cellsOf(bitsWithSync(three, 2)), wozTrack(copy, 3)), "");
+    EXPECT_EQ(compare::difference(cellsOf(withOneMore), wozTrack(copy, 5)), "");
+    const strict::DiskRead read = strict::readDisk(dir.read("copy.woz"), true);
+    EXPECT_TRUE(read.missing.empty()) << read.missing.front();
+    EXPECT_EQ(read.image, image);
+    const auto v = imgverify({"--bridge=sim:" + dir.path("copy.woz"), dir.path("real.woz")});
+    EXPECT_EQ(v.code, 0) << v.console;
+
+    // A .nib whose writer filled each track out with 336 bytes 0x00 after
+    // sector 15's data field, before its gap 3.
+    std::vector<uint8_t> nib;
+    for (int t = 0; t < kTracks; ++t) {
+        const TrackBytes bytes = dosTrack(image, t);
+        std::vector<uint8_t> record;
+        for (size_t i = 0; i < bytes.bytes.size(); ++i) {
+            record.push_back(bytes.bytes[i].value);
+            if (i + 1 == bytes.dataFieldAt[15] + 3 + 343 + 3)
+                record.insert(record.end(), 336, 0x00);
+        }
+        record.resize(6656, 0xFF);
+        nib.insert(nib.end(), record.begin(), record.end());
+    }
+    dir.write("filled.nib", nib);
+    const auto n = imgwrite(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("nib.woz"), dir.path("filled.nib")});
+    ASSERT_EQ(n.code, 0) << n.console << n.diagnostics;
+    Woz2File fromNib;
+    ASSERT_EQ(woz2Problem(dir.read("nib.woz"), fromNib), "");
+    for (int t = 0; t < kTracks; ++t)
+        EXPECT_EQ(compare::difference(cellsOf(asNibGivesThem(dosTrack(image, t))),
+                                      wozTrack(fromNib, t)),
+                  "")
+            << "track " << t;
+    const strict::DiskRead fromFill = strict::readDisk(dir.read("nib.woz"), true);
+    EXPECT_TRUE(fromFill.missing.empty()) << fromFill.missing.front();
+    EXPECT_EQ(fromFill.image, image);
+}
+
 // A .nb2 is a nibble image of 6384 bytes a track; it is a track image like
 // a .nib, and never taken for the sectors its first 143,360 bytes would
 // make.
@@ -1323,8 +1435,18 @@ TEST(TrackImageWrite, TracksOfOtherFormatsKeepEveryCellButTheirGapLengths) {
 
     tracks[6] = Bits{};  // unformatted
 
-    tracks[7].push(uint8_t{0xFF}, 8);  // FF and three zeros after gap 3
-    tracks[7].push(uint8_t{0}, 3);
+    // Three cells without a transition in sector 4's data field: it reads
+    // differently each time.
+    const TrackBytes seven = dosTrack(image, 7);
+    const uint32_t weakAt = cellsBefore(seven, seven.dataFieldAt[4] + 100);
+    Bits weak;
+    for (uint32_t i = 0; i < tracks[7].count; ++i) {
+        if (i == weakAt) weak.push(uint8_t{0}, 3);
+        weak.push(tracks[7].at(i));
+    }
+    uint32_t weakFrom = weakAt;
+    while (!tracks[7].at(weakFrom - 1)) --weakFrom;  // the zeros run on from before
+    tracks[7] = weak;
 
     TrackBytes crowded;  // 18 sectors of the 16-sector format
     syncs(crowded, 20);
@@ -1356,7 +1478,8 @@ TEST(TrackImageWrite, TracksOfOtherFormatsKeepEveryCellButTheirGapLengths) {
     };
     EXPECT_TRUE(shows("Запись на треке 9.5 не будет записана: пишутся только целые треки 0-34."));
     EXPECT_TRUE(
-        shows("Трек 7 не записан: на дорожке есть места без переходов, они читаются случайно."));
+        shows("Трек 7 не записан: в поле данных сектора 4 (с бита " + std::to_string(weakFrom) +
+              ") есть место без переходов, оно читается случайно."));
     EXPECT_TRUE(shows("Трек 8 не записан: поля и то, что между ними, занимают " +
                       std::to_string(18 * (14 * 8 + 60 + 349 * 8) + 18 * 80) +
                       " бит, а оборот диска вмещает 50000."));

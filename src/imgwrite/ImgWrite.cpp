@@ -66,7 +66,7 @@ void ImgWrite::readImage() {
         sectors_ = std::move(image.sectors);
         return;
     }
-    plans_ = planTracks(image.diskette);
+    plans_ = planTracks(image);
     showTrackImage(image);
 }
 
@@ -128,6 +128,9 @@ void ImgWrite::DiskProc() {
         if (trackImage_ && plans_[tr].kind == TrackPlan::Kind::Unwritable) {
             noteUnwritable(plans_[tr]);
             record_->trackUnwritable(tr);
+        } else if (trackImage_ && plans_[tr].kind == TrackPlan::Kind::NotInImage) {
+            noteNotInImage(plans_[tr]);
+            record_->trackNotInImage(tr);
         } else if (skipTrack()) {
             record_->trackSkipped(tr);
         } else {
@@ -145,6 +148,11 @@ void ImgWrite::DiskProc() {
         console_.text("Не записано треков образа: ");
         console_.number(unwritable_);
         console_.line(" (см. выше).");
+    }
+    if (notInImage_ > 0) {
+        console_.text("Треков, которых нет в образе: ");
+        console_.number(notInImage_);
+        console_.line(" (не записаны, см. выше).");
     }
     // A run that Esc ended after a link fault: the bridge's state is not
     // known, so the link is reset before the drive is told to stop.
@@ -164,9 +172,17 @@ void ImgWrite::noteUnwritable(const TrackPlan& plan) {
     console_.number(tr);
     console_.text(" не записан: ");
     switch (plan.problem) {
-        case formats::FitProblem::RandomZone:
-            console_.line("на дорожке есть места без переходов, они читаются случайно.");
+        case formats::FitProblem::WeakField: {
+            using Part = formats::FieldPlace::Part;
+            console_.text(plan.weak.part == Part::Address ? "в адресном поле сектора "
+                          : plan.weak.part == Part::Data  ? "в поле данных сектора "
+                                                          : "между полями сектора ");
+            console_.number(plan.weak.sector);
+            console_.text(" (с бита ");
+            console_.number(static_cast<long long>(plan.weak.cell));
+            console_.line(") есть место без переходов, оно читается случайно.");
             break;
+        }
         case formats::FitProblem::TooLong:
             console_.text("поля и то, что между ними, занимают ");
             console_.number(static_cast<long long>(plan.fixedCells));
@@ -183,6 +199,29 @@ void ImgWrite::noteUnwritable(const TrackPlan& plan) {
     }
     console_.flush();
     ++unwritable_;
+}
+
+void ImgWrite::noteNotInImage(const TrackPlan& plan) {
+    // A capture that lacks a track, or a nibble image's fill, is no proof
+    // that the track was blank: the diskette's track keeps what it had.
+    console_.text("Трек ");
+    console_.number(tr);
+    console_.text(" не записан: ");
+    switch (plan.absence) {
+        case formats::TrackAbsence::FillOnly:
+            console_.text("в образе на его месте только заполнитель 0x00");
+            break;
+        case formats::TrackAbsence::NoRevolution:
+            console_.text("ни один снимок не проходит его полный оборот");
+            break;
+        case formats::TrackAbsence::NotInFile:
+        case formats::TrackAbsence::None:
+            console_.text("его нет в образе");
+            break;
+    }
+    console_.line(", на дискете он остаётся прежним.");
+    console_.flush();
+    ++notInImage_;
 }
 
 bool ImgWrite::writeTrack() {

@@ -58,6 +58,7 @@ private:
     // One attempt: the track sent, the replies judged.
     bool sendTrack();
     void noteUnwritable(const TrackPlan& plan);
+    void noteNotInImage(const TrackPlan& plan);
     void finish(int code);
 
     pc::Pc& pc_;
@@ -82,6 +83,8 @@ private:
     bool gaveUp_ = false;
     // Tracks of a track image named as not written faithfully.
     int unwritable_ = 0;
+    // Tracks a track image does not hold, named and left as they were.
+    int notInImage_ = 0;
 };
 
 }  // namespace imgwrite

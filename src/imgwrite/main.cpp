@@ -12,12 +12,13 @@ int main(int argc, char** argv) {
         "another size, or of a track image's, is refused.\n"
         "The whole image is read and checked before the drive starts. -f leaves out\n"
         "tracks that hold only 0xBD, and the tracks a track image leaves unformatted.\n"
+        "A track a track image does not hold at all is named and left as it was.\n"
         "A track is tried at most 10 times; then the run ends with exit code 214.\n"
         "Esc ends the run after the current track, or between attempts at a failing one.\n"
         "Exit codes of its own: 213 the diskette is write-protected, 214 a track could not\n"
-        "be written, 217 a track of a track image could not be written faithfully (named,\n"
-        "left as it was; the others written), 231 the bridge reports a transfer time\n"
-        "below 203 ms; 100 also an image not of its type's size, or a track image that\n"
-        "is damaged."};
+        "be written, 217 a track of a track image could not be written faithfully (a weak\n"
+        "spot in a field, or fields longer than a revolution; named, left as it was, the\n"
+        "others written), 231 the bridge reports a transfer time below 203 ms; 100 also\n"
+        "an image not of its type's size, or a track image that is damaged."};
     return launch::main(info, argc, argv, launch::bodyOf<imgwrite::ImgWrite>());
 }
