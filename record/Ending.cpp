@@ -43,6 +43,7 @@ std::string programMeaning(ProgramKind kind, int code) {
         case ProgramKind::ImgVerify:
             if (code == 215) return "a sector read from the diskette differs from the image";
             if (code == 216) return "no sector differs, but some could not be read";
+            if (code == 218) return "nothing was compared: no sector of the image was read";
             break;
         case ProgramKind::ImgWrite:
             if (code == 213) return "the diskette is write-protected";
@@ -98,7 +99,7 @@ std::string howOf(ProgramKind kind, int code, const EndFacts& facts) {
             break;
         case ProgramKind::ImgVerify:
             // The verdict of the tracks compared; Esc may have cut them short.
-            if (code == 215 || code == 216) return inOrder ? "esc" : "normal";
+            if (code == 215 || code == 216 || code == 218) return inOrder ? "esc" : "normal";
             break;
         case ProgramKind::ImgWrite:
             if (code == 213) return "write_protected";

@@ -16,6 +16,7 @@
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/PosixFiles.h"
 #include "sim/Bridge.h"
+#include "src/imgread/ImgRead.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "tests/ProgramRun.h"
 #include "tests/ReaderConsole.h"
@@ -511,6 +512,42 @@ TEST(ImgVerify, EscEndsTheRunWithTheVerdictOfTheTracksRead) {
         const int same = 4 * 16 - (c.changedTrack == 2);
         EXPECT_TRUE(std::regex_match(t.tail, std::regex(tailPattern(summary(
                                                  4, same, c.differs, "   0", "   0", c.verdict)))))
+            << t.tail;
+    }
+}
+
+// A run that compared nothing checked nothing: a blank diskette against an
+// image, or an image that holds no sector to compare with. It is no success.
+TEST(ImgVerify, NothingComparedIsNoSuccess) {
+    test::Scratch dir;
+    const launch::ProgramInfo kRead{"imgread", "IMAGE", ""};
+    const auto saved = test::runProgram(
+        kRead, test::bodyOf<imgread::ImgRead>(),
+        {"--bridge=sim", "--sim-save=" + dir.path("sample.woz"), dir.path("sample.dsk")});
+    ASSERT_EQ(saved.code, 0) << saved.console;
+    dir.write("fill.dsk", std::vector<uint8_t>(formats::kSectorImageBytes, 0xBD));
+    const struct {
+        const char* bridge;
+        const char* image;
+        const char* unreadable;
+        const char* notComparable;
+        const char* verdict;
+    } cases[] = {
+        // The sample's damaged sector is not in its WOZ as an intact one.
+        {"sim:blank", "sample.woz", " 559, треки 0-34", "   1, трек 17",
+         "Ничего не сравнено: ни один сектор образа не прочитан с диска !"},
+        {"sim", "fill.dsk", "   0", " 560, треки 0-34",
+         "Ничего не сравнено: в образе нет секторов, с которыми можно сравнить диск !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const auto r =
+            imgverifyRun({std::string("--bridge=") + c.bridge, dir.path(c.image)});
+        EXPECT_EQ(r.code, imgverify::kExitNothingCompared);
+        const Transcript t = takeApart(r.console);
+        EXPECT_TRUE(std::regex_match(
+            t.tail, std::regex(tailPattern(summary(35, 0, "   0", c.unreadable, c.notComparable,
+                                                   c.verdict)))))
             << t.tail;
     }
 }

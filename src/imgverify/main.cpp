@@ -12,7 +12,9 @@ int main(int argc, char** argv) {
         "Esc ends the run after the current track.\n"
         "Exit codes of its own: 0 only when every compared sector is the same (after Esc:\n"
         "of the tracks read), 215 a sector differs from the image, 216 none differs but\n"
-        "some could not be read; 100 also an image not of its type's size (a sector\n"
-        "image is 143,360 bytes, whatever its name), or a track image that is damaged."};
+        "some could not be read, 218 nothing was compared (the image holds no sector to\n"
+        "compare with, or none it holds was read: a blank diskette); 100 also an image\n"
+        "not of its type's size (a sector image is 143,360 bytes, whatever its name), or\n"
+        "a track image that is damaged."};
     return launch::main(info, argc, argv, launch::bodyOf<imgverify::ImgVerify>());
 }
