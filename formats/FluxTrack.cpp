@@ -27,32 +27,56 @@ constexpr uint64_t kLongestTimed = 8;
 // its end.
 constexpr size_t kLockIntervals = 2000;
 
-// The intervals of the flux, each ending at a transition; the ticks after
-// the last one come round before the first.
-std::vector<uint32_t> intervalsOf(std::span<const uint8_t> flux) {
-    std::vector<uint32_t> ticks;
-    uint64_t running = 0;
-    for (uint8_t b : flux) {
-        running += b;
-        if (b == kFluxCarry) continue;
-        ticks.push_back(static_cast<uint32_t>(std::min<uint64_t>(running, UINT32_MAX)));
-        running = 0;
+// The intervals of the flux, each ending at a transition, read in order
+// without being held: a file's flux may be megabytes of them. The ticks
+// after the last transition come round before the first.
+class Intervals {
+public:
+    explicit Intervals(std::span<const uint8_t> flux) : flux_(flux) {
+        uint64_t running = 0;
+        for (uint8_t b : flux) {
+            running += b;
+            if (b == kFluxCarry) continue;
+            ++count_;
+            running = 0;
+        }
+        tail_ = running;
     }
-    if (!ticks.empty())
-        ticks.front() = static_cast<uint32_t>(std::min<uint64_t>(ticks.front() + running, UINT32_MAX));
-    return ticks;
-}
+
+    size_t count() const { return count_; }
+
+    // Calls `take` with the ticks of each interval from the `first` on.
+    template <typename Take>
+    void each(size_t first, Take take) const {
+        uint64_t running = 0;
+        size_t n = 0;
+        for (uint8_t b : flux_) {
+            running += b;
+            if (b == kFluxCarry) continue;
+            if (n == 0) running += tail_;
+            if (n++ >= first && !take(running)) return;
+            running = 0;
+        }
+    }
+
+private:
+    std::span<const uint8_t> flux_;
+    size_t count_ = 0;
+    uint64_t tail_ = 0;
+};
 
 // The length of a cell as the capture has it: the mean of the intervals of
 // one cell, those within half a nominal cell of it.
-double measuredCell(const std::vector<uint32_t>& ticks, double nominal) {
+double measuredCell(const Intervals& intervals, double nominal) {
     double sum = 0;
     uint64_t count = 0;
-    for (uint32_t t : ticks)
+    intervals.each(0, [&](uint64_t t) {
         if (t >= nominal / 2 && t < nominal * 1.5) {
-            sum += t;
+            sum += static_cast<double>(t);
             ++count;
         }
+        return true;
+    });
     return count == 0 ? nominal : sum / static_cast<double>(count);
 }
 
@@ -65,8 +89,8 @@ public:
     // The cells up to and including the one the transition `ticks` after
     // the last falls in: 0 when it falls in the same cell as the last (a
     // spike), which then goes for nothing.
-    uint64_t cellsTo(uint32_t ticks) {
-        const double since = offset_ + ticks;
+    uint64_t cellsTo(uint64_t ticks) {
+        const double since = offset_ + static_cast<double>(ticks);
         const double cells = std::floor(since / cell_ + 0.5);
         if (cells < 1) {
             offset_ = since;
@@ -90,27 +114,35 @@ private:
 
 std::optional<TrackBits> bitsFromFlux(std::span<const uint8_t> flux, uint8_t cellTicks,
                                       std::string& reason) {
-    const std::vector<uint32_t> intervals = intervalsOf(flux);
-    if (intervals.empty()) {
+    const Intervals intervals(flux);
+    if (intervals.count() == 0) {
         reason = "no flux transition";
         return std::nullopt;
     }
     const double nominal = cellTicks == 0 ? kNominalCellTicks : cellTicks;
     Loop loop(measuredCell(intervals, nominal));
-    const size_t count = intervals.size();
-    for (size_t i = count - std::min(count, kLockIntervals); i < count; ++i)
-        loop.cellsTo(intervals[i]);
+    intervals.each(intervals.count() - std::min(intervals.count(), kLockIntervals),
+                   [&loop](uint64_t ticks) {
+                       loop.cellsTo(ticks);
+                       return true;
+                   });
     TrackBits bits;
-    for (uint32_t ticks : intervals) {
+    bool tooMany = false;
+    intervals.each(0, [&](uint64_t ticks) {
         uint64_t cells = loop.cellsTo(ticks);
-        if (cells == 0) continue;
         if (bits.size() + cells > Diskette::kMaxTrackBits) {
-            reason = "more bit cells than a track holds (" +
-                     std::to_string(Diskette::kMaxTrackBits) + " at most)";
-            return std::nullopt;
+            tooMany = true;
+            return false;
         }
+        if (cells == 0) return true;
         for (; cells > 32; cells -= 32) bits.append(0, 32);
         bits.append(1, static_cast<int>(cells));
+        return true;
+    });
+    if (tooMany) {
+        reason = "more bit cells than a track holds (" + std::to_string(Diskette::kMaxTrackBits) +
+                 " at most)";
+        return std::nullopt;
     }
     return bits;
 }
