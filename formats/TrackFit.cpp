@@ -33,8 +33,13 @@ constexpr int kNoField = -1;
 std::vector<int> fieldOwners(const TrackBits& bits, const std::vector<FieldSpan>& fields) {
     const uint32_t size = bits.size();
     std::vector<int> owner(size, kNoField);
+    // [from, from + length), going round past the end at most once.
     const auto mark = [&](uint64_t from, uint64_t length, int who) {
-        for (uint64_t k = 0; k < length && k < size; ++k) owner[(from + k) % size] = who;
+        from %= size;
+        length = std::min<uint64_t>(length, size);
+        const uint64_t first = std::min<uint64_t>(length, size - from);
+        std::fill_n(owner.begin() + static_cast<std::ptrdiff_t>(from), first, who);
+        std::fill_n(owner.begin(), length - first, who);
     };
     for (size_t i = 0; i < fields.size(); ++i) {
         const int self = 2 * static_cast<int>(i);
@@ -169,6 +174,13 @@ std::optional<FieldPlace> weakSpotInField(const Track& track, const TrackBits& b
 TrackBits withSplicesAsSync(const TrackBits& bits, const std::vector<int>& owner,
                             int& splices) {
     const uint32_t size = bits.size();
+    // Most tracks have none: the groups are looked for only where one may be.
+    bool any = false;
+    for (uint32_t i = 0, zeros = 0; i < size && !any; ++i) {
+        zeros = bits.get(i) ? 0 : zeros + 1;
+        any = zeros == kNoiseAfter && owner[i] == kNoField;
+    }
+    if (!any) return bits;
     std::vector<bool> groupStart(size + 1, false), groupEnd(size + 1, false);
     for (const SyncRun& run : findSyncRuns(bits, 1)) {
         uint64_t at = run.begin;
@@ -282,20 +294,22 @@ FittedTrack fitTrack(const Track& track, uint32_t cells) {
     uint32_t start = savedTrackStart(track).cell;
     while (!track.bits.get(start)) start = (start + 1) % size0;
     TrackBits bits = track.bits.rotated(start);
+    std::vector<int> owner;
     {
         const std::vector<FieldSpan> fields = fieldSpans(bits);
-        const std::vector<int> owner = fieldOwners(bits, fields);
+        owner = fieldOwners(bits, fields);
         if (const auto weak = weakSpotInField(track, bits, fields, owner, start)) {
             out.problem = FitProblem::WeakField;
             out.weak = *weak;
             return out;
         }
         bits = withSplicesAsSync(bits, owner, out.splices);
+        // The fields moved with the cells a splice gave up or took.
+        if (out.splices > 0) owner = fieldOwners(bits, fieldSpans(bits));
     }
 
     // Where the gap the track starts in begins with other bytes than sync,
     // from the first group of its sync.
-    std::vector<int> owner = fieldOwners(bits, fieldSpans(bits));
     std::vector<Gap> gaps = gapsOf(bits, owner);
     if (!gaps.empty() && gaps.front().begin != 0 && gaps.front().begin < nextInField(owner, 0)) {
         const uint32_t by = gaps.front().begin;
