@@ -238,6 +238,18 @@ void metaChunk(std::vector<uint8_t>& f) {
     std::copy(meta.begin(), meta.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// A WOZ 2 INFO chunk of `version` (3 for 2.1): one side, a 16-sector boot
+// sector, 4 us cells, the largest track in blocks. Where its data begins.
+size_t woz2Info(std::vector<uint8_t>& f, uint8_t version, uint16_t largest) {
+    const size_t info = chunk(f, "INFO", 60);
+    fillInfo(f, info, version);
+    f[info + 37] = 1;   // one side
+    f[info + 38] = 1;   // 16-sector boot sector
+    f[info + 39] = 32;  // 4 us cells
+    le16(f, info + 44, largest);
+    return info;
+}
+
 // Where a rotated track starts: in the middle of one sector's data field,
 // a different sector and an odd cell offset on each track.
 uint32_t midSector(const TrackBytes& t, int track) {
@@ -268,12 +280,7 @@ std::vector<uint8_t> woz2Of(const std::vector<Bits>& tracks,
         largest = std::max(largest, blocks.back());
     }
     std::vector<uint8_t> f = wozHeader('2');
-    const size_t info = chunk(f, "INFO", 60);
-    fillInfo(f, info, 2);
-    f[info + 37] = 1;   // one side
-    f[info + 38] = 1;   // 16-sector boot sector
-    f[info + 39] = 32;  // 4 us cells
-    le16(f, info + 44, largest);
+    woz2Info(f, 2, largest);
     const size_t tmap = chunk(f, "TMAP", 160);
     fillTmap(f, tmap);
     for (int t = 0; t < kTracks && t < static_cast<int>(tracks.size()); ++t)
@@ -361,12 +368,7 @@ std::vector<uint8_t> woz21Of(const std::vector<TrackKinds>& tracks) {
         total += blocks;
     }
     std::vector<uint8_t> f = wozHeader('2');
-    const size_t info = chunk(f, "INFO", 60);
-    fillInfo(f, info, 3);
-    f[info + 37] = 1;   // one side
-    f[info + 38] = 1;   // 16-sector boot sector
-    f[info + 39] = 32;  // 4 us cells
-    le16(f, info + 44, largestBits);
+    const size_t info = woz2Info(f, 3, largestBits);
     le16(f, info + 46, 3 + total);  // the FLUX chunk's block
     le16(f, info + 48, largestFlux);
     const auto mapped = [](const std::vector<int>& entryOf, size_t at, std::vector<uint8_t>& file) {

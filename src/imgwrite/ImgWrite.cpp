@@ -168,9 +168,7 @@ bool ImgWrite::skipTrack() const {
 void ImgWrite::noteUnwritable(const TrackPlan& plan) {
     // Named in its place among the track lines; the diskette's track keeps
     // what it had, and the run goes on with the others.
-    console_.text("Трек ");
-    console_.number(tr);
-    console_.text(" не записан: ");
+    notWrittenBecause();
     switch (plan.problem) {
         case formats::FitProblem::WeakField: {
             using Part = formats::FieldPlace::Part;
@@ -201,12 +199,16 @@ void ImgWrite::noteUnwritable(const TrackPlan& plan) {
     ++unwritable_;
 }
 
-void ImgWrite::noteNotInImage(const TrackPlan& plan) {
-    // A capture that lacks a track, or a nibble image's fill, is no proof
-    // that the track was blank: the diskette's track keeps what it had.
+void ImgWrite::notWrittenBecause() {
     console_.text("Трек ");
     console_.number(tr);
     console_.text(" не записан: ");
+}
+
+void ImgWrite::noteNotInImage(const TrackPlan& plan) {
+    // A capture that lacks a track, or a nibble image's fill, is no proof
+    // that the track was blank: the diskette's track keeps what it had.
+    notWrittenBecause();
     switch (plan.absence) {
         case formats::TrackAbsence::FillOnly:
             console_.text("в образе на его месте только заполнитель 0x00");
@@ -248,9 +250,8 @@ bool ImgWrite::writeTrack() {
             // The track may now hold anything from its old content to a
             // partial write: the user is told it is not written.
             record_->escape();
-            console_.text("Трек ");
-            console_.number(tr);
-            console_.line(" не записан: запись прервана клавишей Esc.");
+            notWrittenBecause();
+            console_.line("запись прервана клавишей Esc.");
             return false;
         }
         if (attempt == kMaxAttempts) {

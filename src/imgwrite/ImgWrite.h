@@ -59,6 +59,8 @@ private:
     bool sendTrack();
     void noteUnwritable(const TrackPlan& plan);
     void noteNotInImage(const TrackPlan& plan);
+    // "Трек N не записан: ", the reason to follow.
+    void notWrittenBecause();
     void finish(int code);
 
     pc::Pc& pc_;
