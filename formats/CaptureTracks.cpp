@@ -482,6 +482,7 @@ Diskette disketteFromCaptures(const std::array<const CaptureUse*, Diskette::kTra
         const CaptureUse* use = best[t];
         if (!use) continue;
         Track track;
+        track.fromImage = true;
         track.bits =
             revolutionBits(captureStream(blocks[use->block].bytes), use->revolution->revolution);
         diskette.placeTrack(t, std::move(track));

@@ -1,6 +1,7 @@
 #include "formats/ImageFiles.h"
 
 #include <array>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -44,15 +45,61 @@ pc::FileStatus captureImageKept() {
             "it holds a capture image of trackraw, which would be lost; give another name"};
 }
 
+size_t imageBytesOf(ImageFormat format) {
+    for (const ImageType& type : kImageTypes)
+        if (type.format == format) return type.bytes;
+    return 0;
+}
+
+std::string knownExtensions(std::string_view last) {
+    std::string out;
+    const size_t n = std::size(kImageTypes);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 1 == n) {
+            out += ' ';
+            out += last;
+            out += ' ';
+        } else if (i > 0) {
+            out += ", ";
+        }
+        out += kImageTypes[i].extension;
+    }
+    return out;
+}
+
+std::string unknownTypeReason() {
+    return "unknown image type (use " + knownExtensions() + ")";
+}
+
+std::string sizeProblem(ImageFormat format, uint64_t size) {
+    // Every fixed size once, with the extensions of its types.
+    std::string known;
+    for (size_t i = 0; i < std::size(kImageTypes); ++i) {
+        const size_t bytes = kImageTypes[i].bytes;
+        if (bytes == 0 || std::any_of(kImageTypes, kImageTypes + i,
+                                      [&](const ImageType& t) { return t.bytes == bytes; }))
+            continue;
+        if (!known.empty()) known += ", ";
+        known += std::to_string(bytes);
+        for (const ImageType& type : kImageTypes)
+            if (type.bytes == bytes) {
+                known += ' ';
+                known += type.extension;
+            }
+    }
+    std::string what = "an image";
+    for (const ImageType& type : kImageTypes)
+        if (type.format == format) what = type.what;
+    return std::to_string(size) + " bytes, " + what + " holds " +
+           std::to_string(imageBytesOf(format)) + " (known sizes: " + known + ")";
+}
+
 std::optional<ImageFormat> imageFormatOf(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext == ".dsk" || ext == ".do") return ImageFormat::DosOrder;
-    if (ext == ".po") return ImageFormat::ProdosOrder;
-    if (ext == ".nib") return ImageFormat::Nib;
-    if (ext == ".woz") return ImageFormat::Woz;
-    if (ext == ".d13") return ImageFormat::ThirteenSectors;
+    for (const ImageType& type : kImageTypes)
+        if (ext == type.extension) return type.format;
     return std::nullopt;
 }
 
@@ -86,21 +133,15 @@ std::string takenAsThirteenSectors(uint64_t size) {
 
 std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> data,
                                    std::string& reason) {
+    if (const size_t bytes = imageBytesOf(format); bytes != 0 && data.size() != bytes) {
+        reason = sizeProblem(format, data.size());
+        return std::nullopt;
+    }
     switch (format) {
         case ImageFormat::ThirteenSectors:
-            if (data.size() != kThirteenImageBytes) {
-                reason = std::to_string(data.size()) + " bytes, a .d13 image holds " +
-                         std::to_string(kThirteenImageBytes);
-                return std::nullopt;
-            }
             return thirteenImageToDiskette(data.first<kThirteenImageBytes>());
         case ImageFormat::DosOrder:
         case ImageFormat::ProdosOrder: {
-            if (data.size() != kSectorImageBytes) {
-                reason = std::to_string(data.size()) + " bytes, a sector image holds " +
-                         std::to_string(kSectorImageBytes);
-                return std::nullopt;
-            }
             const auto sectors = data.first<kSectorImageBytes>();
             if (format == ImageFormat::ProdosOrder) {
                 const std::vector<uint8_t> dos = dosOrderFromProdosOrder(sectors);
@@ -109,12 +150,9 @@ std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> 
             return dosImageToDiskette(sectors);
         }
         case ImageFormat::Nib:
-            if (data.size() != kNibImageBytes) {
-                reason = std::to_string(data.size()) + " bytes, a .nib image holds " +
-                         std::to_string(kNibImageBytes);
-                return std::nullopt;
-            }
-            return nibImageToDiskette(data.first<kNibImageBytes>());
+            return nibImageToDiskette(data, kNibTrackBytes);
+        case ImageFormat::Nb2:
+            return nibImageToDiskette(data, kNb2TrackBytes);
         case ImageFormat::Woz:
             return parseWoz(data, reason);
         case ImageFormat::Capture: {
@@ -140,7 +178,9 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
                 std::span<const uint8_t>(disketteToDosImage(diskette, warnings))
                     .first<kSectorImageBytes>());
         case ImageFormat::Nib:
-            return disketteToNibImage(diskette, warnings);
+            return disketteToNibImage(diskette, kNibTrackBytes, warnings);
+        case ImageFormat::Nb2:
+            return disketteToNibImage(diskette, kNb2TrackBytes, warnings);
         case ImageFormat::Woz:
             return buildWoz2(diskette, warnings, program);
         case ImageFormat::ThirteenSectors:
@@ -182,7 +222,7 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
     auto format =
         imageFormatOfFile(path, std::span(data).first(std::min(data.size(), kImageHeadBytes)));
     if (!format) {
-        error = path + ": " + kUnknownImageType;
+        error = path + ": " + unknownTypeReason();
         return std::nullopt;
     }
     if (const ImageFormat sized = sizedImageFormat(*format, data.size()); sized != *format) {
@@ -199,7 +239,7 @@ bool saveDiskette(const Diskette& diskette, const std::string& path, std::string
                   std::vector<std::string>& warnings, std::string_view program) {
     const auto format = imageFormatOf(path);
     if (!format) {
-        error = path + ": " + kUnknownImageType;
+        error = path + ": " + unknownTypeReason();
         return false;
     }
     const std::vector<uint8_t> data = encodeImage(diskette, *format, warnings, program);

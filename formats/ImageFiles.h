@@ -6,15 +6,19 @@
 // A file's type is known by its content first, then by its name:
 //   - WOZ (1 and 2) and trackraw's capture image by their signature,
 //     whatever the name;
-//   - .nib by its name, and its size must be a .nib's;
+//   - .nib and .nb2 (nibble images) by their name;
 //   - .po a sector image in ProDOS order, .dsk and .do in DOS order;
 //   - .d13 a sector image of a 13-sector diskette, 116,480 bytes; a DOS-order
 //     name (or none) on a file of that size is taken as one, with a warning,
 //     since no 16-sector image is that short;
 //   - for the programs' own sector images, any other name is a DOS-order
 //     sector image, as the readers have always written it.
+// A type of a fixed size (every one but WOZ and the capture image) is
+// taken only at that size: a file of another size is refused, never taken
+// for as much of it as some type would hold.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,25 +28,28 @@
 #include <vector>
 
 #include "formats/Diskette.h"
+#include "formats/NibImage.h"
+#include "formats/ThirteenSectors.h"
 #include "formats/SectorImage.h"
 #include "lib/pc/Files.h"
 
 namespace formats {
 
 enum class ImageFormat {
-    DosOrder,         // .dsk, .do
-    ProdosOrder,      // .po
-    Nib,              // .nib
-    Woz,              // .woz (loads WOZ 1 and 2, saves WOZ 2)
-    Capture,          // trackraw's capture image, known by its signature only; never written
+    DosOrder,     // .dsk, .do
+    ProdosOrder,  // .po
+    Nib,          // .nib: 6656 disk bytes a track
+    Nb2,          // .nb2: 6384 disk bytes a track
+    Woz,          // .woz (loads WOZ 1 and 2, saves WOZ 2)
+    Capture,      // trackraw's capture image, known by its signature only; never written
     ThirteenSectors,  // .d13: 35 tracks of 13 sectors, each by its address field's number
 };
 
 // Whether the format keeps a diskette's tracks (as bit streams, or the
 // captures they are rebuilt from) rather than its sectors.
 constexpr bool holdsTracks(ImageFormat format) {
-    return format == ImageFormat::Nib || format == ImageFormat::Woz ||
-           format == ImageFormat::Capture;
+    return format == ImageFormat::Nib || format == ImageFormat::Nb2 ||
+           format == ImageFormat::Woz || format == ImageFormat::Capture;
 }
 
 // Sectors a track of a sector image of the format holds.
@@ -50,13 +57,46 @@ constexpr int sectorsPerTrack(ImageFormat format) {
     return format == ImageFormat::ThirteenSectors ? 13 : 16;
 }
 
+// A type a file's name says, the size every file of it has (0 for a type
+// of any size), and what a message calls such a file.
+struct ImageType {
+    std::string_view extension;  // in lower case, with its dot
+    ImageFormat format;
+    size_t bytes;
+    std::string_view what;
+};
+
+// Every type a name can say, in the order the messages list them. A new
+// type is one more row.
+inline constexpr ImageType kImageTypes[] = {
+    {".dsk", ImageFormat::DosOrder, kSectorImageBytes, "a sector image"},
+    {".do", ImageFormat::DosOrder, kSectorImageBytes, "a sector image"},
+    {".po", ImageFormat::ProdosOrder, kSectorImageBytes, "a sector image"},
+    {".d13", ImageFormat::ThirteenSectors, kThirteenImageBytes, "a .d13 image"},
+    {".nib", ImageFormat::Nib, kNibImageBytes, "a .nib image"},
+    {".nb2", ImageFormat::Nb2, kNb2ImageBytes, "a .nb2 image"},
+    {".woz", ImageFormat::Woz, 0, "a WOZ image"},
+};
+
+// The size of every file of the format, 0 for a format of any size.
+size_t imageBytesOf(ImageFormat format);
+
+// The extensions a name may end in, for a message: ".dsk, .do, .po, .nib,
+// .nb2 or .woz", the last joined by `last` (a message's own word for "or").
+std::string knownExtensions(std::string_view last = "or");
+
+// The reason a name of no known type is refused: "unknown image type (use
+// .dsk, ...)".
+std::string unknownTypeReason();
+
+// What is wrong with a file of `size` bytes taken as `format` (one of a
+// fixed size): its size, the size the format wants, and every size a type
+// of ours has, so that a file of another type's size says which it is.
+std::string sizeProblem(ImageFormat format, uint64_t size);
+
 // The format named by the path's extension, compared without regard to
 // case; nothing for any other name. Never Capture.
 std::optional<ImageFormat> imageFormatOf(const std::string& path);
-
-// The reason given for a file name of no type the simulator loads or saves.
-inline constexpr const char* kUnknownImageType =
-    "unknown image type (use .dsk, .do, .po, .d13, .nib or .woz)";
 
 // As many of a file's first bytes as imageFormatOfFile looks at.
 inline constexpr size_t kImageHeadBytes = 32;
@@ -128,12 +168,21 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
 bool saveDiskette(const Diskette& diskette, const std::string& path, std::string& error,
                   std::vector<std::string>& warnings, std::string_view program = {});
 
+// Why a track image does not hold a whole track at all: what is not in the
+// image proves nothing of what the diskette had there. A WOZ holds every
+// track, an unformatted one as a quarter its map leaves empty.
+enum class TrackAbsence : uint8_t {
+    None,
+    NotInFile,     // a capture image without a capture of it
+    FillOnly,      // a nibble image whose record of it is nothing but fill
+    NoRevolution,  // a capture image none of whose captures of it goes once round
+};
+
 // An image as imgwrite and imgverify take it, read whole and checked.
 struct ProgramImage {
     ImageFormat format = ImageFormat::DosOrder;
     // A sector image: its 35 records of sectorsPerTrack sectors, in DOS
-    // logical order (a ProDOS-order file reordered) for 16, by number for 13;
-    // a longer 16-sector file's rest is not kept.
+    // logical order (a ProDOS-order file reordered) for 16, by number for 13.
     std::vector<uint8_t> sectors;
     int sectorsPerTrack = 16;
     // A DOS-order name taken as .d13 by the file's size (sizedImageFormat).
@@ -148,6 +197,8 @@ struct ProgramImage {
     std::vector<int> strayQuarters;
     // Descriptors of a capture image that cannot be right and were skipped.
     size_t skippedDescriptors = 0;
+    // For a track image, the whole tracks it does not hold, by track.
+    std::array<TrackAbsence, Diskette::kTracks> absent{};
 };
 
 // The records of a sector image.
@@ -156,9 +207,9 @@ inline constexpr int kImageRecords = Diskette::kTracks;
 // Reads the image `path` through `files`, whatever its type (see above), and
 // checks all of it. False on failure, with `status` as the file-error
 // convention has it: the system's number when the file cannot be opened or
-// closed; 100 when a sector image holds fewer than 35 whole records (a
-// .d13 other than exactly 116,480 bytes), when it cannot be read, or when a
-// track image is damaged or not of its type's size, with the reason.
+// closed; 100 when it cannot be read, when it is not of its type's size
+// (a sector image of other than 143,360 bytes, whatever its name, but for a
+// .d13's 116,480), or when a track image is damaged, with the reason.
 bool readProgramImage(pc::FileSystem& files, const std::string& path, ProgramImage& image,
                       pc::FileStatus& status);
 

@@ -33,21 +33,19 @@ public:
             image_.takenBySize = true;
         }
         image_.sectorsPerTrack = sectorsPerTrack(image_.format);
+        // A type of a fixed size is that size or not that type: a longer
+        // file is never taken for as many records as it happens to hold.
+        if (const size_t bytes = imageBytesOf(image_.format); bytes != 0 && size != bytes)
+            return damaged(sizeProblem(image_.format, size));
         switch (image_.format) {
             case ImageFormat::DosOrder:
             case ImageFormat::ProdosOrder:
-                return sectors();
             case ImageFormat::ThirteenSectors:
-                if (size != kThirteenImageBytes)
-                    return damaged(std::to_string(size) + " bytes, a .d13 image holds " +
-                                   std::to_string(kThirteenImageBytes));
                 return sectors();
             case ImageFormat::Capture:
                 return captures();
             case ImageFormat::Nib:
-                if (size != kNibImageBytes)
-                    return damaged(std::to_string(size) + " bytes, a .nib image holds " +
-                                   std::to_string(kNibImageBytes));
+            case ImageFormat::Nb2:
                 return tracks(size);
             case ImageFormat::Woz:
                 if (size > kMaxImageBytes)
@@ -75,9 +73,8 @@ private:
         return false;
     }
 
-    // 35 records in order; a file that simply ends early is told by the
-    // records it holds. A longer file is taken as it is; the rest is not
-    // looked at.
+    // 35 records in order; a file that ends early all the same (it shrank
+    // since its size was asked) is told by the records it holds.
     bool sectors() {
         const size_t recordBytes = size_t(image_.sectorsPerTrack) * kSectorBytes;
         image_.sectors.assign(kImageRecords * recordBytes, 0);
@@ -107,6 +104,12 @@ private:
         auto diskette = parseImage(image_.format, data, reason);
         if (!diskette) return damaged(reason);
         image_.diskette = std::move(*diskette);
+        if (image_.format == ImageFormat::Nib || image_.format == ImageFormat::Nb2) {
+            const size_t record = data.size() / Diskette::kTracks;
+            for (int t = 0; t < Diskette::kTracks; ++t)
+                if (isFillOnly(std::span(data).subspan(t * record, record)))
+                    image_.absent[t] = TrackAbsence::FillOnly;
+        }
         strayRecordings();
         return true;
     }
@@ -122,8 +125,18 @@ private:
         image_.skippedDescriptors = capture.check.skipped.size();
         // Captures made between two tracks stand for no whole track.
         std::set<int> stray;
-        for (const CaptureBlock& b : capture.blocks)
-            if (captureTrack(b.desc) < 0) stray.insert(2 * b.desc.Track);
+        std::array<bool, Diskette::kTracks> captured{};
+        for (const CaptureBlock& b : capture.blocks) {
+            const int track = captureTrack(b.desc);
+            if (track < 0)
+                stray.insert(2 * b.desc.Track);
+            else
+                captured[track] = true;
+        }
+        for (int t = 0; t < Diskette::kTracks; ++t)
+            if (image_.diskette.at(4 * t) == nullptr)
+                image_.absent[t] =
+                    captured[t] ? TrackAbsence::NoRevolution : TrackAbsence::NotInFile;
         image_.strayQuarters.assign(stray.begin(), stray.end());
         return true;
     }

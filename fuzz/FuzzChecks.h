@@ -41,13 +41,8 @@ inline void saveEveryWay(const formats::Diskette& disk) {
     using formats::ImageFormat;
     std::vector<std::string> warnings;
     for (const auto format : {ImageFormat::DosOrder, ImageFormat::ProdosOrder, ImageFormat::Nib,
-                              ImageFormat::ThirteenSectors}) {
-        const size_t expected = format == ImageFormat::Nib ? formats::kNibImageBytes
-                                : format == ImageFormat::ThirteenSectors
-                                    ? formats::kThirteenImageBytes
-                                    : formats::kSectorImageBytes;
-        require(formats::encodeImage(disk, format, warnings).size() == expected);
-    }
+                              ImageFormat::Nb2, ImageFormat::ThirteenSectors})
+        require(formats::encodeImage(disk, format, warnings).size() == formats::imageBytesOf(format));
     const std::vector<uint8_t> woz = formats::encodeImage(disk, ImageFormat::Woz, warnings);
     std::string reason;
     const auto back = formats::parseImage(ImageFormat::Woz, woz, reason);

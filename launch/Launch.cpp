@@ -40,7 +40,7 @@ constexpr size_t kMaxPlanBytes = 16 * 1024 * 1024;
 // The messages are those the save itself would give.
 bool saveTargetUsable(const std::string& path, pc::FileSystem& files, std::string& error) {
     if (!formats::imageFormatOf(path)) {
-        error = path + ": " + formats::kUnknownImageType;
+        error = path + ": " + formats::unknownTypeReason();
         return false;
     }
     const auto refuse = [&](const std::string& why) {

@@ -40,11 +40,12 @@ std::string programMeaning(ProgramKind kind, int code) {
         case ProgramKind::ImgRead:
         case ProgramKind::ImgReadX:
             if (code == 26)
-                return "the name is a track image's (.woz, .nib): a sector reader makes none";
+                return "the name is a track image's (.woz, .nib, .nb2): a sector reader makes none";
             break;
         case ProgramKind::ImgVerify:
             if (code == 215) return "a sector read from the diskette differs from the image";
             if (code == 216) return "no sector differs, but some could not be read";
+            if (code == 218) return "nothing was compared: no sector of the image was read";
             break;
         case ProgramKind::ImgWrite:
             if (code == 213) return "the diskette is write-protected";
@@ -103,7 +104,7 @@ std::string howOf(ProgramKind kind, int code, const EndFacts& facts) {
             break;
         case ProgramKind::ImgVerify:
             // The verdict of the tracks compared; Esc may have cut them short.
-            if (code == 215 || code == 216) return inOrder ? stopped : "normal";
+            if (code == 215 || code == 216 || code == 218) return inOrder ? stopped : "normal";
             break;
         case ProgramKind::ImgWrite:
             if (code == 213) return "write_protected";

@@ -113,6 +113,9 @@ public:
     // A track of a track image that cannot be written faithfully: named,
     // and left on the diskette as it was.
     virtual void trackUnwritable(uint8_t track) { (void)track; }
+    // A track a track image does not hold at all: named, and left on the
+    // diskette as it was.
+    virtual void trackNotInImage(uint8_t track) { (void)track; }
     // The program took Esc: the run ends in order from here.
     virtual void escape() {}
     // rawconv: the captures of the file, what they read, and the vote on

@@ -140,6 +140,10 @@ void RunRecord::trackUnwritable(uint8_t track) {
     if (track < kTracks) tracks_[track].unwritable = true;
 }
 
+void RunRecord::trackNotInImage(uint8_t track) {
+    if (track < kTracks) tracks_[track].notInImage = true;
+}
+
 void RunRecord::captures(std::span<const formats::CaptureBlock> blocks,
                          std::span<const formats::CaptureUse> uses,
                          const formats::DiskDecision& decision) {
@@ -217,6 +221,8 @@ void RunRecord::writerOutcomes(int track) {
         outcome = Outcome::Skipped;
     } else if (log.unwritable) {
         outcome = Outcome::Unwritable;
+    } else if (log.notInImage) {
+        outcome = Outcome::NotInImage;
     } else if (confirmed != log.attempts.end()) {
         pass = confirmed->attempt.attempt;
         outcome = pass == 1 ? Outcome::Written : Outcome::WrittenAfterRetries;

@@ -63,6 +63,7 @@ struct TrackLog {
     bool stored = false;
     bool skipped = false;
     bool unwritable = false;
+    bool notInImage = false;
     std::optional<std::array<Verdict, kSectors>> verdicts;
 };
 
@@ -123,6 +124,7 @@ public:
     void attempt(const Attempt& attempt) override;
     void trackSkipped(uint8_t track) override;
     void trackUnwritable(uint8_t track) override;
+    void trackNotInImage(uint8_t track) override;
     void escape() override { escape_ = true; }
     // Before finish: the signal (0 none) that asked the run to stop.
     void stoppedBy(int signal) { signal_ = signal; }

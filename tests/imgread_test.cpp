@@ -256,13 +256,13 @@ TEST(ImgRead, AnImageThatMustNotBeWrittenIsRefusedBeforeTheDriveStarts) {
 // print it.
 std::string trackImageRefusal(const std::string& fn) {
     return cp866("Файл \"" + fn +
-                 "\" - образ дорожек (.woz, .nib), а диск читается по секторам:\n"
+                 "\" - образ дорожек (.woz, .nib, .nb2), а диск читается по секторам:\n"
                  "честный образ дорожек так не собрать. Снимите дорожки программой trackraw\n"
                  "и сделайте из снимков образ .woz или .nib программой rawconv.\n");
 }
 
 TEST(ImgRead, TrackImageNamesAreRefusedBeforeTheDriveStarts) {
-    for (const char* name : {"out.woz", "OUT.NIB"}) {
+    for (const char* name : {"out.woz", "OUT.NIB", "out.nb2"}) {
         test::Scratch dir;
         dir.writeText("trace", "");
         const auto r =

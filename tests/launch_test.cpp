@@ -300,9 +300,9 @@ TEST(SimSetup, FilesThatCannotBeTakenEndTheRunWithTheirNameAndReason) {
         // A diskette the run could not save at its end is refused before
         // the drive starts, not after the whole read.
         {{"--bridge=sim", "--sim-save=" + dir.path("copy.txt"), out},
-         dir.path("copy.txt") + ": unknown image type (use .dsk, .do, .po, .d13, .nib or .woz)"},
+         dir.path("copy.txt") + ": unknown image type (use .dsk, .do, .po, .d13, .nib, .nb2 or .woz)"},
         {{"--bridge=sim", "--sim-save=" + dir.path("copy"), out},
-         dir.path("copy") + ": unknown image type (use .dsk, .do, .po, .d13, .nib or .woz)"},
+         dir.path("copy") + ": unknown image type (use .dsk, .do, .po, .d13, .nib, .nb2 or .woz)"},
         {{"--bridge=sim", "--sim-save=" + dir.path("nofolder/copy.woz"), out},
          "cannot save " + dir.path("nofolder/copy.woz") + ": No such file or directory"},
         {{"--bridge=sim", "--sim-save=" + dir.path("blank/copy.dsk"), out},

@@ -876,6 +876,7 @@ TEST(RecordEnding, JudgedFromTheExitCodeAndWhatTheRecordSaw) {
         {ProgramKind::ImgRead, 101, false, failure(FileOperation::Write, 28), true, "file_error"},
         {ProgramKind::ImgVerify, 215, true, {}, true, "esc"},
         {ProgramKind::ImgVerify, 216, false, {}, true, "normal"},
+        {ProgramKind::ImgVerify, 218, false, {}, true, "normal"},
         {ProgramKind::ImgWrite, 214, false, {}, true, "track_not_written"},
         {ProgramKind::TrackRaw, 233, false, {}, true, "bad_arguments"},
         {ProgramKind::RawConv, 141, false, {}, true, "normal"},

@@ -123,7 +123,7 @@ std::vector<RecordedRun> runs() {
           "--map=@/imgwrite.svg", "@/read.dsk"},
          {"copy.woz"},
          "imgwrite.json",
-         "62d5a183c6e0c10091659e9ec1e27c473e32a536556116abcc95d07097d0de12",
+         "32d84deeb7ddb92eb4bc0d32b25a790d9c19e3daf8455bde0f6fb7e9394007a4",
          "imgwrite.svg"},
         {Program::ImgWrite,
          {"--bridge=sim:blank", "--sim-save=@/fast.nib", "-f", "@/readx.po"},

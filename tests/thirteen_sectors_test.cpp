@@ -171,7 +171,9 @@ TEST_F(ThirteenSectorImage, IsKnownByItsNameAndItsSize) {
         cut.resize(size);
         EXPECT_FALSE(formats::readProgramImage(files, write("b.d13", cut), read, status));
         EXPECT_EQ(status.code, 100);
-        EXPECT_EQ(status.reason, std::to_string(size) + " bytes, a .d13 image holds 116480");
+        EXPECT_TRUE(status.reason.starts_with(std::to_string(size) +
+                                              " bytes, a .d13 image holds 116480 (known sizes: "))
+            << status.reason;
     }
 }
 

@@ -196,6 +196,12 @@ void ImgVerify::printSummary() {
         case kExitUnreadable:
             console_.line("Часть секторов диска не удалось прочитать !");
             break;
+        case kExitNothingCompared:
+            console_.line(tally_.sectors(vUnreadable) == 0
+                              ? "Ничего не сравнено: в образе нет секторов, с которыми можно "
+                                "сравнить диск !"
+                              : "Ничего не сравнено: ни один сектор образа не прочитан с диска !");
+            break;
         default:
             console_.line("Все сравнимые секторы совпадают с образом.");
             break;
@@ -204,6 +210,7 @@ void ImgVerify::printSummary() {
 
 int ImgVerify::exitCode() const {
     if (tally_.sectors(vDiffers) > 0) return kExitDiffers;
+    if (tally_.sectors(vSame) == 0) return kExitNothingCompared;
     if (tally_.sectors(vUnreadable) > 0) return kExitUnreadable;
     return 0;
 }

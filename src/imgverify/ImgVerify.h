@@ -25,6 +25,10 @@ namespace imgverify {
 constexpr int kExitDiffers = 215;
 // No sector differs, but some could not be read intact.
 constexpr int kExitUnreadable = 216;
+// Not one sector was compared: the image holds none to compare with, or
+// none that it holds was read from the diskette (a blank diskette, a
+// write that never happened). Nothing was checked, so this is no success.
+constexpr int kExitNothingCompared = 218;
 
 class ImgVerify {
 public:

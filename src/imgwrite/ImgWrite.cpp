@@ -69,13 +69,14 @@ void ImgWrite::readImage() {
         sectors_ = std::move(image.sectors);
         return;
     }
-    plans_ = planTracks(image.diskette);
+    plans_ = planTracks(image);
     showTrackImage(image);
 }
 
 void ImgWrite::showTrackImage(const formats::ProgramImage& image) {
     const char* kind = image.format == formats::ImageFormat::Woz   ? "WOZ"
                        : image.format == formats::ImageFormat::Nib ? ".nib"
+                       : image.format == formats::ImageFormat::Nb2 ? ".nb2"
                                                                    : "снимки trackraw";
     console_.text("Образ \"");
     console_.name(fn);
@@ -150,6 +151,9 @@ void ImgWrite::DiskProc() {
         if (trackImage_ && plans_[tr].kind == TrackPlan::Kind::Unwritable) {
             noteUnwritable(plans_[tr]);
             record_->trackUnwritable(tr);
+        } else if (trackImage_ && plans_[tr].kind == TrackPlan::Kind::NotInImage) {
+            noteNotInImage(plans_[tr]);
+            record_->trackNotInImage(tr);
         } else if (skipTrack()) {
             record_->trackSkipped(tr);
         } else {
@@ -168,6 +172,11 @@ void ImgWrite::DiskProc() {
         console_.number(unwritable_);
         console_.line(" (см. выше).");
     }
+    if (notInImage_ > 0) {
+        console_.text("Треков, которых нет в образе: ");
+        console_.number(notInImage_);
+        console_.line(" (не записаны, см. выше).");
+    }
     // A run that Esc ended after a link fault: the bridge's state is not
     // known, so the link is reset before the drive is told to stop.
     if (guard_.NeedGlobalReset) guard_.resetLink();
@@ -185,13 +194,19 @@ bool ImgWrite::skipTrack() const {
 void ImgWrite::noteUnwritable(const TrackPlan& plan) {
     // Named in its place among the track lines; the diskette's track keeps
     // what it had, and the run goes on with the others.
-    console_.text("Трек ");
-    console_.number(tr);
-    console_.text(" не записан: ");
+    notWrittenBecause();
     switch (plan.problem) {
-        case formats::FitProblem::RandomZone:
-            console_.line("на дорожке есть места без переходов, они читаются случайно.");
+        case formats::FitProblem::WeakField: {
+            using Part = formats::FieldPlace::Part;
+            console_.text(plan.weak.part == Part::Address ? "в адресном поле сектора "
+                          : plan.weak.part == Part::Data  ? "в поле данных сектора "
+                                                          : "между полями сектора ");
+            console_.number(plan.weak.sector);
+            console_.text(" (с бита ");
+            console_.number(static_cast<long long>(plan.weak.cell));
+            console_.line(") есть место без переходов, оно читается случайно.");
             break;
+        }
         case formats::FitProblem::TooLong:
             console_.text("поля и то, что между ними, занимают ");
             console_.number(static_cast<long long>(plan.fixedCells));
@@ -208,6 +223,33 @@ void ImgWrite::noteUnwritable(const TrackPlan& plan) {
     }
     console_.flush();
     ++unwritable_;
+}
+
+void ImgWrite::notWrittenBecause() {
+    console_.text("Трек ");
+    console_.number(tr);
+    console_.text(" не записан: ");
+}
+
+void ImgWrite::noteNotInImage(const TrackPlan& plan) {
+    // A capture that lacks a track, or a nibble image's fill, is no proof
+    // that the track was blank: the diskette's track keeps what it had.
+    notWrittenBecause();
+    switch (plan.absence) {
+        case formats::TrackAbsence::FillOnly:
+            console_.text("в образе на его месте только заполнитель 0x00");
+            break;
+        case formats::TrackAbsence::NoRevolution:
+            console_.text("ни один снимок не проходит его полный оборот");
+            break;
+        case formats::TrackAbsence::NotInFile:
+        case formats::TrackAbsence::None:
+            console_.text("его нет в образе");
+            break;
+    }
+    console_.line(", на дискете он остаётся прежним.");
+    console_.flush();
+    ++notInImage_;
 }
 
 bool ImgWrite::writeTrack() {
@@ -234,9 +276,8 @@ bool ImgWrite::writeTrack() {
             // The track may now hold anything from its old content to a
             // partial write: the user is told it is not written.
             record_->escape();
-            console_.text("Трек ");
-            console_.number(tr);
-            console_.line(" не записан: запись прервана клавишей Esc.");
+            notWrittenBecause();
+            console_.line("запись прервана клавишей Esc.");
             return false;
         }
         if (attempt == kMaxAttempts) {

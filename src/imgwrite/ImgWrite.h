@@ -60,6 +60,9 @@ private:
     // One attempt: the track sent, the replies judged.
     bool sendTrack();
     void noteUnwritable(const TrackPlan& plan);
+    void noteNotInImage(const TrackPlan& plan);
+    // "Трек N не записан: ", the reason to follow.
+    void notWrittenBecause();
     void finish(int code);
 
     pc::Pc& pc_;
@@ -88,6 +91,8 @@ private:
     bool gaveUp_ = false;
     // Tracks of a track image named as not written faithfully.
     int unwritable_ = 0;
+    // Tracks a track image does not hold, named and left as they were.
+    int notInImage_ = 0;
 };
 
 }  // namespace imgwrite

@@ -69,7 +69,7 @@ std::string helpText() {
            "                          content most of its intact reads agree on, or\n"
            "                          0xBD when it has none or no majority; such\n"
            "                          sectors are named\n"
-           "  rawconv FILE OUT.woz    a track image (.woz, or .nib): each track is one\n"
+           "  rawconv FILE OUT.woz    a track image (.woz, .nib or .nb2): each track is one\n"
            "                          revolution of its best capture with the self-sync\n"
            "                          bits restored; a track without one is left\n"
            "                          unformatted and named\n"

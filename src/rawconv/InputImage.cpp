@@ -27,8 +27,7 @@ namespace {
 void printImageTypeHint(pc::Console& console, const std::string& name) {
     const std::optional<formats::ImageFormat> format = formats::imageFormatOf(name);
     if (!format) return;
-    const bool tracks =
-        *format == formats::ImageFormat::Nib || *format == formats::ImageFormat::Woz;
+    const bool tracks = formats::holdsTracks(*format);
     console.text("Файлы ");
     console.name(std::filesystem::path(name).extension().string());
     console.text(tracks ? " - образы дорожек" : " - образы секторов");

@@ -61,7 +61,9 @@ void RawConv::run(const std::vector<std::string>& args) {
         if (output.empty() || !format) {
             console_.text("Тип файла \"");
             console_.name(output);
-            console_.line("\" не известен: укажите .dsk, .do, .po, .d13, .woz или .nib.");
+            console_.text("\" не известен: укажите ");
+            console_.text(formats::knownExtensions("или"));
+            console_.line(".");
             refuse(kExitBadArguments);
         }
     }
@@ -77,8 +79,7 @@ void RawConv::run(const std::vector<std::string>& args) {
 
     // Only a track image needs the revolutions; the report and a sector
     // image are decided from the reads alone.
-    const bool trackImage =
-        format == formats::ImageFormat::Woz || format == formats::ImageFormat::Nib;
+    const bool trackImage = format && formats::holdsTracks(*format);
     const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(
         image.blocks, trackImage ? formats::CaptureAnalysis::ReadsAndRevolutions
                                  : formats::CaptureAnalysis::Reads);

@@ -20,7 +20,7 @@ void refuseTrackImageName(pc::Console& console, const std::string& fn) {
     } else if (formats::holdsTracks(format)) {
         console.text("Файл \"");
         console.name(fn);
-        console.line("\" - образ дорожек (.woz, .nib), а диск читается по секторам:");
+        console.line("\" - образ дорожек (.woz, .nib, .nb2), а диск читается по секторам:");
         console.line("честный образ дорожек так не собрать. Снимите дорожки программой trackraw");
         console.line("и сделайте из снимков образ .woz или .nib программой rawconv.");
     } else {
