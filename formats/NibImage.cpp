@@ -82,7 +82,7 @@ std::vector<uint8_t> disketteToNibImage(const Diskette& diskette, size_t recordB
         std::string lost;
         int count = 0;
         for (int p = 0; p < kSectorsPerTrack; ++p) {
-            if (!before[p] || after[p] == before[p]) continue;
+            if (!before.intact(p) || (after.intact(p) && after.data(p) == before.data(p))) continue;
             lost.append(" ").append(std::to_string(p));
             ++count;
         }

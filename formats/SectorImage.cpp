@@ -41,13 +41,13 @@ std::vector<uint8_t> disketteToDosImage(const Diskette& diskette,
         const auto sectors = decodeSectors(track->bits, t);
         for (int p = 0; p < kSectorsPerTrack; ++p) {
             const int logical = kDosLogicalOfPhysical[p];
-            if (!sectors[p]) {
+            if (!sectors.intact(p)) {
                 warnings.push_back("track " + std::to_string(t) + " sector " + std::to_string(p) +
                                    " (logical " + std::to_string(logical) +
                                    "): not readable, filled with 0xBD");
                 continue;
             }
-            std::copy(sectors[p]->begin(), sectors[p]->end(),
+            std::copy(sectors.data(p).begin(), sectors.data(p).end(),
                       image.begin() + t * kTrackRecordBytes + logical * kSectorBytes);
         }
     }

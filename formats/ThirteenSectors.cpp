@@ -80,18 +80,17 @@ Encoding trackEncoding(const TrackBits& bits) {
     return fiveAndThree > sixAndTwo ? Encoding::FiveAndThree : Encoding::SixAndTwo;
 }
 
-std::array<std::optional<std::array<uint8_t, kSectorBytes>>, kThirteenSectors>
-decodeThirteenSectors(const TrackBits& bits, int expectedTrack) {
-    std::array<std::optional<std::array<uint8_t, kSectorBytes>>, kThirteenSectors> sectors;
+DecodedSectors<kThirteenSectors> decodeThirteenSectors(const TrackBits& bits, int expectedTrack) {
+    DecodedSectors<kThirteenSectors> sectors;
     if (bits.size() == 0) return sectors;
     // A sector further than a revolution, so that the field the read began
     // in is met whole once more.
     constexpr uint32_t kSectorCells = 14 * 8 + 60 * 10 + (3 + kFiveAndThreeFieldBytes + 3) * 8;
     const std::vector<uint8_t> stream = framedBytes(bits, bits.size() + kSectorCells);
     for (const SectorRead& r : findSectorReads(stream)) {
-        if (r.encoding != Encoding::FiveAndThree || sectors[r.sector]) continue;
+        if (r.encoding != Encoding::FiveAndThree || sectors.intact(r.sector)) continue;
         if (expectedTrack >= 0 && r.track != expectedTrack) continue;
-        sectors[r.sector] = sectorData(stream, r);
+        sectors.set(r.sector, sectorData(stream, r));
     }
     return sectors;
 }
@@ -121,12 +120,12 @@ std::vector<uint8_t> disketteToThirteenImage(const Diskette& diskette,
         }
         const auto sectors = decodeThirteenSectors(track->bits, t);
         for (int s = 0; s < kThirteenSectors; ++s) {
-            if (!sectors[s]) {
+            if (!sectors.intact(s)) {
                 warnings.push_back("track " + std::to_string(t) + " sector " + std::to_string(s) +
                                    ": not readable as a 13-sector one, filled with 0xBD");
                 continue;
             }
-            std::copy(sectors[s]->begin(), sectors[s]->end(),
+            std::copy(sectors.data(s).begin(), sectors.data(s).end(),
                       image.begin() + t * kThirteenRecordBytes + s * kSectorBytes);
         }
     }

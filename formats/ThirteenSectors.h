@@ -7,11 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "formats/DecodedSectors.h"
 #include "formats/Diskette.h"
 #include "formats/Encoding.h"
 #include "formats/SectorOrder.h"
@@ -73,8 +73,7 @@ Encoding trackEncoding(const TrackBits& bits);
 // >= 0, naming that track, and its data field intact. Read once round the
 // track and a sector further, so that a field across the stream's end is
 // found; the first good copy of a sector wins.
-std::array<std::optional<std::array<uint8_t, kSectorBytes>>, kThirteenSectors>
-decodeThirteenSectors(const TrackBits& bits, int expectedTrack);
+DecodedSectors<kThirteenSectors> decodeThirteenSectors(const TrackBits& bits, int expectedTrack);
 
 // A diskette holding a .d13's sectors on 35 tracks of 13 sectors, each laid
 // as one revolution of thirteenSectorTrack, volume 254.

@@ -140,14 +140,13 @@ void refreshSector(const TrackBits& bits, SectorLocation& s) {
     s.data = std::move(d);
 }
 
-std::array<std::optional<std::array<uint8_t, kSectorBytes>>, kSectorsPerTrack> decodeSectors(
-    const TrackBits& bits, int expectedTrack) {
-    std::array<std::optional<std::array<uint8_t, kSectorBytes>>, kSectorsPerTrack> sectors;
+DecodedSectors<kSectorsPerTrack> decodeSectors(const TrackBits& bits, int expectedTrack) {
+    DecodedSectors<kSectorsPerTrack> sectors;
     for (const SectorLocation& s : scanTrack(bits)) {
-        if (!s.checksumOk || s.sector >= kSectorsPerTrack || sectors[s.sector]) continue;
+        if (!s.checksumOk || s.sector >= kSectorsPerTrack || sectors.intact(s.sector)) continue;
         if (expectedTrack >= 0 && s.track != expectedTrack) continue;
         if (!s.data || !s.data->checksumOk) continue;
-        sectors[s.sector] = s.data->data;
+        sectors.set(s.sector, s.data->data);
     }
     return sectors;
 }

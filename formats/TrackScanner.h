@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
+#include "formats/DecodedSectors.h"
 #include "formats/Diskette.h"
 #include "formats/Gcr.h"
 #include "formats/SectorOrder.h"
@@ -77,7 +77,6 @@ void refreshSector(const TrackBits& bits, SectorLocation& sector);
 // address checksum good, data field present with a good checksum and, when
 // expectedTrack >= 0, the address field's track number equal to it. The
 // first good copy of a sector round the track wins.
-std::array<std::optional<std::array<uint8_t, kSectorBytes>>, kSectorsPerTrack> decodeSectors(
-    const TrackBits& bits, int expectedTrack);
+DecodedSectors<kSectorsPerTrack> decodeSectors(const TrackBits& bits, int expectedTrack);
 
 }  // namespace formats

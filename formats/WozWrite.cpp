@@ -138,7 +138,7 @@ std::vector<uint8_t> buildWoz2(const Diskette& diskette, std::vector<std::string
     // The boot sector format tells emulators which boot ROM to use: what the
     // file said, or 1 for a 16-sector boot sector on track 0.
     const Track* track0 = diskette.at(0);
-    uint8_t bootFormat = track0 != nullptr && decodeSectors(track0->bits, 0)[0] ? 1 : 0;
+    uint8_t bootFormat = track0 != nullptr && decodeSectors(track0->bits, 0).intact(0) ? 1 : 0;
     if (facts != nullptr && facts->bootSectorFormat != 0) bootFormat = facts->bootSectorFormat;
 
     std::vector<uint8_t> out;

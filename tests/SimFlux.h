@@ -6,7 +6,6 @@
 // on, by its tests and its benchmark.
 #pragma once
 
-#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -80,16 +79,9 @@ inline CapturedTrack capture(const formats::Track& track, const Capture& how, si
     return out;
 }
 
-// The sectors of `track` that read intact from the cells, as decodeSectors
-// finds them. Counted from the scan's own list: GCC 12.2 at -O2 reads a
-// copy it never made of decodeSectors' result when a caller only counts it.
+// The sectors of `track` that read intact from the cells.
 inline int intactSectors(const formats::TrackBits& bits, int track) {
-    std::bitset<formats::kSectorsPerTrack> intact;
-    for (const formats::SectorLocation& s : formats::scanTrack(bits))
-        if (s.checksumOk && s.track == track && s.sector < formats::kSectorsPerTrack && s.data &&
-            s.data->checksumOk)
-            intact.set(s.sector);
-    return static_cast<int>(intact.count());
+    return formats::decodeSectors(bits, track).count();
 }
 
 // How far apart two streams of cells are: the fewest cells changed, put in

@@ -310,7 +310,10 @@ TEST(CaptureRevolution, StartIsChosenToHoldTheSectorsThatReadIntact) {
     EXPECT_LT(found->revolution.agreement, 1.0);
     const auto bits = formats::revolutionBits(s, found->revolution);
     const auto sectors = formats::decodeSectors(bits, 2);
-    for (int p = 0; p < 16; ++p) EXPECT_EQ(sectors[p], sectorOf(static_cast<uint8_t>(p))) << p;
+    for (int p = 0; p < 16; ++p) {
+        EXPECT_TRUE(sectors.intact(p)) << p;
+        EXPECT_EQ(sectors.data(p), sectorOf(static_cast<uint8_t>(p))) << p;
+    }
 }
 
 // Blocks for bestCaptures: a track and offset, and a stream that is a

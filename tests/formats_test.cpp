@@ -305,15 +305,15 @@ TEST_F(StandardTrack, FindsEverySectorWhereverTheStreamStarts) {
         EXPECT_EQ(found.size(), 16u);
         const auto sectors = decodeSectors(turned, kTrack);
         for (int p = 0; p < 16; ++p) {
-            ASSERT_TRUE(sectors[p].has_value()) << "physical " << p;
-            EXPECT_EQ(*sectors[p], logical(kDosLogicalOfPhysical[p]));
+            ASSERT_TRUE(sectors.intact(p)) << "physical " << p;
+            EXPECT_EQ(sectors.data(p), logical(kDosLogicalOfPhysical[p]));
         }
     }
 }
 
 TEST_F(StandardTrack, RejectsWrongTrackAndDamagedFields) {
-    EXPECT_FALSE(decodeSectors(bits, kTrack + 1)[0].has_value());
-    EXPECT_TRUE(decodeSectors(bits, -1)[0].has_value());
+    EXPECT_FALSE(decodeSectors(bits, kTrack + 1).intact(0));
+    EXPECT_TRUE(decodeSectors(bits, -1).intact(0));
 
     auto sectors = scanTrack(bits);
     // Address checksum of physical 4: change the volume.
@@ -327,7 +327,27 @@ TEST_F(StandardTrack, RejectsWrongTrackAndDamagedFields) {
     EXPECT_TRUE(after[4].data->checksumOk);
     EXPECT_FALSE(after[9].data->checksumOk);
     const auto decoded = decodeSectors(bits, kTrack);
-    for (int p = 0; p < 16; ++p) EXPECT_EQ(decoded[p].has_value(), p != 4 && p != 9) << p;
+    for (int p = 0; p < 16; ++p) EXPECT_EQ(decoded.intact(p), p != 4 && p != 9) << p;
+}
+
+// The sectors of a track that read intact, counted from decodeSectors'
+// result and nothing else, as a caller that wants only how many does.
+int intactCount(const TrackBits& bits, int track) {
+    const auto sectors = decodeSectors(bits, track);
+    int n = 0;
+    for (int p = 0; p < kSectorsPerTrack; ++p) n += sectors.intact(p);
+    return n;
+}
+
+TEST_F(StandardTrack, ACallerThatOnlyCountsTheSectorsGetsTheirNumber) {
+    // The data fields spoilt one more at a time, from physical 15 down.
+    const auto found = scanTrack(bits);
+    EXPECT_EQ(intactCount(bits, kTrack), 16);
+    for (int spoilt = 1; spoilt <= 16; ++spoilt) {
+        putByte(bits, found[16 - spoilt].data->diskByteBits[100], 0xD5);
+        EXPECT_EQ(intactCount(bits, kTrack), 16 - spoilt) << spoilt << " spoilt";
+    }
+    EXPECT_EQ(intactCount(bits, kTrack + 1), 0);
 }
 
 TEST(TrackScanner, DataFieldMustFollowTheAddressFieldClosely) {
@@ -342,7 +362,7 @@ TEST(TrackScanner, DataFieldMustFollowTheAddressFieldClosely) {
         const auto found = scanTrack(w.bits());
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].data != nullptr, gap <= 40) << "gap " << gap;
-        EXPECT_EQ(decodeSectors(w.bits(), 0)[3].has_value(), gap <= 40);
+        EXPECT_EQ(decodeSectors(w.bits(), 0).intact(3), gap <= 40);
     }
 
     // An address field without data does not take the next sector's.
@@ -359,8 +379,9 @@ TEST(TrackScanner, DataFieldMustFollowTheAddressFieldClosely) {
     EXPECT_FALSE(found[0].data);
     EXPECT_TRUE(found[1].data);
     const auto decoded = decodeSectors(w.bits(), 0);
-    EXPECT_FALSE(decoded[3].has_value());
-    EXPECT_EQ(decoded[4], sector);
+    EXPECT_FALSE(decoded.intact(3));
+    EXPECT_TRUE(decoded.intact(4));
+    EXPECT_EQ(decoded.data(4), sector);
 }
 
 TEST(TrackScanner, FirstGoodCopyOfASectorWins) {
@@ -377,12 +398,14 @@ TEST(TrackScanner, FirstGoodCopyOfASectorWins) {
     w.dataField(second);
     w.sync(20);
     TrackBits bits = w.bits();
-    EXPECT_EQ(decodeSectors(bits, 0)[3], first);
+    EXPECT_TRUE(decodeSectors(bits, 0).intact(3));
+    EXPECT_EQ(decodeSectors(bits, 0).data(3), first);
 
     const auto found = scanTrack(bits);
     ASSERT_EQ(found.size(), 2u);
     putByte(bits, found[0].data->diskByteBits[342], 0xD5);  // spoil the first copy
-    EXPECT_EQ(decodeSectors(bits, 0)[3], second);
+    EXPECT_TRUE(decodeSectors(bits, 0).intact(3));
+    EXPECT_EQ(decodeSectors(bits, 0).data(3), second);
 }
 
 TEST(TrackScanner, BackToBackAddressFieldsTakeLinearWork) {
@@ -485,7 +508,7 @@ TEST(NibTrack, TrackBytesStartInTheWidestGapAndStillDecode) {
         EXPECT_EQ(nib[66], 0x96);
         EXPECT_EQ(decodeFourAndFour(nib[71], nib[72]), 0);  // sector 0
         const auto sectors = decodeSectors(nibTrackToBits(nib), 3);
-        for (int p = 0; p < 16; ++p) EXPECT_TRUE(sectors[p].has_value()) << "physical " << p;
+        for (int p = 0; p < 16; ++p) EXPECT_TRUE(sectors.intact(p)) << "physical " << p;
     }
 }
 
@@ -563,7 +586,7 @@ TEST(TrackStart, NeverPartsAnAddressFieldFromItsDataField) {
         const auto nib = bitsToNibTrack(track.bits, cut.cell, kNibTrackBytes, truncated);
         EXPECT_FALSE(truncated);
         const auto sectors = decodeSectors(nibTrackToBits(nib), 5);
-        for (int p = 0; p < 16; ++p) EXPECT_TRUE(sectors[p].has_value()) << "physical " << p;
+        for (int p = 0; p < 16; ++p) EXPECT_TRUE(sectors.intact(p)) << "physical " << p;
     }
 
     // Fields back to back: no gap after any data field takes a whole byte.
@@ -678,8 +701,9 @@ TEST_F(ImageFileTest, SectorImageOrders) {
     const auto loaded = loadDiskette(file("a.po"), error);
     ASSERT_TRUE(loaded.has_value()) << error;
     const auto sectors = decodeSectors(loaded->at(4 * t)->bits, t);
-    ASSERT_TRUE(sectors[2].has_value());
-    EXPECT_TRUE(std::equal(sectors[2]->begin(), sectors[2]->end(), po.begin() + t * 4096 + 256));
+    ASSERT_TRUE(sectors.intact(2));
+    EXPECT_TRUE(
+        std::equal(sectors.data(2).begin(), sectors.data(2).end(), po.begin() + t * 4096 + 256));
 }
 
 TEST_F(ImageFileTest, LoadedSectorImageIsPlacedAsWholeTracks) {

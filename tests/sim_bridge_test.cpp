@@ -705,9 +705,9 @@ TEST(DiskFaults, RepeatedFaultsDoNotUndoOrPileUp) {
         "damage-data 5 4\ndamage-data 5 4\ndamage-address 6 1\ndamage-address 6 1\n"
         "weak 7 3 0.5\nweak 7 3 0.5\nweak 7 3 0.5\n");
     const auto sectors = formats::decodeSectors(rig.disk.at(20)->bits, 5);
-    EXPECT_FALSE(sectors[formats::kPhysicalOfDosLogical[4]]);
+    EXPECT_FALSE(sectors.intact(formats::kPhysicalOfDosLogical[4]));
     EXPECT_FALSE(
-        formats::decodeSectors(rig.disk.at(24)->bits, 6)[formats::kPhysicalOfDosLogical[1]]);
+        formats::decodeSectors(rig.disk.at(24)->bits, 6).intact(formats::kPhysicalOfDosLogical[1]));
     ASSERT_EQ(rig.disk.at(28)->weak.size(), 1u);
     EXPECT_DOUBLE_EQ(rig.disk.at(28)->weak[0].goodChance, 0.125);
 

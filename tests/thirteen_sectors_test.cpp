@@ -78,13 +78,41 @@ TEST(ThirteenSectorTrack, LaysTheSectorsInDos321sOrderWithNineCellSync) {
     EXPECT_EQ(formats::trackEncoding(bits), Encoding::FiveAndThree);
     const auto sectors = formats::decodeThirteenSectors(bits, 17);
     for (int s = 0; s < formats::kThirteenSectors; ++s) {
-        ASSERT_TRUE(sectors[s]) << s;
-        EXPECT_TRUE(
-            std::equal(sectors[s]->begin(), sectors[s]->end(), record(image, 17).begin() + s * 256))
+        ASSERT_TRUE(sectors.intact(s)) << s;
+        EXPECT_TRUE(std::equal(sectors.data(s).begin(), sectors.data(s).end(),
+                               record(image, 17).begin() + s * 256))
             << s;
     }
     // Another track's number is no sector of this track.
-    for (const auto& s : formats::decodeThirteenSectors(bits, 16)) EXPECT_FALSE(s);
+    EXPECT_EQ(formats::decodeThirteenSectors(bits, 16).count(), 0);
+}
+
+// The sectors of a 13-sector track that read intact, counted from
+// decodeThirteenSectors' result and nothing else.
+int intactCount(const formats::TrackBits& bits, int track) {
+    const auto sectors = formats::decodeThirteenSectors(bits, track);
+    int n = 0;
+    for (int s = 0; s < formats::kThirteenSectors; ++s) n += sectors.intact(s);
+    return n;
+}
+
+TEST(ThirteenSectorTrack, ACallerThatOnlyCountsTheSectorsGetsTheirNumber) {
+    const std::vector<uint8_t> image = pattern(formats::kThirteenImageBytes, 8);
+    formats::TrackBits bits =
+        formats::thirteenSectorTrack(6, record(image, 6), formats::kRevolutionCells);
+    // Where each data field's prologue lies, round the track.
+    const std::vector<formats::ReadByte> b = formats::readBytes(bits, 0, bits.size());
+    std::vector<uint32_t> dataFields;
+    for (size_t i = 0; i + 3 <= b.size(); ++i)
+        if (b[i].value == 0xD5 && b[i + 1].value == 0xAA && b[i + 2].value == 0xAD)
+            dataFields.push_back(b[i].bit);
+    ASSERT_EQ(dataFields.size(), size_t{formats::kThirteenSectors});
+    EXPECT_EQ(intactCount(bits, 6), 13);
+    // One more data field spoilt at a time, a byte of its code made no code.
+    for (int spoilt = 1; spoilt <= formats::kThirteenSectors; ++spoilt) {
+        formats::putByte(bits, dataFields[spoilt - 1] + 100 * 8, 0xD5);
+        EXPECT_EQ(intactCount(bits, 6), formats::kThirteenSectors - spoilt) << spoilt << " spoilt";
+    }
 }
 
 // imgwrite's stream runs 792 cells over its own start: at the nominal speed
@@ -109,7 +137,7 @@ TEST(ThirteenSectorTrack, ASixteenSectorTrackTellsItsCode) {
     const formats::TrackBits bits =
         formats::encodeStandardTrack(4, std::span(image).first<formats::kTrackRecordBytes>());
     EXPECT_EQ(formats::trackEncoding(bits), Encoding::SixAndTwo);
-    for (const auto& s : formats::decodeThirteenSectors(bits, 4)) EXPECT_FALSE(s);
+    EXPECT_EQ(formats::decodeThirteenSectors(bits, 4).count(), 0);
     EXPECT_EQ(formats::trackEncoding(formats::TrackBits(50000)), Encoding::SixAndTwo);
 }
 

@@ -137,17 +137,17 @@ void ImgVerify::decodeTracks(const formats::Diskette& diskette) {
         if (thirteenSectors_) {
             const auto sectors = formats::decodeThirteenSectors(track->bits, t);
             for (int s = 0; s < formats::kThirteenSectors; ++s) {
-                if (!sectors[s]) continue;
-                records_[t][s] = *sectors[s];
+                if (!sectors.intact(s)) continue;
+                records_[t][s] = sectors.data(s);
                 comparable_[t][s] = true;
             }
             continue;
         }
         const auto sectors = formats::decodeSectors(track->bits, t);
         for (int p = 0; p < 16; ++p) {
-            if (!sectors[p]) continue;
+            if (!sectors.intact(p)) continue;
             const int logical = formats::kDosLogicalOfPhysical[p];
-            records_[t][logical] = *sectors[p];
+            records_[t][logical] = sectors.data(p);
             comparable_[t][logical] = true;
         }
     }
