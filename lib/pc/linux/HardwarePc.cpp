@@ -147,7 +147,8 @@ HardwarePc::HardwarePc(pc::Console& console, pc::FileSystem& files,
       ticks_(startTimeOfDayUs ? MonotonicTicks(*steady_, *startTimeOfDayUs)
                               : MonotonicTicks(*steady_)),
       wait_(*steady_),
-      keyboard_(keyboardFd, *steady_, stop) {}
+      keyboard_(keyboardFd, *steady_, stop),
+      stop_(stop) {}
 
 std::unique_ptr<pc::Pc> makeDirectIoPc(pc::Console& console, pc::FileSystem& files,
                                        std::string_view programName, std::ostream& diagnostics,
