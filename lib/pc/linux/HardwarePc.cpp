@@ -91,7 +91,7 @@ void sayWhenNoKeyboard(int keyboardFd, std::string_view programName, std::ostrea
     diagnostics << programName
                 << ": standard input is not a terminal, so Esc is not available; stop the run "
                    "with Ctrl-C or kill -INT "
-                << ::getpid() << ": it then ends after the current track\n";
+                << ::getpid() << ": it then ends after the pass in progress\n";
     diagnostics.flush();
 }
 
