@@ -175,8 +175,9 @@ std::string helpText(std::string_view program, std::string_view usage,
          "(not a regular file, too large, damaged, a value out of range, a pipe nobody\n"
          "reads), or a --sim-save or trace that could not be written; 129, 130, 131,\n"
          "143 stopped by SIGHUP, SIGINT (Ctrl-C), SIGQUIT or SIGTERM (128 + its number):\n"
-         "the first is taken as Esc, the run ends in order after the current track\n"
-         "(a run that found something or failed keeps its code); a second ends it at once.\n"
+         "the first is taken as Esc, the run ends in order after the pass in progress\n"
+         "(a reader stores its track with what it has read); a run that found something\n"
+         "or failed keeps its code; a second signal ends it at once.\n"
          "Every such message names the file (and the plan's line) and the reason. An image\n"
          "being written is NAME.part until the run's end puts it in NAME's place.\n";
     return t;

@@ -82,8 +82,9 @@ struct Attempt {
     bool linkReset = false;
 };
 
-// imgverify's verdict on a sector.
-enum class Verdict : uint8_t { Same, Differs, Unreadable, NotComparable };
+// imgverify's verdict on a sector; Interrupted: a stop ended the track's
+// passes before the sector was read.
+enum class Verdict : uint8_t { Same, Differs, Unreadable, NotComparable, Interrupted };
 
 class Recorder {
 public:
@@ -102,6 +103,10 @@ public:
     virtual void pass(const Pass& pass) { (void)pass; }
     // The sector readers: the track's record has been stored.
     virtual void trackStored(uint8_t track) { (void)track; }
+    // The sector readers: a stop request ended the passes of `track` before
+    // the program's own rule did. The track is stored (compared) with what
+    // it has; its sectors not read by then were cut short, not given up.
+    virtual void passesCut(uint8_t track) { (void)track; }
     // imgverify: the verdicts on a track, by logical sector.
     virtual void compared(uint8_t track, const std::array<Verdict, kSectors>& verdicts) {
         (void)track;

@@ -123,6 +123,10 @@ void RunRecord::trackStored(uint8_t track) {
     if (track < kTracks) tracks_[track].stored = true;
 }
 
+void RunRecord::passesCut(uint8_t track) {
+    if (track < kTracks) tracks_[track].cutShort = true;
+}
+
 void RunRecord::compared(uint8_t track, const std::array<Verdict, kSectors>& verdicts) {
     if (track < kTracks) tracks_[track].verdicts = verdicts;
 }
@@ -196,13 +200,19 @@ void RunRecord::readerOutcomes(int track) {
         const bool read = last.read[s];
         if (kind_ == ProgramKind::ImgVerify) {
             static constexpr Outcome kByVerdict[] = {Outcome::Same, Outcome::Differs,
-                                                     Outcome::Unreadable, Outcome::NotComparable};
+                                                     Outcome::Unreadable, Outcome::NotComparable,
+                                                     Outcome::Interrupted};
             r.outcome = kByVerdict[static_cast<size_t>((*log.verdicts)[s])];
         } else if (read) {
             r.outcome = r.differing > 0 ? Outcome::TwoContents
                         : r.offset != 0 ? Outcome::ReadWithNudge
                         : r.pass == 1   ? Outcome::ReadAtOnce
                                         : Outcome::ReadAfterRetries;
+        } else if (log.cutShort) {
+            // A stop ended the track's passes before the sector was read: it
+            // was never given up, as unread would say, and a later run may
+            // well read it. Stored as 0xBD all the same.
+            r.outcome = Outcome::Interrupted;
         } else {
             r.outcome = r.differing > 0 ? Outcome::TwoContentsUnread
                         : r.count >= 1  ? Outcome::ReadOnce

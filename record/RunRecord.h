@@ -61,6 +61,7 @@ struct TrackLog {
     std::vector<PassEntry> passes;
     std::vector<AttemptEntry> attempts;
     bool stored = false;
+    bool cutShort = false;  // a stop ended its passes (passesCut)
     bool skipped = false;
     bool unwritable = false;
     bool notInImage = false;
@@ -120,6 +121,7 @@ public:
     void trackSectors(uint8_t track, int sectors) override;
     void pass(const Pass& pass) override;
     void trackStored(uint8_t track) override;
+    void passesCut(uint8_t track) override;
     void compared(uint8_t track, const std::array<Verdict, kSectors>& verdicts) override;
     void attempt(const Attempt& attempt) override;
     void trackSkipped(uint8_t track) override;

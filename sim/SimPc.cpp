@@ -142,7 +142,7 @@ void SimPc::sendDueSignals() {
 
 bool SimPc::keyWaiting(uint16_t& code) {
     spend(kPortAccessNs);
-    if (stop_ != nullptr && stop_->requested()) {
+    if (stopRequested()) {
         code = pc::kStopKey;
         return true;
     }
@@ -154,7 +154,7 @@ bool SimPc::keyWaiting(uint16_t& code) {
 
 uint16_t SimPc::keyRead() {
     spend(kPortAccessNs);
-    if (stop_ != nullptr && stop_->requested()) return pc::kStopKey;
+    if (stopRequested()) return pc::kStopKey;
     collectKeys();
     if (keys_.empty()) return 0;
     const uint16_t code = keys_.front();

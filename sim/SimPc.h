@@ -27,8 +27,9 @@ public:
     static constexpr int kIdleClockReads = 64;
 
     // `startOfDayUs`: the time of day at which the simulation starts. Once
-    // `stop` (when given) is requested, every key poll finds Esc, as on the
-    // hardware. The plan's signals are sent to the process itself.
+    // `stop` (when given) is requested, stopRequested() says so and every
+    // key poll finds Esc, as on the hardware. The plan's signals are sent to
+    // the process itself.
     SimPc(Bridge& bridge, pc::Console& console, pc::FileSystem& files, const FaultPlan& plan,
           int64_t startOfDayUs, const pc::StopRequest* stop = nullptr);
 
@@ -38,6 +39,7 @@ public:
     void biosWait(uint16_t cx, uint16_t dx) override;
     bool keyWaiting(uint16_t& code) override;
     uint16_t keyRead() override;
+    bool stopRequested() const override { return stop_ != nullptr && stop_->requested(); }
     pc::Console& console() override { return console_; }
     pc::FileSystem& files() override { return files_; }
 

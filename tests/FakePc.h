@@ -78,6 +78,8 @@ public:
         keys.pop_front();
         return k;
     }
+    // Nothing outside asks these runs to stop.
+    bool stopRequested() const override { return false; }
     pc::Console& console() override { return console_; }
     pc::FileSystem& files() override { return files_; }
 

@@ -89,7 +89,7 @@ inline std::string noKeyboardLine(const std::string& program) {
     return program +
            ": standard input is not a terminal, so Esc is not available; stop the run with "
            "Ctrl-C or kill -INT " +
-           std::to_string(::getpid()) + ": it then ends after the current track\n";
+           std::to_string(::getpid()) + ": it then ends after the pass in progress\n";
 }
 
 inline std::string hexByte(unsigned value) {

@@ -1,6 +1,9 @@
 // Runs cut short, as users and scripts cut them: a signal in the middle of
-// a run ends it in order, exactly as Esc would at that moment, with 128 and
-// the signal's number as the exit code and the report and map written; a
+// a run ends it in order at the end of the pass in progress, as Esc would
+// there (exactly as Esc pressed at that moment, where the program looks at
+// the keyboard after every pass or the track reads in one pass; a reader's
+// long track is stored with what its first passes read), with 128 and the
+// signal's number as the exit code and the report and map written; a
 // run killed outright leaves every image it was replacing as it was; a
 // pipe that closes early or a file-size limit is a write that fails, said
 // and ended like a full disk, with no temporary file left behind.
@@ -11,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -22,8 +27,10 @@
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/ExitGuard.h"
+#include "sim/SampleDisk.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgreadx/ImgReadX.h"
+#include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "src/rawconv/CommandLine.h"
 #include "src/trackraw/TrackRaw.h"
@@ -71,6 +78,12 @@ const Program kImgWrite{"imgwrite", launch::bodyOf<imgwrite::ImgWrite>(), [](con
                         }};
 const Program kImgRead{"imgread", launch::bodyOf<imgread::ImgRead>(),
                        [](const Scratch& d) { return std::vector<std::string>{d.path("out")}; }};
+const Program kImgVerify{"imgverify", launch::bodyOf<imgverify::ImgVerify>(), [](const Scratch& d) {
+                             return std::vector<std::string>{d.path("in.dsk")};
+                         }};
+const Program kImgVerify13{
+    "imgverify", launch::bodyOf<imgverify::ImgVerify>(),
+    [](const Scratch& d) { return std::vector<std::string>{d.path("m.d13")}; }};
 
 // A whole program on the simulator, with the process's stop signals taken
 // over as its main() takes them.
@@ -161,20 +174,174 @@ TEST_P(SignalMidRun, EndsTheRunAsEscDoesWith128PlusItsNumber) {
     const auto report = test::readReport(first.path("signal.json"));
     EXPECT_EQ(report["ending"]["how"], "signal");
     EXPECT_EQ(report["ending"]["exit_code"], 128 + signal);
+    // A stop in a track's last pass cuts nothing short: the tracks are
+    // recorded as the Esc run's.
+    EXPECT_EQ(report["tracks"], test::readReport(first.path("esc.json"))["tracks"]);
     EXPECT_EQ(test::xmlErrors(first.path("signal.svg")), "");
     EXPECT_FALSE(first.exists("out.part"));
 }
 
+// Track 3 of the sample reads in imgread's first pass; trackraw looks at
+// the keyboard after every stored pass, imgwrite after every written track.
 INSTANTIATE_TEST_SUITE_P(
     Programs, SignalMidRun,
-    ::testing::Values(StopCase{&kImgReadX, SIGINT}, StopCase{&kImgReadX, SIGTERM},
-                      StopCase{&kImgReadX, SIGHUP}, StopCase{&kTrackRaw, SIGINT},
+    ::testing::Values(StopCase{&kImgRead, SIGINT}, StopCase{&kImgRead, SIGTERM},
+                      StopCase{&kImgRead, SIGHUP}, StopCase{&kTrackRaw, SIGINT},
                       StopCase{&kTrackRaw, SIGTERM}, StopCase{&kTrackRaw, SIGHUP},
                       StopCase{&kImgWrite, SIGINT}, StopCase{&kImgWrite, SIGTERM},
                       StopCase{&kImgWrite, SIGHUP}),
     [](const auto& info) {
         return std::string(info.param.program->name) + signalWord(info.param.signal);
     });
+
+// A signal during the first pass of a track that takes many: the reader
+// ends the track after that pass, not after up to 40 more (imgreadx's 83
+// seconds on the sample's track 17), stores (compares) it with what it has,
+// and ends the run as Esc after that track would.
+struct LongTrackCase {
+    const char* name;
+    const Program* program;
+    std::string bridge;  // --bridge=, a file in the scratch folder after "sim:"
+    std::string faults;  // plan lines besides the stop
+    int track;
+    int signal;
+};
+
+class SignalInALongTrack : public ::testing::TestWithParam<LongTrackCase> {};
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string trackHead(int track) {
+    char head[24];
+    std::snprintf(head, sizeof head, "Track #%3d", track);
+    return head;
+}
+
+TEST_P(SignalInALongTrack, EndsTheTrackAfterThePassInProgressAndStoresIt) {
+    const LongTrackCase& c = GetParam();
+    const bool verifies = std::string(c.program->name) == "imgverify";
+    Scratch dir;
+    // imgverify's images: the sample's sectors as they were written (its
+    // damaged sector among them), and a 13-sector image that the simulator
+    // also records as the diskette.
+    dir.write("in.dsk", sim::sampleImage());
+    std::vector<uint8_t> thirteen = test::patternImage(13);
+    thirteen.resize(35 * 13 * 256);
+    dir.write("m.d13", thirteen);
+    const std::string bridge =
+        c.bridge.starts_with("sim:") ? "sim:" + dir.path(c.bridge.substr(4)) : c.bridge;
+
+    auto once = [&](const std::string& stop, const std::string& name) {
+        dir.writeText("plan", c.faults + stop + " on-track " + std::to_string(c.track) + "\n");
+        return runStoppable(
+            *c.program,
+            {"--bridge=" + bridge, "--sim-faults=" + dir.path("plan"),
+             "--sim-trace=" + dir.path(name + ".trace"), "--report=" + dir.path(name + ".json"),
+             "--map=" + dir.path(name + ".svg")},
+            dir);
+    };
+    const test::RunResult esc = once("key esc", "esc");
+    const std::vector<uint8_t> escOut = dir.read("out");
+    const test::RunResult stopped = once("signal " + signalWord(c.signal), "signal");
+    const std::vector<uint8_t> out = dir.read("out");
+    EXPECT_EQ(stopped.code, 128 + c.signal) << stopped.diagnostics;
+
+    // The same run up to the track; of it, the pass in progress; then the end.
+    const std::string head = trackHead(c.track);
+    const size_t at = stopped.console.find(head);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(stopped.console.substr(0, at), esc.console.substr(0, at));
+    EXPECT_EQ(occurrences(stopped.console, head), 1u) << pc::cp866ToUtf8(stopped.console);
+    EXPECT_GT(occurrences(esc.console, head), 1u) << "the track reads in one pass: no test";
+    EXPECT_EQ(stopped.console.find(trackHead(c.track + 1)), std::string::npos);
+    EXPECT_NE(stopped.console.find(test::cp866("Время чтения:")), std::string::npos);
+    // The bridge heard the same until the head went to the track, one pass
+    // there, and the drive's stop last.
+    const std::string trace = test::fileText(dir.path("signal.trace"));
+    const std::string escTrace = test::fileText(dir.path("esc.trace"));
+    const std::string move = "(MoveHeadTo) " + std::to_string(2 * c.track) + "\n";
+    const size_t moved = trace.find(move);
+    ASSERT_NE(moved, std::string::npos);
+    EXPECT_EQ(trace.substr(0, moved), escTrace.substr(0, moved));
+    EXPECT_EQ(occurrences(trace, move), 1u);
+    ASSERT_GT(trace.size(), 1u);
+    const std::string lastLine = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+    EXPECT_NE(lastLine.find("(fdStop)"), std::string::npos) << lastLine;
+
+    // The record: the track has its one pass; what it had not read is
+    // interrupted, not unread, and in no list of unread sectors.
+    EXPECT_EQ(test::schemaErrors(dir.path("signal.json")), "");
+    EXPECT_EQ(test::xmlErrors(dir.path("signal.svg")), "");
+    const auto report = test::readReport(dir.path("signal.json"));
+    EXPECT_EQ(report["ending"]["how"], "signal");
+    EXPECT_EQ(report["ending"]["exit_code"], 128 + c.signal);
+    const auto& track = report["tracks"][c.track];
+    EXPECT_EQ(track["passes"].size(), 1u);
+    ASSERT_TRUE(track["sectors"].contains("interrupted")) << track["sectors"].dump();
+    const std::vector<int> cut = track["sectors"]["interrupted"].get<std::vector<int>>();
+    EXPECT_FALSE(cut.empty());
+    for (const auto& u : report["summary"]["unread"]) EXPECT_NE(u["track"], c.track) << u.dump();
+    for (int t = 0; t < 35; ++t) {
+        const auto& sectors = report["tracks"][t]["sectors"];
+        if (t < c.track) {
+            EXPECT_FALSE(sectors.contains("interrupted")) << t;
+        } else if (t > c.track) {
+            EXPECT_EQ(sectors.size(), 1u) << t << " " << sectors.dump();
+        }
+    }
+
+    if (verifies) {
+        // No finding made of the sectors the stop left: shown as such, and
+        // the exit code is the signal's rather than 216's.
+        EXPECT_EQ(occurrences(stopped.console, " ~~"), cut.size());
+        char line[64];
+        std::snprintf(line, sizeof line, "%4zu, трек %d\n", cut.size(), c.track);
+        EXPECT_NE(stopped.console.find(test::cp866(std::string("не дочитаны:      ") + line)),
+                  std::string::npos)
+            << pc::cp866ToUtf8(stopped.console);
+        return;
+    }
+    // The image: the Esc run's records up to the track, and of the track
+    // the sectors read, the others 0xBD.
+    const size_t record = 4096, sector = 256;
+    ASSERT_EQ(out.size(), (c.track + 1) * record);
+    ASSERT_EQ(escOut.size(), out.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + c.track * record, escOut.begin()));
+    for (int s = 0; s < 16; ++s) {
+        const auto begin = out.begin() + static_cast<long>(c.track * record + s * sector);
+        if (std::find(cut.begin(), cut.end(), s) != cut.end()) {
+            EXPECT_TRUE(std::all_of(begin, begin + sector, [](uint8_t b) { return b == 0xBD; }))
+                << "sector " << s;
+        } else {
+            EXPECT_TRUE(std::equal(begin, begin + sector, escOut.begin() + (begin - out.begin())))
+                << "sector " << s;
+        }
+    }
+    EXPECT_FALSE(dir.exists("out.part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, SignalInALongTrack,
+                         ::testing::Values(
+                             // The sample's track 17: a damaged sector, and sectors read once in
+                             // imgreadx's first pass.
+                             LongTrackCase{"ImgreadxINT", &kImgReadX, "sim", "", 17, SIGINT},
+                             LongTrackCase{"ImgreadxTERM", &kImgReadX, "sim", "", 17, SIGTERM},
+                             LongTrackCase{"ImgreadxHUP", &kImgReadX, "sim", "", 17, SIGHUP},
+                             // The bridge falls silent in that pass: the stop is taken after the
+                             // link reset, before the pass is made again.
+                             LongTrackCase{"ImgreadxLinkFaultINT", &kImgReadX, "sim",
+                                           "hang 320500\n", 17, SIGINT},
+                             LongTrackCase{"ImgreadINT", &kImgRead, "sim", "", 17, SIGINT},
+                             LongTrackCase{"ImgverifyTERM", &kImgVerify, "sim", "", 17, SIGTERM},
+                             // The 13-sector road: the first capture of track 5 (the sixth of the
+                             // run) is cut short after 2,500 bytes.
+                             LongTrackCase{"ImgverifyThirteenSectorsHUP", &kImgVerify13,
+                                           "sim:m.d13", "raw-length 6 2500\n", 5, SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The files of a run, raising `signal` at the first read of the file named
 // `at`: a signal that comes while rawconv works.

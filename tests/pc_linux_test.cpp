@@ -1260,10 +1260,14 @@ TEST(HardwarePcWiring, EachServiceReachesItsPart) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::ostringstream diagnostics;
+    struct Asked final : pc::StopRequest {
+        int number = 0;
+        int signal() const override { return number; }
+    } stop;
     HardwarePc machine(console, files,
                        makeDirectPort(std::move(ports), std::make_unique<FakePpdev>(), "",
                                       "trackraw", diagnostics),
-                       std::move(clock), fds[0]);
+                       std::move(clock), fds[0], std::nullopt, &stop);
     pc::Pc& pc = machine;
 
     EXPECT_EQ(diagnostics.str().rfind("trackraw: parallel port 0x378 not available: ", 0), 0u);
@@ -1285,6 +1289,12 @@ TEST(HardwarePcWiring, EachServiceReachesItsPart) {
     uint16_t code = 0;
     EXPECT_FALSE(pc.keyWaiting(code));
     EXPECT_EQ(pc.keyRead(), kNoKeyboardKey);
+    // A stop request is said as it stands, and read by the key polls as Esc.
+    EXPECT_FALSE(pc.stopRequested());
+    stop.number = SIGTERM;
+    EXPECT_TRUE(pc.stopRequested());
+    EXPECT_TRUE(pc.keyWaiting(code));
+    EXPECT_EQ(code, pc::kStopKey);
     EXPECT_EQ(&pc.console(), &console);
     EXPECT_EQ(&pc.files(), &files);
     close(fds[0]);

@@ -55,6 +55,12 @@ public:
     // INT 16h function 10h: take the waiting keystroke and return its code.
     virtual uint16_t keyRead() = 0;
 
+    // Whether the run has been asked to stop from outside (a signal; see
+    // StopRequest). Looked at without taking a key and without a bus cycle
+    // or any time spent, so that a program can end a long track after the
+    // pass in progress; the key polls read the same request as Esc.
+    virtual bool stopRequested() const = 0;
+
     virtual Console& console() = 0;
     virtual FileSystem& files() = 0;
 };

@@ -1,8 +1,12 @@
 // A request from outside the program to end the run in order: a signal
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that the process was sent. The run
-// takes it the way it takes Esc, at the end of the pass in progress, so the
-// keyboards of every backend read it as an Esc key, and the launcher turns
-// the run's exit code into 128 plus the signal's number.
+// takes it the way it takes Esc, at the end of the pass in progress. Every
+// backend says that it was made (pc::Pc::stopRequested), which the sector
+// readers look at after each pass, so that a track that would take many
+// more passes is finished with what it has; and the keyboards of every
+// backend read it as an Esc key at their next poll, so that each program
+// then ends as Esc ends it. The launcher turns the run's exit code into 128
+// plus the signal's number.
 #pragma once
 
 #include <csignal>

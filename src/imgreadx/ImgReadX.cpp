@@ -111,6 +111,7 @@ void ImgReadX::readTrack() {
             // is finished and written. A pass repeated after one fault may
             // well read the track whole.
             if (resets.leaveTrack(console_, tr)) return;
+            if (stopCutsTrack()) return;
             continue;
         }
         resets.passWentThrough();
@@ -120,7 +121,17 @@ void ImgReadX::readTrack() {
         if (pass_.num_err >= p_num_err) ++tries;
         p_num_err = pass_.num_err;
         if (pass_.num_err == 0 || tries > kMaxTries) return;
+        if (stopCutsTrack()) return;
     }
+}
+
+bool ImgReadX::stopCutsTrack() {
+    // A stop request (a signal) ends the track after the pass in progress,
+    // not after up to 40 tries: it is stored with what it has, and the key
+    // poll that follows reads the request as Esc.
+    if (!pc_.stopRequested()) return false;
+    record_->passesCut(tr);
+    return true;
 }
 
 void ImgReadX::planPass() {

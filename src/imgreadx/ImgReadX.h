@@ -42,8 +42,12 @@ public:
 
 private:
     // The passes of track `tr` until its sectors are read or its tries are
-    // used up, or until rwts::kMaxLinkResets link resets in a row.
+    // used up, or until rwts::kMaxLinkResets link resets in a row, or until
+    // a stop is requested.
     void readTrack();
+    // Whether a stop request ends the track after the pass just made; said
+    // to the record when it does.
+    bool stopCutsTrack();
     // Pass length and head offset from `tries`.
     void planPass();
     // "Track #", the track, the offset label and the try: the line's

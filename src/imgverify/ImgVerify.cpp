@@ -31,12 +31,15 @@ constexpr std::string_view kTrackImageGap =
 
 // The summary's lines, one a verdict, the labels padded to one width so the
 // counts stand in a column.
+// clang-format off
 constexpr std::string_view kSummaryLabels[kVerdicts] = {
     "совпадают:        ",
     "отличаются:       ",
     "не прочитаны:     ",
     "не с чем сравнить:",
+    "не дочитаны:      ",
 };
+// clang-format on
 
 }  // namespace
 
@@ -78,7 +81,8 @@ void ImgVerify::run(const std::vector<std::string>& args) {
 
     GlobalCl = pc_.clock();
     road_.readDisk([this](uint8_t tr, const reader::tStatus& st, const reader::tBuf& buf) {
-        const tVerdicts verdicts = compareTrack(st, buf, records_[tr], comparable_[tr], sectors());
+        tVerdicts verdicts = compareTrack(st, buf, records_[tr], comparable_[tr], sectors());
+        if (road_.trackCutShort()) markCutShort(verdicts);
         showVerdicts(tr, verdicts);
         tally_.add(tr, verdicts, sectors());
         record_->compared(tr, recordedVerdicts(verdicts));
@@ -177,6 +181,9 @@ void ImgVerify::printSummary() {
     console_.number(reader::kImageRecords);
     console_.line(".");
     for (int v = 0; v < kVerdicts; ++v) {
+        // Only a stop cuts a track short: a run without one shows no line
+        // for it.
+        if (v == vCutShort && tally_.sectors(vCutShort) == 0) continue;
         console_.text(kSummaryLabels[v]);
         char count[8];
         std::snprintf(count, sizeof count, "%4d", tally_.sectors(static_cast<Verdict>(v)));

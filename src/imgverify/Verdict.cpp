@@ -33,6 +33,11 @@ tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
     return verdicts;
 }
 
+void markCutShort(tVerdicts& verdicts) {
+    for (Verdict& v : verdicts)
+        if (v == vUnreadable) v = vCutShort;
+}
+
 void Tally::add(uint8_t tr, const tVerdicts& verdicts, int sectors) {
     ++tracksChecked_;
     for (int s = 0; s < sectors; ++s) {

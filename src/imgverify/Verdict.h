@@ -20,12 +20,13 @@ enum Verdict : uint8_t {
     vUnreadable = 2,     // never read intact
     vNotComparable = 3,  // the image holds nothing to compare: the fill of a sector image
                          // (unread when it was made), or no intact sector on a track image's track
+    vCutShort = 4,       // not read yet when a stop ended the track's passes: no finding
 };
-constexpr int kVerdicts = 4;
+constexpr int kVerdicts = 5;
 
 // The code of each verdict in the track line, two characters; a blank goes
 // before each, as in the readers' lines.
-constexpr std::array<std::string_view, kVerdicts> kVerdictCodes = {"==", "!=", "??", "BD"};
+constexpr std::array<std::string_view, kVerdicts> kVerdictCodes = {"==", "!=", "??", "BD", "~~"};
 
 using tVerdicts = std::array<Verdict, 16>;
 
@@ -51,6 +52,11 @@ tComparable comparableSectors(const reader::tBuf& record, int sectors = 16);
 // compareTrack with comparableSectors of the record.
 tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
                        const reader::tBuf& record);
+
+// The verdicts of a track whose passes a stop ended before the retry rule
+// did: a sector not read by then was never given up, so it is vCutShort
+// rather than vUnreadable.
+void markCutShort(tVerdicts& verdicts);
 
 using TrackSet = std::bitset<reader::kImageRecords>;
 

@@ -24,6 +24,9 @@ inline std::array<record::Verdict, 16> recordedVerdicts(const tVerdicts& verdict
             case vNotComparable:
                 out[s] = record::Verdict::NotComparable;
                 break;
+            case vCutShort:
+                out[s] = record::Verdict::Interrupted;
+                break;
         }
     }
     return out;

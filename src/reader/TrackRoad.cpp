@@ -49,6 +49,7 @@ void TrackRoad::readTrack(uint8_t track) {
     st.fill(rwts::stNotFound);
     p_num_err = 255;
     tries = 1;
+    cutShort_ = false;
     for (;;) {
         record_->passBegins(tr);
         console_.text("Track #");
@@ -77,6 +78,14 @@ void TrackRoad::readTrack(uint8_t track) {
         if (num_err >= p_num_err) ++tries;
         p_num_err = num_err;
         if (num_err == 0 || tries > kMaxTries) break;
+        // A stop request (a signal) ends the track after this pass, not after
+        // up to 8 more: it is finished with what it has, and the look at the
+        // keyboard that follows reads the request as Esc.
+        if (pc_.stopRequested()) {
+            cutShort_ = true;
+            record_->passesCut(tr);
+            break;
+        }
     }
     for (int s = 0; s < sectors_; ++s)
         if (st[s] != rwts::stOk) buf[s].fill(kFill);

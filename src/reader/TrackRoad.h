@@ -3,9 +3,11 @@
 // the retry rule, the sequencer table kept on the first try and switched on
 // the later ones, a link reset after a pass that ran into a link fault, the
 // fill of the sectors that never arrived, and one look at the keyboard for
-// Esc after each track. imgread stores what the road brings; imgverify
-// compares it with an image. Both go by this one road, so that a diskette
-// checked by imgverify has been read exactly as imgread would read it.
+// Esc after each track. A stop request (a signal) ends a track's passes
+// after the pass in progress, and the look that follows reads it as Esc.
+// imgread stores what the road brings; imgverify compares it with an image.
+// Both go by this one road, so that a diskette checked by imgverify has been
+// read exactly as imgread would read it.
 //
 // A 13-sector diskette the bridge's sector frames cannot bring: on such a
 // road each pass is one raw capture of the track (as trackraw takes it),
@@ -61,13 +63,17 @@ public:
     // after that track. Keys typed during a track wait in the keyboard
     // buffer for the next look.
     void readDisk(const TrackDone& done);
+    // Whether a stop request ended the passes of the track just handed to
+    // `done` before the retry rule did: its sectors not stOk were cut
+    // short rather than given up.
+    bool trackCutShort() const { return cutShort_; }
 
     // Where the passes are reported; by default nowhere.
     void recordTo(record::Recorder& recorder) { record_ = &recorder; }
 
 private:
-    // One track: passes until all 16 (13) sectors are in or 8 passes have
-    // brought nothing new, then the fill.
+    // One track: passes until all 16 (13) sectors are in, 8 passes have
+    // brought nothing new or a stop is requested, then the fill.
     void readTrack(uint8_t track);
     void ProcTrack();
     // The 13-sector road's pass: one raw capture, then its sectors.
@@ -91,6 +97,7 @@ private:
     uint8_t tries = 1;
     uint8_t num_err = 0;
     uint8_t p_num_err = 255;
+    bool cutShort_ = false;
     tStatus st{};
     tBuf buf{};
 };

@@ -91,7 +91,7 @@ void sayWhenNoKeyboard(int keyboardFd, std::string_view programName, std::ostrea
     diagnostics << programName
                 << ": standard input is not a terminal, so Esc is not available; stop the run "
                    "with Ctrl-C or kill -INT "
-                << ::getpid() << ": it then ends after the current track\n";
+                << ::getpid() << ": it then ends after the pass in progress\n";
     diagnostics.flush();
 }
 
@@ -147,7 +147,8 @@ HardwarePc::HardwarePc(pc::Console& console, pc::FileSystem& files,
       ticks_(startTimeOfDayUs ? MonotonicTicks(*steady_, *startTimeOfDayUs)
                               : MonotonicTicks(*steady_)),
       wait_(*steady_),
-      keyboard_(keyboardFd, *steady_, stop) {}
+      keyboard_(keyboardFd, *steady_, stop),
+      stop_(stop) {}
 
 std::unique_ptr<pc::Pc> makeDirectIoPc(pc::Console& console, pc::FileSystem& files,
                                        std::string_view programName, std::ostream& diagnostics,

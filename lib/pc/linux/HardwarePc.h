@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lib/pc/Pc.h"
+#include "lib/pc/StopRequest.h"
 #include "lib/pc/linux/BiosWait.h"
 #include "lib/pc/linux/DirectPort.h"
 #include "lib/pc/linux/HardwareHost.h"
@@ -52,10 +53,10 @@ std::unique_ptr<ParallelPort> makePpdevPort(std::unique_ptr<PpdevDevice> device,
 
 class HardwarePc final : public pc::Pc {
 public:
-    // Any port part; the keys come from `keyboardFd`, and every poll finds
-    // Esc once `stop` (when given) is requested. The tick counter starts at
-    // `startTimeOfDayUs` (microseconds since midnight), or at the local time
-    // of day now.
+    // Any port part; the keys come from `keyboardFd`, and once `stop` (when
+    // given) is requested, stopRequested() says so and every poll finds
+    // Esc. The tick counter starts at `startTimeOfDayUs` (microseconds since
+    // midnight), or at the local time of day now.
     HardwarePc(pc::Console& console, pc::FileSystem& files, std::unique_ptr<ParallelPort> port,
                std::unique_ptr<MonotonicClock> clock, int keyboardFd = 0,
                std::optional<int64_t> startTimeOfDayUs = std::nullopt,
@@ -67,6 +68,7 @@ public:
     void biosWait(uint16_t cx, uint16_t dx) override { wait_.wait(cx, dx); }
     bool keyWaiting(uint16_t& code) override { return keyboard_.keyWaiting(code); }
     uint16_t keyRead() override { return keyboard_.keyRead(); }
+    bool stopRequested() const override { return stop_ != nullptr && stop_->requested(); }
     pc::Console& console() override { return console_; }
     pc::FileSystem& files() override { return files_; }
 
@@ -80,6 +82,7 @@ private:
     MonotonicTicks ticks_;
     BiosWait wait_;
     TerminalKeyboard keyboard_;
+    const pc::StopRequest* stop_;
 };
 
 // The PC of the programs: the port's lock taken (PortLock), the port at
