@@ -1,5 +1,6 @@
 #include "formats/ImageFiles.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -116,7 +117,39 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
     return {};
 }
 
-std::optional<Diskette> loadDiskette(const std::string& path, std::string& error) {
+SectorOrderChoice chooseSectorOrder(ImageFormat named, std::span<const uint8_t> records,
+                                    const FileSystemCheck* check) {
+    const ImageFormat other =
+        named == ImageFormat::ProdosOrder ? ImageFormat::DosOrder : ImageFormat::ProdosOrder;
+    if (!check) return {named, false};
+    const std::optional<int> byName = check->sectorsHeld(dosOrderOf(records, named));
+    const std::optional<int> byOther = check->sectorsHeld(dosOrderOf(records, other));
+    if (byOther && (!byName || *byOther > *byName)) return {other, true};
+    return {named, false};
+}
+
+std::vector<uint8_t> dosOrderOf(std::span<const uint8_t> records, ImageFormat order) {
+    const size_t tracks = std::min<size_t>(records.size() / kTrackRecordBytes, Diskette::kTracks);
+    std::vector<uint8_t> dos(records.begin(), records.begin() + tracks * kTrackRecordBytes);
+    if (order != ImageFormat::ProdosOrder) return dos;
+    for (size_t t = 0; t < tracks; ++t) {
+        const TrackRecord track = dosTrackFromProdosTrack(
+            records.subspan(t * kTrackRecordBytes).first<kTrackRecordBytes>());
+        std::copy(track.begin(), track.end(), dos.begin() + t * kTrackRecordBytes);
+    }
+    return dos;
+}
+
+std::string sectorOrderNote(const SectorOrderChoice& choice) {
+    const bool dos = choice.order == ImageFormat::DosOrder;
+    return std::string("sectors in ") + (dos ? "DOS" : "ProDOS") +
+           " order, as its file system shows, not in the " + (dos ? "ProDOS" : "DOS") +
+           " order its name says";
+}
+
+std::optional<Diskette> loadDiskette(const std::string& path, std::string& error,
+                                     const FileSystemCheck* check,
+                                     std::vector<std::string>* warnings) {
     // A capture image is known by its signature, whatever its name, and is
     // read through its table, however large the file.
     {
@@ -141,11 +174,16 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
     std::vector<uint8_t> data;
     if (!pc::readRegularFile(path, kMaxImageBytes, "a disk image", data, error))
         return std::nullopt;
-    const auto format =
+    auto format =
         imageFormatOfFile(path, std::span(data).first(std::min(data.size(), kImageHeadBytes)));
     if (!format) {
         error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
         return std::nullopt;
+    }
+    if (!holdsTracks(*format) && data.size() == kSectorImageBytes) {
+        const SectorOrderChoice choice = chooseSectorOrder(*format, data, check);
+        format = choice.order;
+        if (choice.byContent && warnings) warnings->push_back(sectorOrderNote(choice));
     }
     std::string reason;
     auto diskette = parseImage(*format, data, reason);

@@ -74,12 +74,58 @@ std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> 
 std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
                                  std::vector<std::string>& warnings, std::string_view program = {});
 
+// How much of a sector image a file system that holds together on it
+// accounts for. The file-system layer above answers; this layer only asks,
+// so that it never depends on what it asks about.
+class FileSystemCheck {
+public:
+    virtual ~FileSystemCheck() = default;
+    // The sectors a file system on `dosOrder` keeps for itself and for its
+    // files, or nothing when none holds together there. `dosOrder`: whole
+    // track records in DOS order, at most 35; the tracks past them are not
+    // known.
+    virtual std::optional<int> sectorsHeld(std::span<const uint8_t> dosOrder) const = 0;
+};
+
+// The order a sector image's sectors are taken in.
+struct SectorOrderChoice {
+    ImageFormat order = ImageFormat::DosOrder;  // DosOrder or ProdosOrder
+    // Not the order the name says: a file system holds together in this
+    // order and not in that one.
+    bool byContent = false;
+};
+
+// A sector image's records as its file holds them, named `named` (DosOrder
+// or ProdosOrder), are taken in the name's order, unless `check` finds a
+// file system that holds together in the other order and accounts for more
+// of the disk than one in the name's order does, if any does. Earlier
+// versions of the suite wrote DOS order into files named .po. The two
+// orders put sectors 0 and 15 of every track in the same place, so a DOS
+// VTOC and a catalog's first sector read alike in both; read in the wrong
+// order, the catalog's chain ends early or goes astray and its lists name
+// nonsense, so the right order accounts for more. Other tools keep DOS 3.3
+// volumes in ProDOS order: their name's order is the right one and stays.
+// Without a check, the name's order.
+SectorOrderChoice chooseSectorOrder(ImageFormat named, std::span<const uint8_t> records,
+                                    const FileSystemCheck* check);
+
+// Whole track records in DOS order, from records in `order`.
+std::vector<uint8_t> dosOrderOf(std::span<const uint8_t> records, ImageFormat order);
+
+// The line that says which order a sector image was taken in, when that is
+// not its name's: "sectors in DOS order, as its file system shows, not in
+// the ProDOS order its name says".
+std::string sectorOrderNote(const SectorOrderChoice& choice);
+
 // Reads an image file into a diskette, for the simulator. Sector images
-// must be exactly 35 tracks and are laid out as standard DOS 3.3 tracks; a
-// name of no known type without a signature is refused. On failure returns
-// nothing and sets `error` to a line naming the file and the reason. The
-// file is only read.
-std::optional<Diskette> loadDiskette(const std::string& path, std::string& error);
+// must be exactly 35 tracks and are laid out as standard DOS 3.3 tracks,
+// their order chosen with `check` (see chooseSectorOrder), a line appended
+// to `warnings` when that is not the name's; a name of no known type
+// without a signature is refused. On failure returns nothing and sets
+// `error` to a line naming the file and the reason. The file is only read.
+std::optional<Diskette> loadDiskette(const std::string& path, std::string& error,
+                                     const FileSystemCheck* check = nullptr,
+                                     std::vector<std::string>* warnings = nullptr);
 
 // Writes `data` to a fresh file next to `path` and renames it over `path`,
 // so that a half-written file never stands under that name and a failure
@@ -98,7 +144,10 @@ bool saveDiskette(const Diskette& diskette, const std::string& path, std::string
 
 // An image as imgwrite and imgverify take it, read whole and checked.
 struct ProgramImage {
+    // The image's type; for a sector image the order its sectors were taken
+    // in, which is not the name's when `orderByContent`.
     ImageFormat format = ImageFormat::DosOrder;
+    bool orderByContent = false;
     // A sector image: its 35 records of 16 sectors in DOS logical order (a
     // ProDOS-order file reordered); a longer file's rest is not kept.
     std::vector<uint8_t> sectors;
@@ -118,12 +167,13 @@ struct ProgramImage {
 inline constexpr int kImageRecords = Diskette::kTracks;
 
 // Reads the image `path` through `files`, whatever its type (see above), and
-// checks all of it. False on failure, with `status` as the file-error
+// checks all of it; a sector image's order is chosen with `check` (see
+// chooseSectorOrder). False on failure, with `status` as the file-error
 // convention has it: the system's number when the file cannot be opened or
 // closed; 100 when a sector image holds fewer than 35 whole records, when
 // it cannot be read, or when a track image is damaged or not of its type's
 // size, with the reason.
 bool readProgramImage(pc::FileSystem& files, const std::string& path, ProgramImage& image,
-                      pc::FileStatus& status);
+                      pc::FileStatus& status, const FileSystemCheck* check = nullptr);
 
 }  // namespace formats

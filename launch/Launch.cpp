@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "formats/ImageFiles.h"
+#include "fs/OrderCheck.h"
 #include "lib/pc/Halt.h"
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
@@ -104,7 +105,8 @@ SimSession::SimSession(formats::Diskette disk, sim::FaultPlan plan, int trace, u
       pc_(bridge_, console, files, plan_, clockUs) {}
 
 std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, pc::Console& console,
-                                               pc::FileSystem& files, std::string& error) {
+                                               pc::FileSystem& files, std::string& error,
+                                               std::vector<std::string>& warnings) {
     if (!options.simSave.empty() && !saveTargetUsable(options.simSave, error)) return nullptr;
     sim::FaultPlan plan;
     if (!options.simFaults.empty()) {
@@ -127,7 +129,8 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
     } else if (options.simDisk == "blank") {
         disk = formats::blankDiskette();
     } else {
-        auto loaded = formats::loadDiskette(options.simDisk, error);
+        const fs::CatalogOrderCheck order;
+        auto loaded = formats::loadDiskette(options.simDisk, error, &order, &warnings);
         if (!loaded) return nullptr;
         disk = std::move(*loaded);
     }
@@ -203,7 +206,10 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
     pc::Pc* machine = nullptr;
     if (options.bridge == BridgeKind::Sim) {
         std::string error;
-        session = SimSession::create(options, console, programFiles, error);
+        std::vector<std::string> warnings;
+        session = SimSession::create(options, console, programFiles, error, warnings);
+        for (const std::string& w : warnings)
+            err << info.name << ": " << options.simDisk << ": " << w << "\n";
         if (!session) {
             err << info.name << ": " << error << "\n";
             return finish(kExitSimSetup);

@@ -54,9 +54,12 @@ class SimSession {
 public:
     // Null with `error` set when the diskette or the plan cannot be loaded,
     // the trace cannot be created, or the diskette could not be saved where
-    // --sim-save says.
+    // --sim-save says. What the loader of the diskette noticed (a sector
+    // image taken in another order than its name says) is appended to
+    // `warnings`.
     static std::unique_ptr<SimSession> create(const PlatformOptions& options, pc::Console& console,
-                                              pc::FileSystem& files, std::string& error);
+                                              pc::FileSystem& files, std::string& error,
+                                              std::vector<std::string>& warnings);
 
     sim::SimPc& pc() { return pc_; }
     formats::Diskette& disk() { return disk_; }

@@ -324,4 +324,33 @@ private:
     std::vector<Dir> directories_;
 };
 
+// A DOS-order image as a ProDOS-order file holds it: block b of the disk at
+// b * 512, its halves the two DOS sectors of kBlockHalves.
+inline std::vector<uint8_t> prodosOrderOf(const std::vector<uint8_t>& dos) {
+    std::vector<uint8_t> out(dos.size());
+    for (size_t b = 0; b < dos.size() / 512; ++b)
+        for (int h = 0; h < 2; ++h)
+            std::copy_n(dos.begin() + ((b / 8) * kFixtureSectors + kBlockHalves[b % 8][h]) * 256,
+                        256, out.begin() + b * 512 + h * 256);
+    return out;
+}
+
+// A DOS 3.3 volume with nine files in two catalog sectors, each a list at
+// sector 15 of its own track and three data sectors below it, every data
+// sector of its own content.
+inline std::vector<uint8_t> dosVolumeOfNineFiles() {
+    DosVolume disk;
+    for (int i = 0; i < 9; ++i) {
+        const int t = 18 + i;
+        disk.addFile(agatName(U"ФАЙЛ" + std::u32string(1, U'1' + i)), 0x00, {{t, 15}},
+                     {{t, 14}, {t, 13}, {t, 12}});
+        for (int s = 12; s <= 14; ++s) {
+            uint8_t* data = disk.sector(t, s);
+            for (int b = 0; b < 256; ++b)
+                data[b] = static_cast<uint8_t>(0x80 | (t * 7 + s * 3 + b));
+        }
+    }
+    return disk.image();
+}
+
 }  // namespace test

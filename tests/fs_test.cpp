@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/ImageFiles.h"
 #include "fs/Catalog.h"
 #include "fs/DiskText.h"
+#include "fs/OrderCheck.h"
 #include "fs/SectorView.h"
 #include "tests/DiskFixtures.h"
 
@@ -489,6 +491,50 @@ TEST(Catalog, NoFileSystemKnownOnAnythingElse) {
         EXPECT_EQ(c.kind, fs::FileSystemKind::None);
         EXPECT_TRUE(c.files.empty());
         EXPECT_FALSE(c.holdsTogether());
+    }
+}
+
+// ------------------------------------------------------------------ order
+
+TEST(SectorOrder, ASectorImageIsTakenInTheOrderItsCatalogShows) {
+    using formats::ImageFormat;
+    const auto dos = test::dosVolumeOfNineFiles();
+    // A volume that INIT made, with one file: its list in sector 15, which
+    // both orders put in the same place, so only the catalog's chain tells.
+    test::DosVolume small;
+    small.addFile(test::agatName(U"ONE"), 0x04, {{18, 15}}, {{18, 14}});
+    ProdosSample prodos;
+    std::vector<uint8_t> noise(test::kFixtureImageBytes);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 13 ^ i >> 9);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        ImageFormat named;
+        ImageFormat taken;
+    } cases[] = {
+        {"DOS 3.3 in DOS order named .po", dos, ImageFormat::ProdosOrder, ImageFormat::DosOrder},
+        {"DOS 3.3 in ProDOS order named .po", test::prodosOrderOf(dos), ImageFormat::ProdosOrder,
+         ImageFormat::ProdosOrder},
+        {"DOS 3.3 in DOS order named .dsk", dos, ImageFormat::DosOrder, ImageFormat::DosOrder},
+        {"DOS 3.3 in ProDOS order named .dsk", test::prodosOrderOf(dos), ImageFormat::DosOrder,
+         ImageFormat::ProdosOrder},
+        {"one file, in DOS order named .po", small.image(), ImageFormat::ProdosOrder,
+         ImageFormat::DosOrder},
+        {"ProDOS in ProDOS order named .dsk", test::prodosOrderOf(prodos.disk.image()),
+         ImageFormat::DosOrder, ImageFormat::ProdosOrder},
+        {"ProDOS in ProDOS order named .po", test::prodosOrderOf(prodos.disk.image()),
+         ImageFormat::ProdosOrder, ImageFormat::ProdosOrder},
+        {"nothing known, named .po", noise, ImageFormat::ProdosOrder, ImageFormat::ProdosOrder},
+        {"nothing known, named .dsk", noise, ImageFormat::DosOrder, ImageFormat::DosOrder},
+    };
+    const fs::CatalogOrderCheck check;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto choice = formats::chooseSectorOrder(k.named, k.file, &check);
+        EXPECT_EQ(choice.order, k.taken);
+        EXPECT_EQ(choice.byContent, k.taken != k.named);
+        // Without the check, the name decides.
+        EXPECT_EQ(formats::chooseSectorOrder(k.named, k.file, nullptr).order, k.named);
     }
 }
 
