@@ -13,6 +13,7 @@
 
 #include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
+#include "fs/DiskText.h"
 
 namespace record {
 
@@ -106,6 +107,9 @@ public:
     virtual void trackUnwritable(uint8_t track) { (void)track; }
     // The program took Esc: the run ends in order from here.
     virtual void escape() {}
+    // imgcat: the character set the DOS names are shown in (by default the
+    // Agat's).
+    virtual void dosNames(fs::Charset charset) { (void)charset; }
     // rawconv: the captures of the file and what they read.
     virtual void captures(std::span<const formats::CaptureBlock> blocks,
                           std::span<const formats::CaptureUse> uses) {

@@ -203,6 +203,95 @@ Json trackJson(const RunRecord& run, int t) {
     return j;
 }
 
+Json placeJson(const fs::Place& p) {
+    if (p.block >= 0) return {{"block", p.block}};
+    return {{"track", p.track}, {"sector", p.sector}};
+}
+
+std::string hexBytes(const std::vector<uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+    }
+    return out;
+}
+
+Json fileJson(const FileView& v, int index) {
+    const fs::Catalog& c = v.catalog;
+    const fs::FileEntry& f = c.files[static_cast<size_t>(index)];
+    const bool prodos = c.kind == fs::FileSystemKind::Prodos;
+    Json j = objectOf(12);
+    j["name"] = v.fileName(index);
+    j["name_bytes"] = hexBytes(f.name);
+    j["type"] = fs::typeText(c, f);
+    j["type_code"] = f.type;
+    j["locked"] = f.locked;
+    j[prodos ? "blocks" : "sectors"] = f.count;
+    if (prodos) j["eof"] = f.eof;
+    if (!prodos) j["deleted"] = f.deleted;
+    Json unknown = arrayOf(f.unknown.size());
+    for (const fs::SectorRef& s : f.unknown)
+        unknown.push_back({{"track", s.track}, {"sector", s.sector}});
+    j["unknown"] = std::move(unknown);
+    j["state"] = fs::stateName(f.state);
+    if (f.deleted) j["remaining"] = f.remaining;
+    return j;
+}
+
+// The catalog of the image the run wrote or read, and what of each file
+// the image does not know.
+Json fileSystemJson(const RunRecord& run) {
+    if (!run.fileView()) return nullptr;
+    const FileView& v = *run.fileView();
+    const fs::Catalog& c = v.catalog;
+    Json j = objectOf(6);
+    j["image"] = v.image;
+    j["kind"] = fs::kindName(c.kind);
+    switch (c.kind) {
+        case fs::FileSystemKind::Dos33:
+            j["volume"] = c.volume > 0 ? Json(c.volume) : Json(nullptr);
+            break;
+        case fs::FileSystemKind::Prodos:
+            j["volume"] = fs::volumeText(c);
+            break;
+        case fs::FileSystemKind::None:
+            j["volume"] = nullptr;
+            break;
+    }
+    Json files = arrayOf(c.files.size());
+    for (size_t i = 0; i < c.files.size(); ++i) files.push_back(fileJson(v, static_cast<int>(i)));
+    j["files"] = std::move(files);
+    Json problems = arrayOf(c.problems.size());
+    for (const fs::Problem& p : c.problems) {
+        Json q = objectOf(6);
+        q["problem"] = fs::problemName(p.kind);
+        q["at"] = placeJson(p.at);
+        if (p.target.named()) q["target"] = placeJson(p.target);
+        if (p.file >= 0) q["file"] = v.fileName(p.file);
+        if (p.kind == fs::Problem::Kind::ListOffset || p.kind == fs::Problem::Kind::CountDiffers ||
+            p.kind == fs::Problem::Kind::LongerThanDisk ||
+            p.kind == fs::Problem::Kind::VolumeLarger) {
+            q["expected"] = p.expected;
+            if (p.kind == fs::Problem::Kind::ListOffset ||
+                p.kind == fs::Problem::Kind::CountDiffers)
+                q["found"] = p.found;
+        }
+        problems.push_back(std::move(q));
+    }
+    j["problems"] = std::move(problems);
+    j["problems_left_out"] = c.problemsLeftOut;
+    const fs::CatalogSummary sum = fs::summarize(c, v.view);
+    j["summary"] = {{"whole", sum.whole},
+                    {"damaged", sum.damaged},
+                    {"lost", sum.lost},
+                    {"deleted", sum.deleted},
+                    {"outside_files", sum.outsideFiles},
+                    {"outside_files_unknown", sum.outsideFilesUnknown}};
+    return j;
+}
+
 }  // namespace
 
 std::string reportJson(const RunRecord& run, const std::function<void()>& beforeImages) {
@@ -252,6 +341,7 @@ std::string reportJson(const RunRecord& run, const std::function<void()>& before
             if (isUnread(run.sectors()[t][s].outcome))
                 unread.push_back({{"track", t}, {"sector", s}});
     j["summary"] = {{"counts", std::move(counts)}, {"unread", std::move(unread)}};
+    j["filesystem"] = fileSystemJson(run);
     if (beforeImages) beforeImages();
     Json images = Json::array();
     for (size_t i = 0; i < run.images().size(); ++i) {

@@ -141,12 +141,21 @@ uint32_t colourOf(record::Outcome o) {
     return record::look(o).colour;
 }
 
+// The height the SVG gives itself: the map's, and the list of damaged
+// files under the disk.
+int svgHeight(const std::string& svg) {
+    const std::string text = test::fileText(svg);
+    const size_t at = text.find("height=\"");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 8));
+}
+
 void expectMapRenders(const std::string& svg, test::Picture& picture) {
     ASSERT_TRUE(std::filesystem::exists(svg)) << svg;
     EXPECT_EQ(test::xmlErrors(svg), "");
     ASSERT_TRUE(test::render(svg, picture));
     EXPECT_EQ(picture.width(), static_cast<int>(record::kMapWidth));
-    EXPECT_EQ(picture.height(), static_cast<int>(record::kMapHeight));
+    EXPECT_EQ(picture.height(), svgHeight(svg));
+    EXPECT_GE(picture.height(), static_cast<int>(record::kMapHeight));
 }
 
 // ------------------------------------------------------------------ imgread
