@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "formats/ImageFiles.h"
@@ -78,6 +79,10 @@ record::RunInfo runInfo(const ProgramInfo& info, const PlatformOptions& o) {
     r.version = kVersion;
     r.commandLine = o.commandLine;
     r.started = record::localTimeNow();
+    if (!info.options.bridge) {
+        r.bridge = "none";
+        return r;
+    }
     switch (o.bridge) {
         case BridgeKind::Sim:
             r.bridge = "sim";
@@ -261,13 +266,48 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBo
     return run(info, options, withoutRecord(body), sink, files, err, false, host);
 }
 
+int run(const ProgramInfo& info, const PlatformOptions& options, const FileBody& body,
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap) {
+    std::unique_ptr<record::RunRecord> runRecord;
+    std::unique_ptr<record::WatchedFiles> watched;
+    record::Recorder noRecord;
+    if (options.record.wanted()) {
+        std::string error;
+        if (!record::checkRecordFiles(options.record, options.programArgs, files, error)) {
+            err << info.name << ": " << error << "\n";
+            return kExitBadOptions;
+        }
+        runRecord = std::make_unique<record::RunRecord>(runInfo(info, options));
+        watched = std::make_unique<record::WatchedFiles>(files);
+    }
+    pc::Console console(sink);
+    int code = 0;
+    try {
+        body(console, watched ? *watched : files, runRecord ? *runRecord : noRecord,
+             options.programArgs);
+    } catch (const pc::Halt& halt) {
+        code = halt.code;
+    }
+    console.flush();
+    if (!runRecord) return code;
+    runRecord->finish(code, watched.get(), files);
+    if (!record::writeRecordFiles(options.record, *runRecord, err, colourMap) && code == 0)
+        code = kExitBadOptions;
+    return code;
+}
+
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,
          pc::hw::HardwareHost* host) {
     return main(info, argc, argv, withoutRecord(body), host);
 }
 
-int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body,
-         pc::hw::HardwareHost* host) {
+namespace {
+
+// What every main() does before its program: the options taken, --help and
+// --version answered; nothing when the program is not to run, with `code`
+// its exit code.
+std::optional<PlatformOptions> takeOptions(const ProgramInfo& info, int argc, char** argv,
+                                           int& code) {
     // Writes to a pipe whose reader has gone (a run piped into head) fail
     // with EPIPE instead of ending the run: the files report it in their own
     // words, and the console's lost lines must not cost the rescue of a
@@ -275,22 +315,43 @@ int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& bod
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv, argv + argc);
     std::string error;
-    const auto options = parseOptions(args, error);
+    auto options = parseOptions(args, error, info.options);
+    code = 0;
     if (!options) {
         std::cerr << info.name << ": " << error << "\n";
-        return kExitBadOptions;
+        code = kExitBadOptions;
+        return std::nullopt;
     }
     if (options->help) {
-        std::cout << helpText(info.name, info.usage, info.description);
-        return 0;
+        std::cout << helpText(info.name, info.usage, info.description, info.options);
+        return std::nullopt;
     }
     if (options->version) {
         std::cout << info.name << " " << kVersion << "\n";
-        return 0;
+        return std::nullopt;
     }
+    return options;
+}
+
+}  // namespace
+
+int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body,
+         pc::hw::HardwareHost* host) {
+    int code = 0;
+    const auto options = takeOptions(info, argc, argv, code);
+    if (!options) return code;
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
     return run(info, *options, body, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1, host);
+}
+
+int main(const ProgramInfo& info, int argc, char** argv, const FileBody& body) {
+    int code = 0;
+    const auto options = takeOptions(info, argc, argv, code);
+    if (!options) return code;
+    pc::TerminalSink sink(options->encoding, stdout);
+    pc::PosixFileSystem files;
+    return run(info, *options, body, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1);
 }
 
 }  // namespace launch
