@@ -99,15 +99,18 @@ public:
             start = usual;
         }
         if (start) walkCatalog(*start);
-        for (const PendingEntry& e : entries_)
-            if (e.bytes[kEntryListTrack] != kDeleted) walkFile(e, nullptr);
-        // What the live files hold is known before a deleted file is looked
+        // The files stand in catalog order; the live ones are walked first,
+        // so that what they hold is known before a deleted file is looked
         // at: a sector they hold is no longer the deleted file's.
+        out_.files.resize(entries_.size());
+        for (size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].bytes[kEntryListTrack] != kDeleted) walkFile(entries_[i], i, nullptr);
         SectorSet taken(view_);
         for (const FileEntry& f : out_.files)
-            for (SectorRef s : f.sectors) taken.add(s);
-        for (const PendingEntry& e : entries_)
-            if (e.bytes[kEntryListTrack] == kDeleted) walkFile(e, &taken);
+            if (!f.deleted)
+                for (SectorRef s : f.sectors) taken.add(s);
+        for (size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].bytes[kEntryListTrack] == kDeleted) walkFile(entries_[i], i, &taken);
         return true;
     }
 
@@ -204,14 +207,14 @@ private:
         }
     }
 
-    // One entry's file: its lists and the sectors they name. A deleted
+    // The file of entry `at`: its lists and the sectors they name. A deleted
     // file's are looked for quietly (its lists may long since hold other
     // things, which is no fault of the disk), and what live files hold
     // (`taken`) is no longer its.
-    void walkFile(const PendingEntry& e, const SectorSet* taken) {
+    void walkFile(const PendingEntry& e, size_t at, const SectorSet* taken) {
         const bool deleted = taken != nullptr;
-        const int index = static_cast<int>(out_.files.size());
-        FileEntry& f = out_.files.emplace_back();
+        const int index = static_cast<int>(at);
+        FileEntry& f = out_.files[at];
         f.name.assign(e.bytes.begin() + kEntryName, e.bytes.begin() + kEntryName + kNameBytes);
         f.type = e.bytes[kEntryType] & ~kLockedBit;
         f.locked = (e.bytes[kEntryType] & kLockedBit) != 0;

@@ -63,7 +63,7 @@ std::vector<SampleFile> sampleFiles() {
         {U"ПРИВЕТ", 0x00, true, false, {18, 13}, down(18, 12, 11)},
         {U"КАРТИНКА", 0x04, false, false, {7, 15}, joined(down(7, 4, 3), down(12, 6, 5))},
         {U"ДАННЫЕ", 0x04, false, false, {21, 15}, down(21, 14, 5)},
-        {U"ИГРА", 0x04, false, false, {25, 15}, joined(down(25, 14, 0), down(26, 0, 7))},
+        {U"ИГРА", 0x04, false, false, {25, 15}, joined(down(25, 14, 0), down(26, 7, 0))},
         {U"МУЗЫКА", 0x04, false, false, {26, 8}, down(27, 15, 8)},
         {U"ЧЕРНОВИК", 0x00, false, true, {20, 15}, down(20, 14, 13)},
         {U"ЗАМЕТКИ", 0x00, false, false, {19, 15}, down(19, 14, 12)},

@@ -249,10 +249,15 @@ std::string ImgCat::problemText(const fs::Problem& p) const {
 }
 
 void ImgCat::showProblems() {
-    if (catalog_.problems.empty()) return;
+    // A list that is not known is told on its file's line.
+    auto shown = [](const fs::Problem& p) { return p.kind != Kind::ListUnknown; };
+    if (std::none_of(catalog_.problems.begin(), catalog_.problems.end(), shown) &&
+        catalog_.problemsLeftOut == 0)
+        return;
     console_.newline();
     console_.line("Замечания:");
     for (const fs::Problem& p : catalog_.problems) {
+        if (!shown(p)) continue;
         console_.text("  ");
         console_.line(problemText(p));
     }
