@@ -122,9 +122,11 @@ SectorOrderChoice chooseSectorOrder(ImageFormat named, std::span<const uint8_t> 
     const ImageFormat other =
         named == ImageFormat::ProdosOrder ? ImageFormat::DosOrder : ImageFormat::ProdosOrder;
     if (!check) return {named, false};
-    const std::optional<int> byName = check->sectorsHeld(dosOrderOf(records, named));
-    const std::optional<int> byOther = check->sectorsHeld(dosOrderOf(records, other));
-    if (byOther && (!byName || *byOther > *byName)) return {other, true};
+    const std::optional<FileSystemFit> byName = check->fit(dosOrderOf(records, named));
+    const std::optional<FileSystemFit> byOther = check->fit(dosOrderOf(records, other));
+    if (byOther && byOther->holdsTogether &&
+        byOther->sectorsHeld > (byName ? byName->sectorsHeld : 0))
+        return {other, true};
     return {named, false};
 }
 

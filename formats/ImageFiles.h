@@ -74,17 +74,23 @@ std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> 
 std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
                                  std::vector<std::string>& warnings, std::string_view program = {});
 
-// How much of a sector image a file system that holds together on it
-// accounts for. The file-system layer above answers; this layer only asks,
-// so that it never depends on what it asks about.
+// What a file system on a sector image shows of it. The file-system layer
+// above answers; this layer only asks, so that it never depends on what it
+// asks about.
+struct FileSystemFit {
+    // Nothing on it that a sound file system of its kind never has.
+    bool holdsTogether = false;
+    // The sectors the file system keeps for itself and for its files.
+    int sectorsHeld = 0;
+};
+
 class FileSystemCheck {
 public:
     virtual ~FileSystemCheck() = default;
-    // The sectors a file system on `dosOrder` keeps for itself and for its
-    // files, or nothing when none holds together there. `dosOrder`: whole
-    // track records in DOS order, at most 35; the tracks past them are not
-    // known.
-    virtual std::optional<int> sectorsHeld(std::span<const uint8_t> dosOrder) const = 0;
+    // The file system on `dosOrder`, or nothing when none is known there.
+    // `dosOrder`: whole track records in DOS order, at most 35; the tracks
+    // past them are not known.
+    virtual std::optional<FileSystemFit> fit(std::span<const uint8_t> dosOrder) const = 0;
 };
 
 // The order a sector image's sectors are taken in.
@@ -97,15 +103,17 @@ struct SectorOrderChoice {
 
 // A sector image's records as its file holds them, named `named` (DosOrder
 // or ProdosOrder), are taken in the name's order, unless `check` finds a
-// file system that holds together in the other order and accounts for more
-// of the disk than one in the name's order does, if any does. Earlier
-// versions of the suite wrote DOS order into files named .po. The two
-// orders put sectors 0 and 15 of every track in the same place, so a DOS
-// VTOC and a catalog's first sector read alike in both; read in the wrong
-// order, the catalog's chain ends early or goes astray and its lists name
-// nonsense, so the right order accounts for more. Other tools keep DOS 3.3
-// volumes in ProDOS order: their name's order is the right one and stays.
-// Without a check, the name's order.
+// file system that holds together in the other order and holds more of the
+// disk than any in the name's order does. Earlier versions of the suite
+// wrote DOS order into files named .po. The two orders put sectors 0 and 15
+// of every track in the same place, so a DOS VTOC and a catalog's first
+// sector read alike in both; read in the wrong order, the catalog's chain
+// ends early or goes astray and its lists name nonsense, so the right order
+// holds more, whether the wrong one holds together or not; and a catalog
+// damaged on the disk, read in the right order, still holds more than the
+// wrong order's piece of it. Other tools keep DOS 3.3 volumes in ProDOS
+// order: their name's order is the right one and stays. Without a check,
+// the name's order.
 SectorOrderChoice chooseSectorOrder(ImageFormat named, std::span<const uint8_t> records,
                                     const FileSystemCheck* check);
 

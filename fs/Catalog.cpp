@@ -1,5 +1,7 @@
 #include "fs/Catalog.h"
 
+#include <algorithm>
+
 #include "fs/CatalogWalk.h"
 
 namespace fs {
@@ -25,6 +27,12 @@ bool Catalog::holdsTogether() const {
 }
 
 void settleOwners(Catalog& out, const SectorView& view) {
+    for (FileEntry& f : out.files) {
+        std::sort(f.unknown.begin(), f.unknown.end(), [](SectorRef a, SectorRef b) {
+            return a.track != b.track ? a.track < b.track : a.sector < b.sector;
+        });
+        std::sort(f.unknownBlocks.begin(), f.unknownBlocks.end());
+    }
     const auto owners = sectorOwners(out, view.sectorCount());
     // A ProDOS block is named once, by its first half.
     std::vector<bool> named(owners.size(), false);

@@ -87,9 +87,10 @@ struct FileEntry {
     // Every sector found to be the file's, its lists and index blocks first
     // where they are met; of a deleted file those still there.
     std::vector<SectorRef> sectors;
-    // Those of its sectors that are not known, a list that is not included.
+    // Those of its sectors that are not known, a list that is not included,
+    // in track and sector order.
     std::vector<SectorRef> unknown;
-    // ProDOS: the blocks among them, each once.
+    // ProDOS: the blocks among them, each once, in order.
     std::vector<int> unknownBlocks;
     FileState state = FileState::Whole;
     // A deleted file: its sectors that are known and that no file now holds.

@@ -72,8 +72,8 @@ private:
 bool readDosCatalog(const SectorView& view, Catalog& out);
 bool readProdosCatalog(const SectorView& view, Catalog& out);
 
-// Marks the live files' shared sectors and sets what of each deleted file
-// is still there; after a walk has found every file.
+// After a walk has found every file: each file's unknown sectors put in
+// order, and the sectors two live files hold named.
 void settleOwners(Catalog& out, const SectorView& view);
 
 }  // namespace fs

@@ -4,10 +4,11 @@
 
 namespace fs {
 
-std::optional<int> CatalogOrderCheck::sectorsHeld(std::span<const uint8_t> dosOrder) const {
+std::optional<formats::FileSystemFit> CatalogOrderCheck::fit(
+    std::span<const uint8_t> dosOrder) const {
     const SectorView view = viewOfDosOrderSectors(dosOrder);
     const Catalog catalog = readCatalog(view);
-    if (!catalog.holdsTogether()) return std::nullopt;
+    if (!catalog.found()) return std::nullopt;
     const auto owners = sectorOwners(catalog, view.sectorCount());
     const auto roles = systemRoles(catalog, view.sectorCount());
     int held = 0;
@@ -16,7 +17,7 @@ std::optional<int> CatalogOrderCheck::sectorsHeld(std::span<const uint8_t> dosOr
         if ((!owners[i].empty() || roles[i]) && view.state(s.track, s.sector) == SectorState::Known)
             ++held;
     }
-    return held;
+    return formats::FileSystemFit{catalog.holdsTogether(), held};
 }
 
 }  // namespace fs

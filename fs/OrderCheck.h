@@ -1,7 +1,7 @@
-// The image-type layer's question, answered by the file view: how much of a
-// sector image read in a given order a file system that holds together
-// accounts for. The programs and the simulator's loader hand it to the type
-// layer, which so takes a sector image in the order its catalog shows.
+// The image-type layer's question, answered by the file view: what a file
+// system on a sector image read in a given order shows of it. The programs
+// and the simulator's loader hand it to the type layer, which so takes a
+// sector image in the order its catalog shows.
 #pragma once
 
 #include <string>
@@ -13,8 +13,9 @@ namespace fs {
 
 class CatalogOrderCheck : public formats::FileSystemCheck {
 public:
-    // The known sectors of the file system's own and of its live files.
-    std::optional<int> sectorsHeld(std::span<const uint8_t> dosOrder) const override;
+    // Whether the catalog holds together, and the known sectors of the file
+    // system's own and of its live files.
+    std::optional<formats::FileSystemFit> fit(std::span<const uint8_t> dosOrder) const override;
 };
 
 // The programs' warning for a sector image taken in the order its catalog

@@ -506,6 +506,10 @@ TEST(SectorOrder, ASectorImageIsTakenInTheOrderItsCatalogShows) {
     ProdosSample prodos;
     std::vector<uint8_t> noise(test::kFixtureImageBytes);
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 13 ^ i >> 9);
+    // A catalog damaged on the disk: read in the right order it holds
+    // together no longer, but still holds more than the wrong order's piece.
+    auto loops = dos;
+    loops[(17 * 16 + 14) * 256 + 2] = 15;
     const struct {
         const char* what;
         std::vector<uint8_t> file;
@@ -524,6 +528,8 @@ TEST(SectorOrder, ASectorImageIsTakenInTheOrderItsCatalogShows) {
          ImageFormat::DosOrder, ImageFormat::ProdosOrder},
         {"ProDOS in ProDOS order named .po", test::prodosOrderOf(prodos.disk.image()),
          ImageFormat::ProdosOrder, ImageFormat::ProdosOrder},
+        {"a catalog that loops, in DOS order named .dsk", loops, ImageFormat::DosOrder,
+         ImageFormat::DosOrder},
         {"nothing known, named .po", noise, ImageFormat::ProdosOrder, ImageFormat::ProdosOrder},
         {"nothing known, named .dsk", noise, ImageFormat::DosOrder, ImageFormat::DosOrder},
     };
