@@ -22,7 +22,7 @@ using test::cp866;
 using test::TS;
 
 const launch::ProgramInfo kImgCat{
-    "imgcat", "[--apple] IMAGE", "", {.bridge = false, .own = {"--apple"}}};
+    "imgcat", "[--apple] IMAGE", "", {.bridge = false, .own = {imgcat::kAppleOption}}};
 
 test::RunResult imgcatOn(pc::ConsoleSink& sink, const std::vector<std::string>& args) {
     return test::runFileProgram(kImgCat, launch::fileBodyOf<imgcat::ImgCat>(), args, sink);

@@ -88,7 +88,8 @@ test::RunResult rawconv(const std::vector<std::string>& args) {
 }
 
 test::RunResult imgcat(const std::vector<std::string>& args) {
-    const launch::ProgramInfo info{"imgcat", "", "", {.bridge = false, .own = {"--apple"}}};
+    const launch::ProgramInfo info{
+        "imgcat", "", "", {.bridge = false, .own = {imgcat::kAppleOption}}};
     return test::runFileProgram(info, launch::fileBodyOf<imgcat::ImgCat>(), args);
 }
 

@@ -69,7 +69,7 @@ void ImgCat::halt(int code) {
 void ImgCat::run(const std::vector<std::string>& args) {
     std::vector<std::string> names;
     for (const std::string& a : args) {
-        if (a == "--apple")
+        if (a == kAppleOption)
             charset_ = fs::Charset::Apple;
         else
             names.push_back(a);

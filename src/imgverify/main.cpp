@@ -6,9 +6,10 @@ int main(int argc, char** argv) {
         "imgverify", "IMAGE",
         "Reads the diskette in the drive as imgread does and compares every sector with\n"
         "IMAGE, for instance after imgwrite: a sector image (35 tracks x 16 sectors x\n"
-        "256 bytes; DOS order, ProDOS order for .po), whose sectors of 0xBD are not\n"
-        "compared, or the sectors the tracks of a track image (.woz, .nib, a trackraw\n"
-        "capture image) decode to, a sector that its track lacks not compared.\n"
+        "256 bytes; DOS order, ProDOS order for .po, or the order its catalog shows),\n"
+        "whose sectors of 0xBD are not compared, or the sectors the tracks of a track\n"
+        "image (.woz, .nib, a trackraw capture image) decode to, a sector that its\n"
+        "track lacks not compared.\n"
         "Esc ends the run after the current track.\n"
         "Exit codes of its own: 0 only when every compared sector is the same (after Esc:\n"
         "of the tracks read), 215 a sector differs from the image, 216 none differs but\n"

@@ -5,9 +5,10 @@ int main(int argc, char** argv) {
     const launch::ProgramInfo info{
         "imgwrite", "[-f] IMAGE",
         "Writes an image to a diskette, track at once, formatting each track. A sector\n"
-        "image (35 tracks x 16 sectors x 256 bytes; DOS order, ProDOS order for .po) is\n"
-        "written as standard tracks; a track image (.woz, .nib, a trackraw capture image;\n"
-        "a WOZ or capture image whatever its name) track by track as it holds them.\n"
+        "image (35 tracks x 16 sectors x 256 bytes; DOS order, ProDOS order for .po, or\n"
+        "the order its catalog shows) is written as standard tracks; a track image\n"
+        "(.woz, .nib, a trackraw capture image; a WOZ or capture image whatever its\n"
+        "name) track by track as it holds them.\n"
         "The whole image is read and checked before the drive starts. -f leaves out\n"
         "tracks that hold only 0xBD, and the tracks a track image leaves unformatted.\n"
         "A track is tried at most 10 times; then the run ends with exit code 214.\n"
