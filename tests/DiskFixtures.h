@@ -324,6 +324,22 @@ private:
     std::vector<Dir> directories_;
 };
 
+// A ProDOS volume with a seedling, a locked sapling, and a subdirectory that
+// holds a seedling, a sparse tree (its second index stands for bytes from
+// 128 KB on) and a subdirectory of its own with one file.
+inline ProdosVolume prodosVolumeWithATree() {
+    ProdosVolume disk("LORK.DISK");
+    disk.seedling(0, "README", 7, 300);
+    disk.sapling(0, "PROGRAM", 8, {9, 10, 11, 12}, 4 * 512 - 10, true);
+    const auto sub = disk.subdirectory(0, "SUB", {13, 14});
+    disk.seedling(sub, "INNER", 15, 12);
+    disk.tree(sub, "BIGTREE", 16, {{17, {18, 19, 20}}, {21, {22, 0, 0, 0, 0, 23}}},
+              131072 + 6 * 512);
+    const auto deeper = disk.subdirectory(sub, "DEEPER", {24});
+    disk.seedling(deeper, "X", 25, 1);
+    return disk;
+}
+
 // A DOS-order image as a ProDOS-order file holds it: block b of the disk at
 // b * 512, its halves the two DOS sectors of kBlockHalves.
 inline std::vector<uint8_t> prodosOrderOf(const std::vector<uint8_t>& dos) {

@@ -346,18 +346,7 @@ TEST(DosNames, TheAgatsSetAndTheApplesAndNothingLost) {
 // ------------------------------------------------------------------ ProDOS
 
 struct ProdosSample {
-    test::ProdosVolume disk{"LORK.DISK"};
-    ProdosSample() {
-        disk.seedling(0, "README", 7, 300);
-        disk.sapling(0, "PROGRAM", 8, {9, 10, 11, 12}, 4 * 512 - 10, true);
-        const auto sub = disk.subdirectory(0, "SUB", {13, 14});
-        disk.seedling(sub, "INNER", 15, 12);
-        // A sparse tree: the second index stands for bytes from 128 KB on.
-        disk.tree(sub, "BIGTREE", 16, {{17, {18, 19, 20}}, {21, {22, 0, 0, 0, 0, 23}}},
-                  131072 + 6 * 512);
-        const auto deeper = disk.subdirectory(sub, "DEEPER", {24});
-        disk.seedling(deeper, "X", 25, 1);
-    }
+    test::ProdosVolume disk = test::prodosVolumeWithATree();
 };
 
 TEST(ProdosCatalog, ASubdirectoryAndATreeWithTheirBlockCounts) {
