@@ -97,7 +97,7 @@ public:
 struct SectorOrderChoice {
     ImageFormat order = ImageFormat::DosOrder;  // DosOrder or ProdosOrder
     // Not the order the name says: a file system holds together in this
-    // order and not in that one.
+    // order and holds more there than any does in the name's.
     bool byContent = false;
 };
 

@@ -149,6 +149,7 @@ std::string_view problemName(Problem::Kind kind) {
         "sector_shared",
         "list_offset",
         "count_differs",
+        "file_count_differs",
         "longer_than_disk",
         "bad_directory",
         "bad_entry",

@@ -49,6 +49,7 @@ struct Problem {
         SectorShared,       // `at` is a sector of two files (`file` the later)
         ListOffset,         // a T/S list says it starts at file sector `found`, not `expected`
         CountDiffers,       // an entry gives `expected` sectors or blocks, `found` were found
+        FileCountDiffers,   // a directory's header counts `expected` entries, `found` were found
         LongerThanDisk,     // an entry gives more sectors or blocks (`expected`) than the disk has
         BadDirectory,       // a directory block whose header or back pointer is not a directory's
         BadEntry,           // an entry of a storage type no ProDOS file has
@@ -83,7 +84,6 @@ struct FileEntry {
     bool deleted = false;  // DOS: an entry of a deleted file
     int count = 0;         // DOS: the sectors its entry gives; ProDOS: its blocks used
     uint32_t eof = 0;      // ProDOS: its end of file, in bytes
-    uint8_t storage = 0;   // ProDOS: its storage type (1 seedling ... 0xD directory)
     // Every sector found to be the file's, its lists and index blocks first
     // where they are met; of a deleted file those still there.
     std::vector<SectorRef> sectors;
@@ -127,7 +127,7 @@ struct Catalog {
 
 // The catalog on the view: ProDOS when block 2 holds a volume directory,
 // else DOS when track 17 sector 0 holds a VTOC (or, when that sector is not
-// known, sector 15 of the track holds what a catalog sector holds), else
+// known, the track's last sector holds what a catalog sector holds), else
 // none.
 Catalog readCatalog(const SectorView& view);
 

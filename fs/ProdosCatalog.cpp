@@ -315,7 +315,7 @@ private:
             if (c + 1 < chain.size()) blockNumber = word(chain[c], kNextBlock);
         }
         if (complete && entries != word(header, kFileCount))
-            problem(Problem::Kind::CountDiffers, Place::ofBlock(key), {}, dir,
+            problem(Problem::Kind::FileCountDiffers, Place::ofBlock(key), {}, dir,
                     word(header, kFileCount), entries);
     }
 
@@ -338,7 +338,6 @@ private:
             f.count = word(e, kBlocksUsed);
             f.eof = uint32_t{e[kEndOfFile]} | uint32_t{e[kEndOfFile + 1]} << 8 |
                     uint32_t{e[kEndOfFile + 2]} << 16;
-            f.storage = static_cast<uint8_t>(storage);
             f.entry = Place::ofBlock(block);
         }
         const int key = word(e, kKeyPointer);

@@ -270,14 +270,12 @@ Json fileSystemJson(const RunRecord& run) {
         q["at"] = placeJson(p.at);
         if (p.target.named()) q["target"] = placeJson(p.target);
         if (p.file >= 0) q["file"] = v.fileName(p.file);
-        if (p.kind == fs::Problem::Kind::ListOffset || p.kind == fs::Problem::Kind::CountDiffers ||
-            p.kind == fs::Problem::Kind::LongerThanDisk ||
-            p.kind == fs::Problem::Kind::VolumeLarger) {
+        using Kind = fs::Problem::Kind;
+        const bool compared = p.kind == Kind::ListOffset || p.kind == Kind::CountDiffers ||
+                              p.kind == Kind::FileCountDiffers;
+        if (compared || p.kind == Kind::LongerThanDisk || p.kind == Kind::VolumeLarger)
             q["expected"] = p.expected;
-            if (p.kind == fs::Problem::Kind::ListOffset ||
-                p.kind == fs::Problem::Kind::CountDiffers)
-                q["found"] = p.found;
-        }
+        if (compared) q["found"] = p.found;
         problems.push_back(std::move(q));
     }
     j["problems"] = std::move(problems);

@@ -20,8 +20,9 @@ std::string numberRun(int first, int last) {
                          : std::to_string(first) + "-" + std::to_string(last);
 }
 
-// Numbers in ascending order, runs of neighbours joined: "0-7, 9, 12-13".
-std::string runs(std::vector<int> numbers) {
+// Numbers in ascending order, runs of neighbours joined, each after
+// `prefix`: "0-7, 9, 12-13".
+std::string runs(std::vector<int> numbers, const std::string& prefix = "") {
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     std::string out;
@@ -29,32 +30,21 @@ std::string runs(std::vector<int> numbers) {
         size_t j = i;
         while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
         if (!out.empty()) out += ", ";
-        out += numberRun(numbers[i], numbers[j]);
+        out += prefix + numberRun(numbers[i], numbers[j]);
         i = j + 1;
     }
     return out;
 }
 
-// Sectors as the catalog lines name them: track/sectors, "26/0-7, 27/3".
+// Sectors as the catalog lines name them, each run after its track:
+// "26/0-7, 26/9, 27/3".
 std::string sectorRuns(const std::vector<fs::SectorRef>& sectors) {
     std::map<int, std::vector<int>> byTrack;
     for (const fs::SectorRef& s : sectors) byTrack[s.track].push_back(s.sector);
     std::string out;
     for (const auto& [track, list] : byTrack) {
-        std::string each = runs(list);
-        // "26/0-7, 9" would read as track 9: each run names its track.
-        std::string named;
-        size_t start = 0;
-        while (start <= each.size()) {
-            const size_t comma = each.find(", ", start);
-            const std::string part = each.substr(start, comma - start);
-            if (!named.empty()) named += ", ";
-            named += std::to_string(track) + "/" + part;
-            if (comma == std::string::npos) break;
-            start = comma + 2;
-        }
         if (!out.empty()) out += ", ";
-        out += named;
+        out += runs(list, std::to_string(track) + "/");
     }
     return out;
 }
@@ -226,14 +216,11 @@ std::string ImgCat::problemText(const fs::Problem& p) const {
             return file + "список " + at + " начинается с сектора файла " +
                    std::to_string(p.found) + ", а не " + std::to_string(p.expected) + ".";
         case Kind::CountDiffers:
-            if (p.file < 0 ||
-                (prodos && p.at.block >= 0 &&
-                 catalog_.files[static_cast<size_t>(p.file)].storage == 0xD &&
-                 catalog_.files[static_cast<size_t>(p.file)].entry.block != p.at.block))
-                return file + "в заголовке каталога (" + at + ") записей " +
-                       std::to_string(p.expected) + ", найдено " + std::to_string(p.found) + ".";
             return file + "в каталоге " + units + " " + std::to_string(p.expected) + ", найдено " +
                    std::to_string(p.found) + ".";
+        case Kind::FileCountDiffers:
+            return file + "в заголовке каталога (" + at + ") записей " +
+                   std::to_string(p.expected) + ", найдено " + std::to_string(p.found) + ".";
         case Kind::LongerThanDisk:
             return file + "в каталоге " + units + " " + std::to_string(p.expected) +
                    " - больше, чем на всём диске.";
