@@ -99,14 +99,13 @@ std::vector<uint8_t> fileContent(const SampleFile& f, size_t sectors) {
             // number, the token of PRINT, the text; then the end of the
             // program.
             const std::string_view line = "\"LORK SAMPLE\"";
-            const uint16_t next = static_cast<uint16_t>(0x0801 + 4 + 1 + line.size() + 1);
-            std::vector<uint8_t> program = {static_cast<uint8_t>(next & 0xFF),
-                                            static_cast<uint8_t>(next >> 8), 10, 0, 0xBA};
-            program.insert(program.end(), line.begin(), line.end());
-            program.insert(program.end(), {0, 0, 0});
-            out = {static_cast<uint8_t>(program.size() & 0xFF),
-                   static_cast<uint8_t>(program.size() >> 8)};
-            out.insert(out.end(), program.begin(), program.end());
+            const size_t length = 4 + 1 + line.size() + 1 + 2;
+            const uint16_t next = static_cast<uint16_t>(0x0801 + length - 2);
+            out = {static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8),
+                   static_cast<uint8_t>(next & 0xFF), static_cast<uint8_t>(next >> 8), 10, 0,
+                   0xBA};
+            for (char c : line) out.push_back(static_cast<uint8_t>(c));
+            out.resize(2 + length, 0);
             break;
         }
         case 0x04: {
