@@ -13,6 +13,7 @@
 #include "formats/ImageFiles.h"
 #include "formats/SectorImage.h"
 #include "launch/Launch.h"
+#include "src/trackraw/TrackRaw.h"
 #include "tests/DiskFixtures.h"
 #include "tests/ProgramRun.h"
 
@@ -203,6 +204,20 @@ TEST(ImgCat, EveryImageTypeTheSuiteKnows) {
                     "\" хранит секторы в порядке DOS, а не ProDOS, как говорит\n"
                     "его имя: так показывает его каталог. Образ читается в порядке DOS.\n") +
                   head(dir.path("old.po"), "DOS 3.3, том 254") + withoutHead(listing));
+    // A capture image, by its best capture of each track: trackraw took
+    // tracks 17 to 21 only, which hold the catalog and every file.
+    const launch::ProgramInfo trackraw{"trackraw", "", ""};
+    const auto captured =
+        test::runProgram(trackraw, launch::bodyOf<trackraw::TrackRaw>(),
+                         {"--bridge=sim:" + dir.path("v.dsk"), dir.path("v.raw"), "17", "21"});
+    ASSERT_EQ(captured.code, 0) << captured.diagnostics;
+    const auto raw = imgcat({dir.path("v.raw")});
+    EXPECT_EQ(raw.code, 0);
+    std::string rawListing = withoutHead(listing);
+    rawListing.replace(rawListing.find(cp866("из них не прочитано: 0.")),
+                       cp866("из них не прочитано: 0.").size(), cp866("из них не прочитано: 480."));
+    EXPECT_EQ(raw.console, head(dir.path("v.raw"), "DOS 3.3, том 254") + rawListing)
+        << pc::cp866ToUtf8(raw.console);
     // A read that ended early: the tracks it did not reach are not known.
     dir.write("short.dsk", std::vector<uint8_t>(dos.begin(), dos.begin() + 20 * 4096));
     const auto cut = imgcat({dir.path("short.dsk")});
