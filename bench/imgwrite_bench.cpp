@@ -1,7 +1,8 @@
 // A whole-disk imgwrite on the simulator: its virtual time against the
 // physical floor (35 revolutions of writing and the head moves), and the
 // wall time it takes; for a sector image and for a WOZ of the same
-// diskette, whose tracks go out as streams of the same length.
+// diskette, whose tracks go out as streams of the same length, and for a
+// .d13, a 13-sector image.
 #include <benchmark/benchmark.h>
 
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "formats/ImageFiles.h"
 #include "formats/SectorImage.h"
+#include "formats/ThirteenSectors.h"
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/TerminalSink.h"
 #include "sim/Bridge.h"
@@ -80,5 +82,19 @@ void WholeDiskImgWriteWoz(benchmark::State& state) {
         virtualSeconds / virtualSecondsOfWrite("disk.dsk", sim::sampleImage());
 }
 BENCHMARK(WholeDiskImgWriteWoz)->Unit(benchmark::kMillisecond);
+
+// A .d13 of the same size on the disk: its 13-sector tracks go out as
+// streams of the same 6349 bytes, made from the sectors before each
+// attempt, under the same floor.
+void WholeDiskImgWriteD13(benchmark::State& state) {
+    std::vector<uint8_t> image(formats::kThirteenImageBytes);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    double virtualSeconds = 0;
+    for (auto _ : state) virtualSeconds = virtualSecondsOfWrite("disk.d13", image);
+    report(state, virtualSeconds);
+    state.counters["virtual_over_sector_image"] =
+        virtualSeconds / virtualSecondsOfWrite("disk.dsk", sim::sampleImage());
+}
+BENCHMARK(WholeDiskImgWriteD13)->Unit(benchmark::kMillisecond);
 
 }  // namespace

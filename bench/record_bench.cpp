@@ -1,17 +1,29 @@
-// What the run report and the disk map cost a whole-disk run: the same run
-// of a program on the sample diskette, from the launcher as main() starts
-// it, with and without --report and --map, side by side. The record may add
-// at most 1 % to the run's wall time.
+// What the run report and the disk map cost whole runs: the same run of a
+// program, from the launcher as main() starts it, with and without --report
+// and --map, side by side: imgread and imgreadx on the sample diskette,
+// trackraw capturing it into a new capture image, and rawconv converting a
+// full capture image of 5250 captures (47 MB). The record may add at most
+// 2 % to a run's wall time.
+//
+// The runs write their files into a folder on a memory file system
+// (/dev/shm) where the host has one, so that the figures are the record's
+// own work (the hashes, the report and the map made and written) and not
+// the disk's: where a replaced file is flushed to the disk before it is
+// renamed, a flush costs what the disk takes, whatever the program. Set
+// LORK_BENCH_DIR to a folder on a disk to see what the record costs there.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/CaptureFiles.h"
 #include "launch/Launch.h"
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/PosixFiles.h"
@@ -24,87 +36,171 @@
 #include "sim/SampleDisk.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgreadx/ImgReadX.h"
+#include "src/rawconv/CommandLine.h"
+#include "src/trackraw/TrackRaw.h"
 
 namespace {
 
-// The run as main() makes it: the options parsed, the launcher, the
-// simulated bridge with the sample diskette, the image written to `dir`.
-class WholeRun {
-public:
-    WholeRun(const char* name, const std::filesystem::path& dir, bool recorded,
-             launch::RecordedBody body)
-        : name_(name), body_(std::move(body)) {
-        std::vector<std::string> argv = {name, "--bridge=sim"};
-        if (recorded) {
-            argv.push_back("--report=" + (dir / "run.json").string());
-            argv.push_back("--map=" + (dir / "run.svg").string());
-        }
-        argv.push_back((dir / (recorded ? "recorded.dsk" : "plain.dsk")).string());
-        std::string error;
-        options_ = *launch::parseOptions(argv, error);
-    }
+namespace fs = std::filesystem;
 
-    // The run's wall time in seconds; 0 when it failed.
-    double operator()() const {
+// A folder of its own for one benchmark's runs, removed with what they wrote.
+class RunFolder {
+public:
+    RunFolder() {
+        fs::path base = fs::temp_directory_path();
+        if (const char* chosen = std::getenv("LORK_BENCH_DIR"))
+            base = chosen;
+        else if (fs::is_directory("/dev/shm"))
+            base = "/dev/shm";
+        path_ = base / ("lork_record_bench_" + std::to_string(::getpid()));
+        fs::create_directories(path_);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder() { fs::remove_all(path_); }
+
+    std::string path(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+// A run's program arguments, given the name of its output without type
+// ("plain" or "recorded", so that the two runs never share a file).
+using ArgsOf = std::function<std::vector<std::string>(const std::string& output)>;
+
+// One whole run: its exit code.
+using WholeRun = std::function<int()>;
+
+// A program of the launcher on the simulated bridge with the sample.
+template <typename Program>
+WholeRun launched(const char* name, const RunFolder& dir, bool recorded, const ArgsOf& argsOf) {
+    std::vector<std::string> argv = {name, "--bridge=sim"};
+    if (recorded) {
+        argv.push_back("--report=" + dir.path("run.json"));
+        argv.push_back("--map=" + dir.path("run.svg"));
+    }
+    for (std::string& a : argsOf(recorded ? "recorded" : "plain")) argv.push_back(std::move(a));
+    std::string error;
+    const launch::PlatformOptions options = *launch::parseOptions(argv, error);
+    return [name, options] {
         pc::CaptureSink sink;
         pc::PosixFileSystem files;
         std::ostringstream err;
-        const auto start = std::chrono::steady_clock::now();
-        const int code = launch::run({name_, "", ""}, options_, body_, sink, files, err);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        return code == 0 ? took.count() : 0;
+        return launch::run({name, "", ""}, options, launch::bodyOf<Program>(), sink, files, err);
+    };
+}
+
+WholeRun rawconvRun(const RunFolder& dir, bool recorded, const ArgsOf& argsOf) {
+    std::vector<std::string> argv = {"rawconv"};
+    if (recorded) {
+        argv.push_back("--report=" + dir.path("run.json"));
+        argv.push_back("--map=" + dir.path("run.svg"));
     }
+    for (std::string& a : argsOf(recorded ? "recorded" : "plain")) argv.push_back(std::move(a));
+    std::string error;
+    const rawconv::CommandLine line = *rawconv::parseCommandLine(argv, error);
+    return [line] {
+        pc::CaptureSink sink;
+        pc::PosixFileSystem files;
+        std::ostringstream err;
+        return rawconv::runRawConv(line, sink, files, err);
+    };
+}
 
-private:
-    const char* name_;
-    launch::RecordedBody body_;
-    launch::PlatformOptions options_;
-};
-
-// The same run without and with --report and --map, one after the other in
-// each iteration, so that both see the machine as it is at that moment:
+// The run without and with the record, one after the other in each
+// iteration, so that both see the machine as it is at that moment:
 // `plain_ms` and `recorded_ms` are their mean wall times, `added_percent`
-// what the record adds.
-template <typename Program>
-void pairedRuns(benchmark::State& state, const char* name) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("lork_record_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const WholeRun plain(name, dir, false, launch::bodyOf<Program>());
-    const WholeRun recorded(name, dir, true, launch::bodyOf<Program>());
+// what the record adds. `prepare`, untimed, comes before each run.
+void pairedRuns(benchmark::State& state, const WholeRun& plain, const WholeRun& recorded,
+                const std::function<void()>& prepare = [] {}) {
+    auto timed = [&](const WholeRun& run) {
+        prepare();
+        const auto start = std::chrono::steady_clock::now();
+        const int code = run();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (code != 0) state.SkipWithError(("a run ended with " + std::to_string(code)).c_str());
+        return took.count();
+    };
     double plainSeconds = 0, recordedSeconds = 0;
     bool recordedFirst = false;
     for (auto _ : state) {
         // Each goes first in every other iteration: neither gets the warmer
         // caches or the calmer moment all the time.
-        double p = 0, r = 0;
         if (recordedFirst) {
-            r = recorded();
-            p = plain();
+            recordedSeconds += timed(recorded);
+            plainSeconds += timed(plain);
         } else {
-            p = plain();
-            r = recorded();
+            plainSeconds += timed(plain);
+            recordedSeconds += timed(recorded);
         }
         recordedFirst = !recordedFirst;
-        if (p == 0 || r == 0) state.SkipWithError("a run failed");
-        plainSeconds += p;
-        recordedSeconds += r;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["plain_ms"] = plainSeconds / n * 1e3;
     state.counters["recorded_ms"] = recordedSeconds / n * 1e3;
     state.counters["added_percent"] = (recordedSeconds / plainSeconds - 1) * 100;
-    std::filesystem::remove_all(dir);
+}
+
+template <typename Program>
+void sampleRead(benchmark::State& state, const char* name) {
+    const RunFolder dir;
+    const ArgsOf args = [&](const std::string& out) {
+        return std::vector<std::string>{dir.path(out + ".dsk")};
+    };
+    pairedRuns(state, launched<Program>(name, dir, false, args),
+               launched<Program>(name, dir, true, args));
 }
 
 void SampleImgReadWithAndWithoutRecord(benchmark::State& state) {
-    pairedRuns<imgread::ImgRead>(state, "imgread");
+    sampleRead<imgread::ImgRead>(state, "imgread");
 }
 void SampleImgReadXWithAndWithoutRecord(benchmark::State& state) {
-    pairedRuns<imgreadx::ImgReadX>(state, "imgreadx");
+    sampleRead<imgreadx::ImgReadX>(state, "imgreadx");
 }
+
+// trackraw makes a new capture image each run: the last run's is removed
+// before it.
+void SampleTrackRawWithAndWithoutRecord(benchmark::State& state) {
+    const RunFolder dir;
+    const ArgsOf args = [&](const std::string& out) {
+        return std::vector<std::string>{dir.path(out + ".raw")};
+    };
+    pairedRuns(state, launched<trackraw::TrackRaw>("trackraw", dir, false, args),
+               launched<trackraw::TrackRaw>("trackraw", dir, true, args), [&] {
+                   fs::remove(dir.path("plain.raw"));
+                   fs::remove(dir.path("recorded.raw"));
+               });
+}
+
+// rawconv on a full capture image, into OUT of the given type, or a report.
+void fullFileConversion(benchmark::State& state, const char* type) {
+    const RunFolder dir;
+    const bench::FullFile input(bench::simulatedCaptures(), dir.path(""));
+    const ArgsOf args = [&](const std::string& out) {
+        std::vector<std::string> a = {input.path(".raw")};
+        if (type) a.push_back(dir.path(out + type));
+        return a;
+    };
+    pairedRuns(state, rawconvRun(dir, false, args), rawconvRun(dir, true, args));
+}
+
+void FullRawConvToDskWithAndWithoutRecord(benchmark::State& state) {
+    fullFileConversion(state, ".dsk");
+}
+void FullRawConvToWozWithAndWithoutRecord(benchmark::State& state) {
+    fullFileConversion(state, ".woz");
+}
+void FullRawConvReportWithAndWithoutRecord(benchmark::State& state) {
+    fullFileConversion(state, nullptr);
+}
+
 BENCHMARK(SampleImgReadWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->MinTime(4);
 BENCHMARK(SampleImgReadXWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(SampleTrackRawWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(FullRawConvToDskWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(FullRawConvToWozWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(FullRawConvReportWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->MinTime(4);
 
 // The parts of the record's work at the end of a run, each on its own: the
 // record of imgread on the sample made once, then its report, its map, the
@@ -152,7 +248,7 @@ void RecordFileView(benchmark::State& state) {
     pc::MemoryFileSystem files;
     files.put("disk.dsk", sim::sampleImage());
     for (auto _ : state)
-        benchmark::DoNotOptimize(record::fileViewOfImage("disk.dsk", files, fs::Charset::Agat));
+        benchmark::DoNotOptimize(record::fileViewOfImage("disk.dsk", files, ::fs::Charset::Agat));
 }
 BENCHMARK(RecordReportJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordSvgMap)->Unit(benchmark::kMicrosecond);

@@ -175,14 +175,16 @@ private:
     std::vector<uint32_t> lengths_;  // in the order first met
 };
 
-// The positions of every address prologue in the stream, in order.
+// The positions of every address prologue of either code in the stream, in
+// order.
 std::vector<uint32_t> addressPrologues(std::span<const uint8_t> s) {
     std::vector<uint32_t> at;
     if (s.size() < kAddressPrologue.size()) return at;
     const size_t end = s.size() - kAddressPrologue.size() + 1;
     for (size_t i = nextByte(s, 0, end, kAddressPrologue[0]); i < end;
          i = nextByte(s, i + 1, end, kAddressPrologue[0]))
-        if (s[i + 1] == kAddressPrologue[1] && s[i + 2] == kAddressPrologue[2])
+        if (s[i + 1] == kAddressPrologue[1] && (s[i + 2] == kSixAndTwoTraits.addressMark ||
+                                                s[i + 2] == kFiveAndThreeTraits.addressMark))
             at.push_back(static_cast<uint32_t>(i));
     return at;
 }
@@ -289,48 +291,77 @@ int captureTrack(const tBlockDesc& desc) {
     return desc.Track / 2;
 }
 
-std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
-    std::vector<SectorRead> reads;
+std::vector<FieldSighting> findAddressFields(std::span<const uint8_t> s) {
+    std::vector<FieldSighting> fields;
     const size_t n = s.size();
     constexpr size_t kAddressBytes = kAddressPrologue.size() + 8;
-    if (n < kAddressBytes) return reads;
+    if (n < kAddressBytes) return fields;
     const size_t end = n - kAddressBytes + 1;
     for (size_t i = nextByte(s, 0, end, kAddressPrologue[0]); i < end;
          i = nextByte(s, i + 1, end, kAddressPrologue[0])) {
-        if (!matchesAt(s, i, kAddressPrologue)) continue;
+        if (s[i + 1] != kAddressPrologue[1]) continue;
+        Encoding encoding = Encoding::SixAndTwo;
+        if (s[i + 2] == kFiveAndThreeTraits.addressMark)
+            encoding = Encoding::FiveAndThree;
+        else if (s[i + 2] != kSixAndTwoTraits.addressMark)
+            continue;
+        const EncodingTraits& code = traitsOf(encoding);
         const size_t first = i + kAddressPrologue.size();
         std::array<uint8_t, 4> v{};
         for (size_t k = 0; k < 4; ++k)
             v[k] = decodeFourAndFour(s[first + 2 * k], s[first + 2 * k + 1]);
-        if ((v[0] ^ v[1] ^ v[2]) != v[3] || v[2] >= kSectorsPerTrack) continue;
+        if ((v[0] ^ v[1] ^ v[2]) != v[3] || v[2] >= code.sectors) continue;
 
+        FieldSighting field{{static_cast<uint32_t>(i), static_cast<uint32_t>(first + 8), v[0], v[1],
+                             v[2], encoding},
+                            FieldSighting::Data::Missing};
+        const std::array<uint8_t, 3> ownPrologue = {kAddressPrologue[0], kAddressPrologue[1],
+                                                    code.addressMark};
         const size_t from = first + 8;
         const size_t window = std::min(n, from + kDataFieldSearchBytes);
+        const auto fieldBytes = static_cast<size_t>(code.fieldBytes);
         for (size_t j = from; j < window; ++j) {
-            if (matchesAt(s, j, kAddressPrologue)) break;
+            if (matchesAt(s, j, ownPrologue)) break;
             if (!matchesAt(s, j, kDataPrologue)) continue;
             const size_t data = j + kDataPrologue.size();
-            if (data + kDataFieldBytes > n) break;
-            std::array<uint8_t, kSectorBytes> content;
-            if (decodeDataField(s.subspan(data).first<kDataFieldBytes>(), content))
-                reads.push_back({static_cast<uint32_t>(i),
-                                 static_cast<uint32_t>(data + kDataFieldBytes), v[0], v[1], v[2]});
+            if (data + fieldBytes > n) break;
+            field.data = fieldIntact(encoding, s.subspan(data, fieldBytes))
+                             ? FieldSighting::Data::Intact
+                             : FieldSighting::Data::Damaged;
+            field.read.end = static_cast<uint32_t>(data + fieldBytes);
             break;
         }
+        fields.push_back(field);
     }
+    return fields;
+}
+
+std::vector<SectorRead> findSectorReads(std::span<const uint8_t> s) {
+    std::vector<SectorRead> reads;
+    for (const FieldSighting& f : findAddressFields(s))
+        if (f.data == FieldSighting::Data::Intact) reads.push_back(f.read);
     return reads;
 }
 
-std::span<const uint8_t, kDataFieldBytes> dataField(std::span<const uint8_t> stream,
-                                                    const SectorRead& read) {
-    return stream.subspan(read.end - kDataFieldBytes).first<kDataFieldBytes>();
+std::span<const uint8_t> dataField(std::span<const uint8_t> stream, const SectorRead& read) {
+    const auto bytes = static_cast<size_t>(traitsOf(read.encoding).fieldBytes);
+    return stream.subspan(read.end - bytes, bytes);
 }
 
 std::array<uint8_t, kSectorBytes> sectorData(std::span<const uint8_t> stream,
                                              const SectorRead& read) {
     std::array<uint8_t, kSectorBytes> content{};
-    decodeDataField(dataField(stream, read), content);
+    decodeField(read.encoding, dataField(stream, read), content);
     return content;
+}
+
+Encoding readsEncoding(std::span<const SectorRead> reads, int track) {
+    int fiveAndThree = 0, sixAndTwo = 0;
+    for (const SectorRead& r : reads) {
+        if (r.track != track) continue;
+        ++(r.encoding == Encoding::FiveAndThree ? fiveAndThree : sixAndTwo);
+    }
+    return fiveAndThree > sixAndTwo ? Encoding::FiveAndThree : Encoding::SixAndTwo;
 }
 
 std::optional<CaptureRevolution> findRevolution(std::span<const uint8_t> s,
@@ -408,7 +439,12 @@ std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks,
 
 std::array<const CaptureUse*, Diskette::kTracks> bestCaptures(
     std::span<const CaptureUse> uses, std::span<const CaptureBlock> blocks) {
-    const DiskDecision votes = decideSectors(uses);
+    return bestCaptures(uses, blocks, decideSectors(uses));
+}
+
+std::array<const CaptureUse*, Diskette::kTracks> bestCaptures(std::span<const CaptureUse> uses,
+                                                              std::span<const CaptureBlock> blocks,
+                                                              const DiskDecision& votes) {
     std::array<const CaptureUse*, Diskette::kTracks> best{};
     std::array<int, Diskette::kTracks> bestConfirmed{};
     auto offset = [&](const CaptureUse& u) {
@@ -446,6 +482,7 @@ Diskette disketteFromCaptures(const std::array<const CaptureUse*, Diskette::kTra
         const CaptureUse* use = best[t];
         if (!use) continue;
         Track track;
+        track.fromImage = true;
         track.bits =
             revolutionBits(captureStream(blocks[use->block].bytes), use->revolution->revolution);
         diskette.placeTrack(t, std::move(track));

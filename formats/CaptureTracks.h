@@ -14,6 +14,7 @@
 
 #include "formats/CaptureImage.h"
 #include "formats/Diskette.h"
+#include "formats/Encoding.h"
 #include "formats/Gcr.h"
 #include "formats/SectorOrder.h"
 
@@ -26,30 +27,49 @@ std::span<const uint8_t> captureStream(std::span<const uint8_t> block);
 // for a capture between two tracks (an odd head position) or past track 34.
 int captureTrack(const tBlockDesc& desc);
 
-// One sector read intact from a capture: an address field whose checksum is
-// right, with a sector number below 16, and its data field (D5 AA AD within
-// the usual search window, before any other address field) whose 343 disk
-// bytes are all 6-and-2 bytes and whose checksum is right. Whether the
-// address field names the right track is left to the caller. The read is
-// kept as its place in the stream, not as the 256 bytes it decodes to: a
-// full capture image holds a hundred thousand reads.
+// One sector read intact from a capture: an address field of either code
+// (D5 AA 96 or D5 AA B5, Encoding.h) whose checksum is right, with a sector
+// number the code has, and its data field (D5 AA AD within the usual search
+// window, before any other address field of that code) whose disk bytes are
+// all of the code and whose checksum is right. Whether the address field
+// names the right track is left to the caller. The read is kept as its
+// place in the stream, not as the 256 bytes it decodes to: a full capture
+// image holds a hundred thousand reads.
 struct SectorRead {
     uint32_t begin;  // index of the address prologue's D5 in the stream
     uint32_t end;    // one past the data field's checksum byte
     uint8_t volume;
     uint8_t track;
     uint8_t sector;  // physical
+    Encoding encoding = Encoding::SixAndTwo;
 };
 
 // Every intact read in a stream, in stream order.
 std::vector<SectorRead> findSectorReads(std::span<const uint8_t> stream);
 
-// The 343 disk bytes of a read's data field, in the stream it was found in.
-std::span<const uint8_t, kDataFieldBytes> dataField(std::span<const uint8_t> stream,
-                                                    const SectorRead& read);
+// Every address field of either code in a stream whose checksum is right and
+// whose sector number the code has, in stream order, with what follows it:
+// no data field in the window (Missing), one that does not decode
+// (Damaged), or an intact one, as findSectorReads takes it. `read.end` is
+// one past the data field's last byte where there is one, else one past
+// the address field.
+struct FieldSighting {
+    enum class Data : uint8_t { Missing, Damaged, Intact };
+    SectorRead read;
+    Data data;
+};
+std::vector<FieldSighting> findAddressFields(std::span<const uint8_t> stream);
+
+// The disk bytes of a read's data field, in the stream it was found in:
+// its code's fieldBytes of them.
+std::span<const uint8_t> dataField(std::span<const uint8_t> stream, const SectorRead& read);
 // The sector's content: its data field decoded.
 std::array<uint8_t, kSectorBytes> sectorData(std::span<const uint8_t> stream,
                                              const SectorRead& read);
+
+// The code a capture's track is written in: the one with the more intact
+// reads of `track`, or 6-and-2 when there are as many of each.
+Encoding readsEncoding(std::span<const SectorRead> reads, int track);
 
 // Where a capture goes once round its track: bytes [start, start + length)
 // of the stream, found by where the stream begins to repeat itself.

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace formats {
@@ -156,6 +158,15 @@ struct WornZone {
     int readsLeft;
 };
 
+// A track an image file kept as flux (WOZ 2.1): the file's bytes, the cell
+// they were timed against, and the bit cells the loop made of them. A saver
+// keeps the flux while the track still holds those cells.
+struct FluxRecording {
+    std::vector<uint8_t> ticks;
+    uint8_t cellTicks = 0;
+    TrackBits bits;
+};
+
 // One recorded track and what makes it harder to read than a clean one.
 struct Track {
     TrackBits bits;
@@ -174,6 +185,24 @@ struct Track {
     // Both start empty, also where a track is built from its first members.
     std::vector<AlternativeReading> alternatives{};
     std::vector<WornZone> worn{};
+    // The flux the track was loaded from, if it was; shared by its copies.
+    std::shared_ptr<const FluxRecording> flux{};
+    // Whether an image file put it there (a write puts a new track in its
+    // place): what the file said of the diskette holds while every track is.
+    bool fromImage = false;
+};
+
+// What a WOZ file said of the diskette besides its tracks, for a save to say
+// again while it still holds.
+struct DisketteFacts {
+    bool synchronized = false;     // the tracks were captured in step with each other
+    bool cleaned = false;          // the capture's fake bits were taken out
+    uint8_t bootSectorFormat = 0;  // 0 unknown, 1 16-sector, 2 13-sector, 3 both
+    uint16_t compatibleHardware = 0;
+    uint16_t requiredRam = 0;  // in KB, 0 unknown
+    std::string creator;       // the program that made the file
+    // The META chunk as it was, key and value pairs the file's makers wrote.
+    std::vector<uint8_t> meta;
 };
 
 class Diskette {
@@ -230,6 +259,15 @@ public:
     // Quarter-track position to index in `tracks`, or kNoTrack.
     std::array<uint8_t, kQuarterTracks> quarterMap;
     bool writeProtected = false;
+    // Set by a loader whose file says such things.
+    std::optional<DisketteFacts> facts;
+
+    // Whether every recording heard is the one an image file put there.
+    bool asLoaded() const {
+        for (uint8_t index : quarterMap)
+            if (index < tracks.size() && !tracks[index].fromImage) return false;
+        return true;
+    }
 };
 
 }  // namespace formats

@@ -65,4 +65,17 @@ bool decodeDataField(std::span<const uint8_t, kDataFieldBytes> diskBytes,
     return true;
 }
 
+bool dataFieldIntact(std::span<const uint8_t, kDataFieldBytes> diskBytes) {
+    // Each disk byte stands for the running value XORed with the one
+    // before, so the running value after the checksum byte is the XOR of
+    // all 343 values.
+    uint8_t running = 0;
+    for (uint8_t byte : diskBytes) {
+        const uint8_t value = kSixAndTwoRead[byte];
+        if (value == kInvalidDiskByte) return false;
+        running ^= value;
+    }
+    return running == 0;
+}
+
 }  // namespace formats

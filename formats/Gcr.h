@@ -68,4 +68,8 @@ std::array<uint8_t, kDataFieldBytes> encodeDataField(std::span<const uint8_t, 25
 bool decodeDataField(std::span<const uint8_t, kDataFieldBytes> diskBytes,
                      std::span<uint8_t, 256> out);
 
+// Whether decodeDataField would recover a sector from these disk bytes,
+// found without recovering it.
+bool dataFieldIntact(std::span<const uint8_t, kDataFieldBytes> diskBytes);
+
 }  // namespace formats

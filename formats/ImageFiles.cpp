@@ -1,5 +1,6 @@
 #include "formats/ImageFiles.h"
 
+#include <array>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "formats/CaptureTracks.h"
 #include "formats/ImageFilesParts.h"
 #include "formats/NibImage.h"
+#include "formats/ThirteenSectors.h"
 #include "formats/WozImage.h"
 #include "lib/pc/PosixFiles.h"
 
@@ -28,14 +30,76 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
     return false;
 }
 
+bool holdsCaptureImage(pc::FileSystem& files, const std::string& path) {
+    pc::FileStatus status;
+    const std::unique_ptr<pc::File> file = files.open(path, pc::OpenMode::Read, status);
+    if (!file) return false;
+    std::array<uint8_t, kImageHeadBytes> head{};
+    const size_t got = file->read(head.data(), head.size(), status);
+    file->close();
+    return imageFormatOfFile(path, std::span(head).first(got)) == ImageFormat::Capture;
+}
+
+pc::FileStatus captureImageKept() {
+    return {pc::dos::kFileExists,
+            "it holds a capture image of trackraw, which would be lost; give another name"};
+}
+
+size_t imageBytesOf(ImageFormat format) {
+    for (const ImageType& type : kImageTypes)
+        if (type.format == format) return type.bytes;
+    return 0;
+}
+
+std::string knownExtensions(std::string_view last) {
+    std::string out;
+    const size_t n = std::size(kImageTypes);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 1 == n) {
+            out += ' ';
+            out += last;
+            out += ' ';
+        } else if (i > 0) {
+            out += ", ";
+        }
+        out += kImageTypes[i].extension;
+    }
+    return out;
+}
+
+std::string unknownTypeReason() {
+    return "unknown image type (use " + knownExtensions() + ")";
+}
+
+std::string sizeProblem(ImageFormat format, uint64_t size) {
+    // Every fixed size once, with the extensions of its types.
+    std::string known;
+    for (size_t i = 0; i < std::size(kImageTypes); ++i) {
+        const size_t bytes = kImageTypes[i].bytes;
+        if (bytes == 0 || std::any_of(kImageTypes, kImageTypes + i,
+                                      [&](const ImageType& t) { return t.bytes == bytes; }))
+            continue;
+        if (!known.empty()) known += ", ";
+        known += std::to_string(bytes);
+        for (const ImageType& type : kImageTypes)
+            if (type.bytes == bytes) {
+                known += ' ';
+                known += type.extension;
+            }
+    }
+    std::string what = "an image";
+    for (const ImageType& type : kImageTypes)
+        if (type.format == format) what = type.what;
+    return std::to_string(size) + " bytes, " + what + " holds " +
+           std::to_string(imageBytesOf(format)) + " (known sizes: " + known + ")";
+}
+
 std::optional<ImageFormat> imageFormatOf(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext == ".dsk" || ext == ".do") return ImageFormat::DosOrder;
-    if (ext == ".po") return ImageFormat::ProdosOrder;
-    if (ext == ".nib") return ImageFormat::Nib;
-    if (ext == ".woz") return ImageFormat::Woz;
+    for (const ImageType& type : kImageTypes)
+        if (ext == type.extension) return type.format;
     return std::nullopt;
 }
 
@@ -57,16 +121,27 @@ ImageFormat programImageFormat(const std::string& path, std::span<const uint8_t>
     return imageFormatOfFile(path, head).value_or(ImageFormat::DosOrder);
 }
 
+ImageFormat sizedImageFormat(ImageFormat format, uint64_t size) {
+    return format == ImageFormat::DosOrder && size == kThirteenImageBytes
+               ? ImageFormat::ThirteenSectors
+               : format;
+}
+
+std::string takenAsThirteenSectors(uint64_t size) {
+    return std::to_string(size) + " bytes, the size of a 13-sector image: taken as .d13";
+}
+
 std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> data,
                                    std::string& reason) {
+    if (const size_t bytes = imageBytesOf(format); bytes != 0 && data.size() != bytes) {
+        reason = sizeProblem(format, data.size());
+        return std::nullopt;
+    }
     switch (format) {
+        case ImageFormat::ThirteenSectors:
+            return thirteenImageToDiskette(data.first<kThirteenImageBytes>());
         case ImageFormat::DosOrder:
         case ImageFormat::ProdosOrder: {
-            if (data.size() != kSectorImageBytes) {
-                reason = std::to_string(data.size()) + " bytes, a sector image holds " +
-                         std::to_string(kSectorImageBytes);
-                return std::nullopt;
-            }
             const auto sectors = data.first<kSectorImageBytes>();
             if (format == ImageFormat::ProdosOrder) {
                 const std::vector<uint8_t> dos = dosOrderFromProdosOrder(sectors);
@@ -75,12 +150,9 @@ std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> 
             return dosImageToDiskette(sectors);
         }
         case ImageFormat::Nib:
-            if (data.size() != kNibImageBytes) {
-                reason = std::to_string(data.size()) + " bytes, a .nib image holds " +
-                         std::to_string(kNibImageBytes);
-                return std::nullopt;
-            }
-            return nibImageToDiskette(data.first<kNibImageBytes>());
+            return nibImageToDiskette(data, kNibTrackBytes);
+        case ImageFormat::Nb2:
+            return nibImageToDiskette(data, kNb2TrackBytes);
         case ImageFormat::Woz:
             return parseWoz(data, reason);
         case ImageFormat::Capture: {
@@ -106,9 +178,13 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
                 std::span<const uint8_t>(disketteToDosImage(diskette, warnings))
                     .first<kSectorImageBytes>());
         case ImageFormat::Nib:
-            return disketteToNibImage(diskette, warnings);
+            return disketteToNibImage(diskette, kNibTrackBytes, warnings);
+        case ImageFormat::Nb2:
+            return disketteToNibImage(diskette, kNb2TrackBytes, warnings);
         case ImageFormat::Woz:
             return buildWoz2(diskette, warnings, program);
+        case ImageFormat::ThirteenSectors:
+            return disketteToThirteenImage(diskette, warnings);
         case ImageFormat::Capture:
             // Captures are what a drive delivered; a diskette does not make them.
             warnings.push_back("a capture image is only read, never written");
@@ -119,9 +195,11 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
 
 SectorOrderChoice chooseSectorOrder(ImageFormat named, std::span<const uint8_t> records,
                                     const FileSystemCheck* check) {
+    // Only the two orders of a 16-sector image are told apart.
+    if (!check || (named != ImageFormat::DosOrder && named != ImageFormat::ProdosOrder))
+        return {named, false};
     const ImageFormat other =
         named == ImageFormat::ProdosOrder ? ImageFormat::DosOrder : ImageFormat::ProdosOrder;
-    if (!check) return {named, false};
     const std::optional<FileSystemFit> byName = check->fit(dosOrderOf(records, named));
     const std::optional<FileSystemFit> byOther = check->fit(dosOrderOf(records, other));
     if (byOther && byOther->holdsTogether &&
@@ -150,8 +228,8 @@ std::string sectorOrderNote(const SectorOrderChoice& choice) {
 }
 
 std::optional<Diskette> loadDiskette(const std::string& path, std::string& error,
-                                     const FileSystemCheck* check,
-                                     std::vector<std::string>* warnings) {
+                                     std::vector<std::string>* warnings,
+                                     const FileSystemCheck* check) {
     // A capture image is known by its signature, whatever its name, and is
     // read through its table, however large the file.
     {
@@ -179,10 +257,14 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
     auto format =
         imageFormatOfFile(path, std::span(data).first(std::min(data.size(), kImageHeadBytes)));
     if (!format) {
-        error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
+        error = path + ": " + unknownTypeReason();
         return std::nullopt;
     }
-    if (!holdsTracks(*format) && data.size() == kSectorImageBytes) {
+    if (const ImageFormat sized = sizedImageFormat(*format, data.size()); sized != *format) {
+        format = sized;
+        if (warnings) warnings->push_back(takenAsThirteenSectors(data.size()));
+    }
+    if (data.size() == kSectorImageBytes) {
         const SectorOrderChoice choice = chooseSectorOrder(*format, data, check);
         format = choice.order;
         if (choice.byContent && warnings) warnings->push_back(sectorOrderNote(choice));
@@ -197,7 +279,7 @@ bool saveDiskette(const Diskette& diskette, const std::string& path, std::string
                   std::vector<std::string>& warnings, std::string_view program) {
     const auto format = imageFormatOf(path);
     if (!format) {
-        error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
+        error = path + ": " + unknownTypeReason();
         return false;
     }
     const std::vector<uint8_t> data = encodeImage(diskette, *format, warnings, program);

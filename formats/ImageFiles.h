@@ -6,12 +6,19 @@
 // A file's type is known by its content first, then by its name:
 //   - WOZ (1 and 2) and trackraw's capture image by their signature,
 //     whatever the name;
-//   - .nib by its name, and its size must be a .nib's;
+//   - .nib and .nb2 (nibble images) by their name;
 //   - .po a sector image in ProDOS order, .dsk and .do in DOS order;
+//   - .d13 a sector image of a 13-sector diskette, 116,480 bytes; a DOS-order
+//     name (or none) on a file of that size is taken as one, with a warning,
+//     since no 16-sector image is that short;
 //   - for the programs' own sector images, any other name is a DOS-order
 //     sector image, as the readers have always written it.
+// A type of a fixed size (every one but WOZ and the capture image) is
+// taken only at that size: a file of another size is refused, never taken
+// for as much of it as some type would hold.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +28,8 @@
 #include <vector>
 
 #include "formats/Diskette.h"
+#include "formats/NibImage.h"
+#include "formats/ThirteenSectors.h"
 #include "formats/SectorImage.h"
 #include "lib/pc/Files.h"
 
@@ -29,17 +38,61 @@ namespace formats {
 enum class ImageFormat {
     DosOrder,     // .dsk, .do
     ProdosOrder,  // .po
-    Nib,          // .nib
+    Nib,          // .nib: 6656 disk bytes a track
+    Nb2,          // .nb2: 6384 disk bytes a track
     Woz,          // .woz (loads WOZ 1 and 2, saves WOZ 2)
     Capture,      // trackraw's capture image, known by its signature only; never written
+    ThirteenSectors,  // .d13: 35 tracks of 13 sectors, each by its address field's number
 };
 
 // Whether the format keeps a diskette's tracks (as bit streams, or the
 // captures they are rebuilt from) rather than its sectors.
 constexpr bool holdsTracks(ImageFormat format) {
-    return format == ImageFormat::Nib || format == ImageFormat::Woz ||
-           format == ImageFormat::Capture;
+    return format == ImageFormat::Nib || format == ImageFormat::Nb2 ||
+           format == ImageFormat::Woz || format == ImageFormat::Capture;
 }
+
+// Sectors a track of a sector image of the format holds.
+constexpr int sectorsPerTrack(ImageFormat format) {
+    return format == ImageFormat::ThirteenSectors ? 13 : 16;
+}
+
+// A type a file's name says, the size every file of it has (0 for a type
+// of any size), and what a message calls such a file.
+struct ImageType {
+    std::string_view extension;  // in lower case, with its dot
+    ImageFormat format;
+    size_t bytes;
+    std::string_view what;
+};
+
+// Every type a name can say, in the order the messages list them. A new
+// type is one more row.
+inline constexpr ImageType kImageTypes[] = {
+    {".dsk", ImageFormat::DosOrder, kSectorImageBytes, "a sector image"},
+    {".do", ImageFormat::DosOrder, kSectorImageBytes, "a sector image"},
+    {".po", ImageFormat::ProdosOrder, kSectorImageBytes, "a sector image"},
+    {".d13", ImageFormat::ThirteenSectors, kThirteenImageBytes, "a .d13 image"},
+    {".nib", ImageFormat::Nib, kNibImageBytes, "a .nib image"},
+    {".nb2", ImageFormat::Nb2, kNb2ImageBytes, "a .nb2 image"},
+    {".woz", ImageFormat::Woz, 0, "a WOZ image"},
+};
+
+// The size of every file of the format, 0 for a format of any size.
+size_t imageBytesOf(ImageFormat format);
+
+// The extensions a name may end in, for a message: ".dsk, .do, .po, .nib,
+// .nb2 or .woz", the last joined by `last` (a message's own word for "or").
+std::string knownExtensions(std::string_view last = "or");
+
+// The reason a name of no known type is refused: "unknown image type (use
+// .dsk, ...)".
+std::string unknownTypeReason();
+
+// What is wrong with a file of `size` bytes taken as `format` (one of a
+// fixed size): its size, the size the format wants, and every size a type
+// of ours has, so that a file of another type's size says which it is.
+std::string sizeProblem(ImageFormat format, uint64_t size);
 
 // The format named by the path's extension, compared without regard to
 // case; nothing for any other name. Never Capture.
@@ -57,6 +110,13 @@ std::optional<ImageFormat> imageFormatOfFile(const std::string& path,
 // imageFormatOfFile says (by name alone when `head` is empty), and a
 // DOS-order sector image for a name of no known type.
 ImageFormat programImageFormat(const std::string& path, std::span<const uint8_t> head = {});
+
+// A DOS-order sector image (by its name, or a program's image of no known
+// name) of exactly a .d13's size is a 13-sector image; every other format
+// stays as it is.
+ImageFormat sizedImageFormat(ImageFormat format, uint64_t size);
+// What a program or the simulator says of a file taken as .d13 by its size.
+std::string takenAsThirteenSectors(uint64_t size);
 
 // The largest image file a loader takes: larger than any 5.25-inch image,
 // so a bigger file is not one of ours. A capture image is read through its
@@ -102,18 +162,18 @@ struct SectorOrderChoice {
 };
 
 // A sector image's records as its file holds them, named `named` (DosOrder
-// or ProdosOrder), are taken in the name's order, unless `check` finds a
-// file system that holds together in the other order and holds more of the
-// disk than any in the name's order does. Earlier versions of the suite
-// wrote DOS order into files named .po. The two orders put sectors 0 and 15
-// of every track in the same place, so a DOS VTOC and a catalog's first
-// sector read alike in both; read in the wrong order, the catalog's chain
-// ends early or goes astray and its lists name nonsense, so the right order
-// holds more, whether the wrong one holds together or not; and a catalog
-// damaged on the disk, read in the right order, still holds more than the
-// wrong order's piece of it. Other tools keep DOS 3.3 volumes in ProDOS
-// order: their name's order is the right one and stays. Without a check,
-// the name's order.
+// or ProdosOrder; any other format stays as it is), are taken in the name's
+// order, unless `check` finds a file system that holds together in the
+// other order and holds more of the disk than any in the name's order
+// does. Earlier versions of the suite wrote DOS order into files named .po.
+// The two orders put sectors 0 and 15 of every track in the same place, so
+// a DOS VTOC and a catalog's first sector read alike in both; read in the
+// wrong order, the catalog's chain ends early or goes astray and its lists
+// name nonsense, so the right order holds more, whether the wrong one holds
+// together or not; and a catalog damaged on the disk, read in the right
+// order, still holds more than the wrong order's piece of it. Other tools
+// keep DOS 3.3 volumes in ProDOS order: their name's order is the right one
+// and stays. Without a check, the name's order.
 SectorOrderChoice chooseSectorOrder(ImageFormat named, std::span<const uint8_t> records,
                                     const FileSystemCheck* check);
 
@@ -126,14 +186,26 @@ std::vector<uint8_t> dosOrderOf(std::span<const uint8_t> records, ImageFormat or
 std::string sectorOrderNote(const SectorOrderChoice& choice);
 
 // Reads an image file into a diskette, for the simulator. Sector images
-// must be exactly 35 tracks and are laid out as standard DOS 3.3 tracks,
-// their order chosen with `check` (see chooseSectorOrder), a line appended
-// to `warnings` when that is not the name's; a name of no known type
-// without a signature is refused. On failure returns nothing and sets
-// `error` to a line naming the file and the reason. The file is only read.
+// must be exactly 35 tracks and are laid out as standard DOS 3.3 tracks (a
+// .d13's as DOS 3.2.1 lays them), a 16-sector one's order chosen with
+// `check` (see chooseSectorOrder); a name of no known type without a
+// signature is refused. On failure returns nothing and sets `error` to a
+// line naming the file and the reason. What the loader took otherwise than
+// the name says (a .dsk of a .d13's size, the other order of a sector
+// image) is said in lines appended to `warnings`, when given. The file is
+// only read.
 std::optional<Diskette> loadDiskette(const std::string& path, std::string& error,
-                                     const FileSystemCheck* check = nullptr,
-                                     std::vector<std::string>* warnings = nullptr);
+                                     std::vector<std::string>* warnings = nullptr,
+                                     const FileSystemCheck* check = nullptr);
+
+// Whether `path` holds one of trackraw's capture images, by its signature:
+// the one kind of file no program puts another image in the place of, since
+// its captures cannot be made again once the diskette is gone. False when
+// the file is not there or cannot be read.
+bool holdsCaptureImage(pc::FileSystem& files, const std::string& path);
+
+// The file error that refuses to replace a capture image: 80, file exists.
+pc::FileStatus captureImageKept();
 
 // Writes `data` to a fresh file next to `path` and renames it over `path`,
 // so that a half-written file never stands under that name and a failure
@@ -150,15 +222,28 @@ bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::st
 bool saveDiskette(const Diskette& diskette, const std::string& path, std::string& error,
                   std::vector<std::string>& warnings, std::string_view program = {});
 
+// Why a track image does not hold a whole track at all: what is not in the
+// image proves nothing of what the diskette had there. A WOZ holds every
+// track, an unformatted one as a quarter its map leaves empty.
+enum class TrackAbsence : uint8_t {
+    None,
+    NotInFile,     // a capture image without a capture of it
+    FillOnly,      // a nibble image whose record of it is nothing but fill
+    NoRevolution,  // a capture image none of whose captures of it goes once round
+};
+
 // An image as imgwrite and imgverify take it, read whole and checked.
 struct ProgramImage {
     // The image's type; for a sector image the order its sectors were taken
     // in, which is not the name's when `orderByContent`.
     ImageFormat format = ImageFormat::DosOrder;
     bool orderByContent = false;
-    // A sector image: its 35 records of 16 sectors in DOS logical order (a
-    // ProDOS-order file reordered); a longer file's rest is not kept.
+    // A sector image: its 35 records of sectorsPerTrack sectors, in DOS
+    // logical order (a ProDOS-order file reordered) for 16, by number for 13.
     std::vector<uint8_t> sectors;
+    int sectorsPerTrack = 16;
+    // A DOS-order name taken as .d13 by the file's size (sizedImageFormat).
+    bool takenBySize = false;
     // A track image: the diskette its tracks make; a .nib's tracks with the
     // self-sync zero cells the format dropped put back, a capture image's
     // from each track's best capture.
@@ -169,6 +254,8 @@ struct ProgramImage {
     std::vector<int> strayQuarters;
     // Descriptors of a capture image that cannot be right and were skipped.
     size_t skippedDescriptors = 0;
+    // For a track image, the whole tracks it does not hold, by track.
+    std::array<TrackAbsence, Diskette::kTracks> absent{};
 };
 
 // The records of a sector image.
@@ -178,9 +265,9 @@ inline constexpr int kImageRecords = Diskette::kTracks;
 // checks all of it; a sector image's order is chosen with `check` (see
 // chooseSectorOrder). False on failure, with `status` as the file-error
 // convention has it: the system's number when the file cannot be opened or
-// closed; 100 when a sector image holds fewer than 35 whole records, when
-// it cannot be read, or when a track image is damaged or not of its type's
-// size, with the reason.
+// closed; 100 when it cannot be read, when it is not of its type's size
+// (a sector image of other than 143,360 bytes, whatever its name, but for a
+// .d13's 116,480), or when a track image is damaged, with the reason.
 bool readProgramImage(pc::FileSystem& files, const std::string& path, ProgramImage& image,
                       pc::FileStatus& status, const FileSystemCheck* check = nullptr);
 

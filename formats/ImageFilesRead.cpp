@@ -9,6 +9,7 @@
 #include "formats/ImageFiles.h"
 #include "formats/ImageFilesParts.h"
 #include "formats/NibImage.h"
+#include "formats/ThirteenSectors.h"
 #include "formats/WozImage.h"
 
 namespace formats {
@@ -27,16 +28,25 @@ public:
         std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, kImageHeadBytes)));
         if (!readAt(0, head)) return fail();
         image_.format = programImageFormat(path, head);
+        if (const ImageFormat sized = sizedImageFormat(image_.format, size);
+            sized != image_.format) {
+            image_.format = sized;
+            image_.takenBySize = true;
+        }
+        image_.sectorsPerTrack = sectorsPerTrack(image_.format);
+        // A type of a fixed size is that size or not that type: a longer
+        // file is never taken for as many records as it happens to hold.
+        if (const size_t bytes = imageBytesOf(image_.format); bytes != 0 && size != bytes)
+            return damaged(sizeProblem(image_.format, size));
         switch (image_.format) {
             case ImageFormat::DosOrder:
             case ImageFormat::ProdosOrder:
+            case ImageFormat::ThirteenSectors:
                 return sectors();
             case ImageFormat::Capture:
                 return captures();
             case ImageFormat::Nib:
-                if (size != kNibImageBytes)
-                    return damaged(std::to_string(size) + " bytes, a .nib image holds " +
-                                   std::to_string(kNibImageBytes));
+            case ImageFormat::Nb2:
                 return tracks(size);
             case ImageFormat::Woz:
                 if (size > kMaxImageBytes)
@@ -64,21 +74,20 @@ private:
         return false;
     }
 
-    // 35 records in order; a file that simply ends early is told by the
-    // records it holds. A longer file is taken as it is; the rest is not
-    // looked at.
+    // 35 records in order; a file that ends early all the same (it shrank
+    // since its size was asked) is told by the records it holds.
     bool sectors() {
-        image_.sectors.assign(kSectorImageBytes, 0);
+        const size_t recordBytes = size_t(image_.sectorsPerTrack) * kSectorBytes;
+        image_.sectors.assign(kImageRecords * recordBytes, 0);
         if (!file_.seek(0, status_)) return fail();
         for (int record = 0; record < kImageRecords; ++record) {
             const std::span<uint8_t> into =
-                std::span(image_.sectors)
-                    .subspan(size_t(record) * kTrackRecordBytes, kTrackRecordBytes);
+                std::span(image_.sectors).subspan(size_t(record) * recordBytes, recordBytes);
             status_ = {};
             if (file_.read(into.data(), into.size(), status_) != into.size() || !status_.ok()) {
                 if (status_.ok() || status_.code == pc::dos::kDiskReadError)
                     status_.reason = "only " + std::to_string(record) + " whole records of " +
-                                     std::to_string(kTrackRecordBytes) + " bytes, " +
+                                     std::to_string(recordBytes) + " bytes, " +
                                      std::to_string(kImageRecords) + " needed";
                 return fail();
             }
@@ -99,6 +108,12 @@ private:
         auto diskette = parseImage(image_.format, data, reason);
         if (!diskette) return damaged(reason);
         image_.diskette = std::move(*diskette);
+        if (image_.format == ImageFormat::Nib || image_.format == ImageFormat::Nb2) {
+            const size_t record = data.size() / Diskette::kTracks;
+            for (int t = 0; t < Diskette::kTracks; ++t)
+                if (isFillOnly(std::span(data).subspan(t * record, record)))
+                    image_.absent[t] = TrackAbsence::FillOnly;
+        }
         strayRecordings();
         return true;
     }
@@ -114,8 +129,18 @@ private:
         image_.skippedDescriptors = capture.check.skipped.size();
         // Captures made between two tracks stand for no whole track.
         std::set<int> stray;
-        for (const CaptureBlock& b : capture.blocks)
-            if (captureTrack(b.desc) < 0) stray.insert(2 * b.desc.Track);
+        std::array<bool, Diskette::kTracks> captured{};
+        for (const CaptureBlock& b : capture.blocks) {
+            const int track = captureTrack(b.desc);
+            if (track < 0)
+                stray.insert(2 * b.desc.Track);
+            else
+                captured[track] = true;
+        }
+        for (int t = 0; t < Diskette::kTracks; ++t)
+            if (image_.diskette.at(4 * t) == nullptr)
+                image_.absent[t] =
+                    captured[t] ? TrackAbsence::NoRevolution : TrackAbsence::NotInFile;
         image_.strayQuarters.assign(stray.begin(), stray.end());
         return true;
     }

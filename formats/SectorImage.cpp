@@ -19,6 +19,7 @@ Diskette dosImageToDiskette(std::span<const uint8_t, kSectorImageBytes> image) {
     Diskette diskette;
     for (int t = 0; t < Diskette::kTracks; ++t) {
         Track track;
+        track.fromImage = true;
         track.bits =
             encodeStandardTrack(static_cast<uint8_t>(t),
                                 image.subspan(t * kTrackRecordBytes).first<kTrackRecordBytes>());

@@ -12,9 +12,10 @@
 namespace formats {
 namespace {
 
-std::array<uint8_t, kSectorBytes> contentOf(std::span<const uint8_t, kDataFieldBytes> field) {
+// The fields a tally is given are all of one code.
+std::array<uint8_t, kSectorBytes> contentOf(Encoding encoding, std::span<const uint8_t> field) {
     std::array<uint8_t, kSectorBytes> data{};
-    decodeDataField(field, data);
+    decodeField(encoding, field, data);
     return data;
 }
 
@@ -33,24 +34,25 @@ size_t hashOf(const std::array<uint8_t, kSectorBytes>& data) {
 // more per read than one read alike.
 struct Tally {
     struct Content {
-        std::span<const uint8_t, kDataFieldBytes> field;  // of its first read
+        std::span<const uint8_t> field;  // of its first read
         int reads;
     };
     std::vector<Content> contents;                   // in the order first read
     std::unordered_multimap<size_t, size_t> byHash;  // into contents
     int reads = 0;
+    Encoding encoding = Encoding::SixAndTwo;
 
-    void add(std::span<const uint8_t, kDataFieldBytes> field) {
+    void add(std::span<const uint8_t> field) {
         ++reads;
         if (!contents.empty() && std::ranges::equal(field, contents.front().field)) {
             ++contents.front().reads;
             return;
         }
-        const std::array<uint8_t, kSectorBytes> data = contentOf(field);
+        const std::array<uint8_t, kSectorBytes> data = contentOf(encoding, field);
         const size_t hash = hashOf(data);
         for (auto [at, end] = byHash.equal_range(hash); at != end; ++at) {
             Content& c = contents[at->second];
-            if (std::ranges::equal(field, c.field) || contentOf(c.field) == data) {
+            if (std::ranges::equal(field, c.field) || contentOf(encoding, c.field) == data) {
                 ++c.reads;
                 return;
             }
@@ -82,7 +84,7 @@ struct Tally {
         }
         d.kind =
             contents.size() == 1 ? SectorDecision::Kind::Unanimous : SectorDecision::Kind::Majority;
-        d.data = contentOf(most->field);
+        d.data = contentOf(encoding, most->field);
         d.field = most->field;
         return d;
     }
@@ -90,21 +92,46 @@ struct Tally {
 
 }  // namespace
 
-DiskDecision decideSectors(std::span<const CaptureUse> uses) {
-    using Tallies = std::array<Tally, kSectorsPerTrack>;  // by physical sector
+DiskDecision decideSectors(std::span<const CaptureUse> uses, std::optional<Encoding> code) {
+    using Tallies = std::array<Tally, kMaxSectorsPerTrack>;  // by physical sector
     std::array<Tallies, Diskette::kTracks> tallies{};
     DiskDecision disk{};
+    // Each track's code first, from all its captures' reads together.
+    std::array<std::array<int, 2>, Diskette::kTracks> readsOfCode{};
     for (const CaptureUse& use : uses) {
         if (use.track < 0 || use.track >= Diskette::kTracks) continue;
         ++disk[use.track].captures;
         for (const SectorRead& read : use.reads)
-            if (read.track == use.track)
+            if (read.track == use.track) ++readsOfCode[use.track][static_cast<int>(read.encoding)];
+    }
+    for (int t = 0; t < Diskette::kTracks; ++t) {
+        if (code)
+            disk[t].encoding = *code;
+        else if (readsOfCode[t][static_cast<int>(Encoding::FiveAndThree)] >
+                 readsOfCode[t][static_cast<int>(Encoding::SixAndTwo)])
+            disk[t].encoding = Encoding::FiveAndThree;
+        for (Tally& tally : tallies[t]) tally.encoding = disk[t].encoding;
+    }
+    for (const CaptureUse& use : uses) {
+        if (use.track < 0 || use.track >= Diskette::kTracks) continue;
+        for (const SectorRead& read : use.reads)
+            if (read.track == use.track && read.encoding == disk[use.track].encoding)
                 tallies[use.track][read.sector].add(dataField(use.stream, read));
     }
     for (int t = 0; t < Diskette::kTracks; ++t)
-        for (int p = 0; p < kSectorsPerTrack; ++p)
-            disk[t].sectors[kDosLogicalOfPhysical[p]] = tallies[t][p].decide();
+        for (int p = 0; p < disk[t].sectorCount(); ++p)
+            disk[t].sectors[recordSectorOf(disk[t].encoding, p)] = tallies[t][p].decide();
     return disk;
+}
+
+Encoding diskEncoding(const DiskDecision& decision) {
+    int thirteen = 0, sixteen = 0;
+    for (const TrackDecision& track : decision) {
+        const bool read = std::any_of(track.sectors.begin(), track.sectors.end(),
+                                      [](const SectorDecision& d) { return d.reads > 0; });
+        if (read) ++(track.encoding == Encoding::FiveAndThree ? thirteen : sixteen);
+    }
+    return thirteen > sixteen ? Encoding::FiveAndThree : Encoding::SixAndTwo;
 }
 
 int confirmedSectors(const CaptureUse& use, const TrackDecision& track) {
@@ -112,9 +139,10 @@ int confirmedSectors(const CaptureUse& use, const TrackDecision& track) {
     const Revolution& r = use.revolution->revolution;
     uint16_t seen = 0;
     for (const SectorRead& read : use.reads) {
-        if (read.track != use.track || read.begin < r.start || read.end > r.start + r.length)
+        if (read.track != use.track || read.encoding != track.encoding || read.begin < r.start ||
+            read.end > r.start + r.length)
             continue;
-        const SectorDecision& d = track.sectors[kDosLogicalOfPhysical[read.sector]];
+        const SectorDecision& d = track.sectors[recordSectorOf(track.encoding, read.sector)];
         if (d.filled()) continue;
         const auto field = dataField(use.stream, read);
         if (std::ranges::equal(field, d.field) || sectorData(use.stream, read) == d.data)

@@ -26,12 +26,12 @@ std::vector<FieldSpan> fieldSpans(const TrackBits& bits) {
     for (const SectorLocation& s : scanTrack(bits)) {
         fields.push_back(
             {s.bit, span(s.bit, s.addressByteBits[7], size) + (s.epilogueOk ? kEpilogueCells : 0),
-             !s.data});
+             !s.data, true, s.sector});
         if (s.data)
             fields.push_back({s.data->bit,
                               span(s.data->bit, s.data->diskByteBits.back(), size) +
                                   (s.data->epilogueOk ? kEpilogueCells : 0),
-                              true});
+                              true, false, s.sector});
     }
     std::sort(fields.begin(), fields.end(),
               [](const FieldSpan& a, const FieldSpan& b) { return a.begin < b.begin; });

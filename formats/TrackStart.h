@@ -41,6 +41,8 @@ struct FieldSpan {
     // field is missing. An address field with its data field after it may
     // not be parted from it.
     bool mayEndBeforeCut;
+    bool address;    // an address field, or else a data field
+    uint8_t sector;  // as the address field (the data field's own) names it
 };
 
 // The address and data fields that scanTrack finds, in order of position.

@@ -124,10 +124,10 @@ CatalogSummary summarize(const Catalog& catalog, const SectorView& view) {
     return sum;
 }
 
-std::string_view kindName(FileSystemKind kind) {
-    switch (kind) {
+std::string_view kindName(const Catalog& catalog) {
+    switch (catalog.kind) {
         case FileSystemKind::Dos33:
-            return "dos33";
+            return catalog.sectorsPerTrack == 13 ? "dos32" : "dos33";
         case FileSystemKind::Prodos:
             return "prodos";
         case FileSystemKind::None:

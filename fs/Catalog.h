@@ -154,8 +154,9 @@ std::vector<std::vector<int>> sectorOwners(const Catalog& catalog, int sectorCou
 // For each sector of the view, the file system's own role in it, if any.
 std::vector<std::optional<SystemRole>> systemRoles(const Catalog& catalog, int sectorCount);
 
-// Names a script reads in the run report.
-std::string_view kindName(FileSystemKind kind);
+// Names a script reads in the run report: "dos33", "dos32" (DOS on 13
+// sectors a track), "prodos", "none".
+std::string_view kindName(const Catalog& catalog);
 std::string_view problemName(Problem::Kind kind);
 std::string_view stateName(FileState state);
 std::string_view roleName(SystemRole role);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "formats/SectorImage.h"
+#include "formats/ThirteenSectors.h"
 #include "formats/TrackScanner.h"
 #include "fs/OrderCheck.h"
 
@@ -11,13 +12,12 @@ namespace fs {
 
 namespace {
 
-// A sector image's whole records, however many the file holds up to 35,
-// each read whole; a record cut short is not one.
-bool readRecords(pc::File& file, uint64_t size, std::vector<uint8_t>& records,
+// A sector image's whole records of `recordBytes`, however many the file
+// holds up to 35, each read whole; a record cut short is not one.
+bool readRecords(pc::File& file, uint64_t size, size_t recordBytes, std::vector<uint8_t>& records,
                  pc::FileStatus& status) {
-    const uint64_t whole =
-        std::min<uint64_t>(size / formats::kTrackRecordBytes, formats::Diskette::kTracks);
-    records.assign(static_cast<size_t>(whole) * formats::kTrackRecordBytes, 0);
+    const uint64_t whole = std::min<uint64_t>(size / recordBytes, formats::Diskette::kTracks);
+    records.assign(static_cast<size_t>(whole) * recordBytes, 0);
     if (!file.seek(0, status)) return false;
     return file.read(records.data(), records.size(), status) == records.size() && status.ok();
 }
@@ -39,10 +39,22 @@ bool readImageView(pc::FileSystem& files, const std::string& path, ImageView& im
             head.resize(static_cast<size_t>(std::min<uint64_t>(size, head.size())));
             ok = file->read(head.data(), head.size(), status) == head.size() && status.ok();
         }
-        if (ok) image.format = formats::programImageFormat(path, head);
+        // A DOS-order name of a .d13's size is one, as the type layer has it.
+        if (ok)
+            image.format = formats::sizedImageFormat(formats::programImageFormat(path, head), size);
         std::vector<uint8_t> records;
         const bool sectors = ok && !formats::holdsTracks(image.format);
-        if (sectors) ok = readRecords(*file, size, records, status);
+        const int perTrack = formats::sectorsPerTrack(image.format);
+        // A sector image longer than its type's size is some other file; a
+        // shorter one is what a read ended early leaves, and its tracks are
+        // taken as far as they go.
+        if (sectors && size > formats::imageBytesOf(image.format)) {
+            file->close();
+            status = {pc::dos::kDiskReadError, formats::sizeProblem(image.format, size)};
+            return false;
+        }
+        if (sectors)
+            ok = readRecords(*file, size, size_t(perTrack) * kSectorBytes, records, status);
         const pc::FileStatus closed = file->close();
         if (!ok) {
             status.code = pc::dos::kDiskReadError;
@@ -58,8 +70,12 @@ bool readImageView(pc::FileSystem& files, const std::string& path, ImageView& im
                 formats::chooseSectorOrder(image.format, records, &order);
             image.format = choice.order;
             image.orderByContent = choice.byContent;
-            image.records = static_cast<int>(records.size() / formats::kTrackRecordBytes);
-            image.view = viewOfDosOrderSectors(formats::dosOrderOf(records, choice.order));
+            image.records = static_cast<int>(records.size() / (size_t(perTrack) * kSectorBytes));
+            // A .d13's records hold each track's sectors by number, which is
+            // how DOS 3.2 numbers them too.
+            image.view = perTrack == formats::kThirteenSectors
+                             ? viewOfDosOrderSectors(records, formats::Diskette::kTracks, perTrack)
+                             : viewOfDosOrderSectors(formats::dosOrderOf(records, choice.order));
             return true;
         }
     }
@@ -71,10 +87,26 @@ bool readImageView(pc::FileSystem& files, const std::string& path, ImageView& im
 }
 
 SectorView viewOfDiskette(const formats::Diskette& diskette) {
-    SectorView view(formats::Diskette::kTracks, formats::kSectorsPerTrack);
+    // A diskette of 13-sector tracks, when most of its recorded whole tracks
+    // are written in 5-and-3, as imgverify tells one.
+    int thirteen = 0, recorded = 0;
+    for (int t = 0; t < formats::Diskette::kTracks; ++t)
+        if (const formats::Track* track = diskette.at(4 * t)) {
+            ++recorded;
+            thirteen += formats::trackEncoding(track->bits) == formats::Encoding::FiveAndThree;
+        }
+    const bool fiveAndThree = 2 * thirteen > recorded;
+    SectorView view(formats::Diskette::kTracks,
+                    fiveAndThree ? formats::kThirteenSectors : formats::kSectorsPerTrack);
     for (int t = 0; t < formats::Diskette::kTracks; ++t) {
         const formats::Track* track = diskette.at(4 * t);
         if (!track) continue;
+        if (fiveAndThree) {
+            const auto sectors = formats::decodeThirteenSectors(track->bits, t);
+            for (int s = 0; s < formats::kThirteenSectors; ++s)
+                if (sectors[s]) view.set(t, s, *sectors[s]);
+            continue;
+        }
         const auto sectors = formats::decodeSectors(track->bits, t);
         for (int p = 0; p < formats::kSectorsPerTrack; ++p)
             if (sectors[p]) view.set(t, formats::kDosLogicalOfPhysical[p], *sectors[p]);
@@ -83,9 +115,18 @@ SectorView viewOfDiskette(const formats::Diskette& diskette) {
 }
 
 SectorView viewOfVote(const formats::DiskDecision& decision) {
-    SectorView view(formats::Diskette::kTracks, formats::kSectorsPerTrack);
+    // 13 sectors a track when the vote found every track it decided so.
+    int thirteen = 0, decided = 0;
+    for (const formats::TrackDecision& track : decision)
+        if (track.captures > 0) {
+            ++decided;
+            thirteen += track.sectorCount() == formats::kThirteenSectors;
+        }
+    const int perTrack =
+        decided > 0 && thirteen == decided ? formats::kThirteenSectors : formats::kSectorsPerTrack;
+    SectorView view(formats::Diskette::kTracks, perTrack);
     for (int t = 0; t < formats::Diskette::kTracks; ++t)
-        for (int s = 0; s < formats::kSectorsPerTrack; ++s) {
+        for (int s = 0; s < std::min(perTrack, decision[t].sectorCount()); ++s) {
             const formats::SectorDecision& d = decision[t].sectors[s];
             if (d.kind == formats::SectorDecision::Kind::NoMajority) {
                 view.set(t, s, d.data);

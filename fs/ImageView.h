@@ -25,11 +25,14 @@ struct ImageView {
 };
 
 // Reads `path` through `files`: a sector image's sectors (0xBD ones
-// unknown), in the order its catalog shows; a track image's (.woz, .nib, a
-// capture image) as the suite's own decoder finds them on its whole tracks,
-// a sector that no track holds intact unknown. False on failure with
-// `status` as the file-error convention has it (100 for a track image that
-// is damaged or not of its type's size).
+// unknown), in the order its catalog shows, a .d13's 13 a track; a track
+// image's (.woz, .nib, .nb2, a capture image) as the suite's own decoder
+// finds them on its whole tracks, a sector that no track holds intact
+// unknown. A sector image shorter than its type's size, as a read that
+// ended early leaves one, gives the tracks it holds. False on failure with
+// `status` as the file-error convention has it (100 for a sector image
+// longer than its type's size, a track image that is damaged or not of its
+// type's size).
 bool readImageView(pc::FileSystem& files, const std::string& path, ImageView& image,
                    pc::FileStatus& status);
 

@@ -15,6 +15,7 @@
 #include "formats/ImageFiles.h"
 #include "formats/NibImage.h"
 #include "formats/SectorImage.h"
+#include "formats/ThirteenSectors.h"
 
 namespace fuzz {
 
@@ -39,11 +40,9 @@ inline void keepFirstTracks(formats::Diskette& disk, int tracks) {
 inline void saveEveryWay(const formats::Diskette& disk) {
     using formats::ImageFormat;
     std::vector<std::string> warnings;
-    for (const auto format : {ImageFormat::DosOrder, ImageFormat::ProdosOrder, ImageFormat::Nib}) {
-        const size_t expected =
-            format == ImageFormat::Nib ? formats::kNibImageBytes : formats::kSectorImageBytes;
-        require(formats::encodeImage(disk, format, warnings).size() == expected);
-    }
+    for (const auto format : {ImageFormat::DosOrder, ImageFormat::ProdosOrder, ImageFormat::Nib,
+                              ImageFormat::Nb2, ImageFormat::ThirteenSectors})
+        require(formats::encodeImage(disk, format, warnings).size() == formats::imageBytesOf(format));
     const std::vector<uint8_t> woz = formats::encodeImage(disk, ImageFormat::Woz, warnings);
     std::string reason;
     const auto back = formats::parseImage(ImageFormat::Woz, woz, reason);

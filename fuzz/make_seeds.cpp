@@ -17,6 +17,7 @@
 #include "fuzz/HostileCapture.h"
 #include "sim/SampleDisk.h"
 #include "tests/DiskFixtures.h"
+#include "tests/SimFlux.h"
 
 namespace {
 
@@ -91,6 +92,16 @@ int main(int argc, char** argv) {
           formats::encodeImage(firstTracks(2), ImageFormat::Woz, warnings));
     write(root / "woz" / "one-track.woz",
           formats::encodeImage(firstTracks(1), ImageFormat::Woz, warnings));
+    // A WOZ 2.1 whose track 0 keeps its flux as well as its bits.
+    formats::Diskette flux = firstTracks(1);
+    sim::Rng rng(1);
+    const simflux::CapturedTrack captured = simflux::capture(*flux.at(0), {1.0, 0.05, 0, 0}, rng);
+    std::string reason;
+    formats::Track& track0 = *flux.at(0);
+    track0.bits = *formats::bitsFromFlux(captured.flux, formats::kNominalCellTicks, reason);
+    track0.flux = std::make_shared<formats::FluxRecording>(
+        formats::FluxRecording{captured.flux, formats::kNominalCellTicks, track0.bits});
+    write(root / "woz" / "flux-track.woz", formats::encodeImage(flux, ImageFormat::Woz, warnings));
 
     const auto nib = formats::encodeImage(sim::sampleDiskette(), ImageFormat::Nib, warnings);
     write(root / "nib" / "track0.nib", {nib.begin(), nib.begin() + formats::kNibTrackBytes});

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/HardwarePc.h"
 #include "lib/pc/linux/MonotonicClock.h"
+#include "lib/pc/linux/ProcessStart.h"
 #include "record/RecordFiles.h"
 #include "record/RunRecord.h"
 #include "record/WatchedFiles.h"
@@ -37,21 +37,31 @@ constexpr size_t kMaxPlanBytes = 16 * 1024 * 1024;
 // The diskette is saved only after the run, which may be a whole read. What
 // would make that save fail for certain is said before the drive starts: a
 // name of a type no saver writes, a folder that is not there (or is not a
-// folder). The messages are those the save itself would give.
-bool saveTargetUsable(const std::string& path, std::string& error) {
+// folder, or may not be written), a name that is no regular file (a FIFO, a
+// device), a file that may not be written or that holds a capture image.
+// The messages are those the save itself would give.
+bool saveTargetUsable(const std::string& path, pc::FileSystem& files, std::string& error) {
     if (!formats::imageFormatOf(path)) {
-        error = path + ": unknown image type (use .dsk, .do, .po, .nib or .woz)";
+        error = path + ": " + formats::unknownTypeReason();
         return false;
     }
+    const auto refuse = [&](const std::string& why) {
+        error = "cannot save " + path + ": " + why;
+        return false;
+    };
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
     struct stat info {};
-    int err = ::stat(folder.c_str(), &info) != 0 ? errno : 0;
-    if (err == 0 && !S_ISDIR(info.st_mode)) err = ENOTDIR;
-    if (err != 0) {
-        error = "cannot save " + path + ": " + std::strerror(err);
-        return false;
-    }
+    if (::stat(folder.c_str(), &info) != 0) return refuse(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return refuse(std::strerror(ENOTDIR));
+    // Checked as the run will write: with its effective IDs.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return refuse(std::strerror(errno));
+    if (::stat(path.c_str(), &info) != 0) return true;
+    if (!S_ISREG(info.st_mode)) return refuse(pc::notRegularReason(info.st_mode));
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return refuse(std::strerror(errno));
+    if (formats::holdsCaptureImage(files, path)) return refuse(formats::captureImageKept().reason);
     return true;
 }
 
@@ -102,17 +112,21 @@ record::RunInfo runInfo(const ProgramInfo& info, const PlatformOptions& o) {
 }  // namespace
 
 SimSession::SimSession(formats::Diskette disk, sim::FaultPlan plan, int trace, uint64_t seed,
-                       int64_t clockUs, pc::Console& console, pc::FileSystem& files)
+                       int64_t clockUs, pc::Console& console, pc::FileSystem& files,
+                       const pc::StopRequest* stop)
     : disk_(std::move(disk)),
       plan_(std::move(plan)),
       trace_(trace),
       bridge_(disk_, plan_, seed, trace_),
-      pc_(bridge_, console, files, plan_, clockUs) {}
+      pc_(bridge_, console, files, plan_, clockUs, stop) {}
 
 std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, pc::Console& console,
                                                pc::FileSystem& files, std::string& error,
-                                               std::vector<std::string>& warnings) {
-    if (!options.simSave.empty() && !saveTargetUsable(options.simSave, error)) return nullptr;
+                                               const pc::StopRequest* stop) {
+    if (!options.simSave.empty()) {
+        pc::PosixFileSystem host;
+        if (!saveTargetUsable(options.simSave, host, error)) return nullptr;
+    }
     sim::FaultPlan plan;
     if (!options.simFaults.empty()) {
         std::vector<uint8_t> text;
@@ -129,13 +143,14 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
     }
 
     formats::Diskette disk;
+    std::vector<std::string> warnings;
     if (options.simDisk.empty()) {
         disk = sim::sampleDiskette();
     } else if (options.simDisk == "blank") {
         disk = formats::blankDiskette();
     } else {
         const fs::CatalogOrderCheck order;
-        auto loaded = formats::loadDiskette(options.simDisk, error, &order, &warnings);
+        auto loaded = formats::loadDiskette(options.simDisk, error, &warnings, &order);
         if (!loaded) return nullptr;
         disk = std::move(*loaded);
     }
@@ -154,8 +169,11 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
         }
         trace = file.fd;
     }
-    return std::make_unique<SimSession>(std::move(disk), std::move(plan), trace, options.simSeed,
-                                        options.simClockUs, console, files);
+    auto session = std::make_unique<SimSession>(std::move(disk), std::move(plan), trace,
+                                                options.simSeed, options.simClockUs, console, files,
+                                                stop);
+    session->loadWarnings_ = std::move(warnings);
+    return session;
 }
 
 bool SimSession::save(const std::string& program, const std::string& path, std::ostream& err) {
@@ -177,8 +195,8 @@ bool SimSession::closeTrace(const std::string& program, const std::string& path,
 }
 
 int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap,
-        pc::hw::HardwareHost* host) {
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        const record::GridLook& grid, pc::hw::HardwareHost* host, const pc::StopRequest* stop) {
     // The run record exists only when asked for; otherwise the program gets
     // a record that keeps nothing and its files as they are.
     std::unique_ptr<record::RunRecord> runRecord;
@@ -191,16 +209,19 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
             return kExitBadOptions;
         }
         runRecord = std::make_unique<record::RunRecord>(runInfo(info, options));
-        watched = std::make_unique<record::WatchedFiles>(files);
+        // Only the report shows the images' digests.
+        watched = std::make_unique<record::WatchedFiles>(files, !options.record.report.empty());
     }
     pc::FileSystem& programFiles = watched ? *watched : files;
-    // The end of every road from here: the record's files are written
-    // whatever the exit code, and one that cannot be written fails a run
-    // that would otherwise have ended with 0.
+    // The end of every road from here: a stop request's exit code, then the
+    // record's files, written whatever the exit code; one that cannot be
+    // written fails a run that would otherwise have ended with 0.
     auto finish = [&](int code) {
+        code = pc::stoppedCode(code, stop, info.name, err);
         if (!runRecord) return code;
+        if (stop != nullptr) runRecord->stoppedBy(stop->signal());
         runRecord->finish(code, watched.get(), files);
-        if (!record::writeRecordFiles(options.record, *runRecord, err, colourMap) && code == 0)
+        if (!record::writeRecordFiles(options.record, *runRecord, err, grid) && code == 0)
             code = kExitBadOptions;
         return code;
     };
@@ -211,14 +232,13 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
     pc::Pc* machine = nullptr;
     if (options.bridge == BridgeKind::Sim) {
         std::string error;
-        std::vector<std::string> warnings;
-        session = SimSession::create(options, console, programFiles, error, warnings);
-        for (const std::string& w : warnings)
-            err << info.name << ": " << options.simDisk << ": " << w << "\n";
+        session = SimSession::create(options, console, programFiles, error, stop);
         if (!session) {
             err << info.name << ": " << error << "\n";
             return finish(kExitSimSetup);
         }
+        for (const std::string& w : session->loadWarnings())
+            err << info.name << ": " << options.simDisk << ": " << w << "\n";
         machine = &session->pc();
         // Disk time on the simulator is its virtual time, read without
         // touching the simulated PC.
@@ -239,13 +259,27 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
         if (!machine) {
             pc::hw::SystemHardwareHost system;
             pc::hw::HardwareHost& parts = host ? *host : system;
-            hardware = options.bridge == BridgeKind::Ppdev
-                           ? pc::hw::makePpdevPc(console, programFiles, info.name, err,
-                                                 options.ppdevDevice, parts)
-                           : pc::hw::makeDirectIoPc(console, programFiles, info.name, err, parts);
+            hardware =
+                options.bridge == BridgeKind::Ppdev
+                    ? pc::hw::makePpdevPc(console, programFiles, info.name, err,
+                                          options.ppdevDevice, parts, stop)
+                    : pc::hw::makeDirectIoPc(console, programFiles, info.name, err, parts, stop);
             machine = hardware.get();
+            // The record's files once more, now as the user the run has
+            // become: started as root, it could write where that user may not.
+            // Refused, they end the run as the first check does, with nothing
+            // written.
+            std::string error;
+            if (runRecord &&
+                !record::checkRecordFiles(options.record, runFiles(options), files, error)) {
+                err << info.name << ": " << error << "\n";
+                return kExitBadOptions;
+            }
         }
-        body(*machine, runRecord ? *runRecord : noRecord, options.programArgs);
+        // A stop that came while the backend was set up (a wait for a busy
+        // port) ends the run before the program touches the bridge.
+        if (stop == nullptr || !stop->requested())
+            body(*machine, runRecord ? *runRecord : noRecord, options.programArgs);
     } catch (const pc::Halt& halt) {
         code = halt.code;
     }
@@ -261,13 +295,14 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
 }
 
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
-        pc::hw::HardwareHost* host) {
-    return run(info, options, withoutRecord(body), sink, files, err, false, host);
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, pc::hw::HardwareHost* host,
+        const pc::StopRequest* stop) {
+    return run(info, options, withoutRecord(body), sink, files, err, {}, host, stop);
 }
 
 int run(const ProgramInfo& info, const PlatformOptions& options, const FileBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap) {
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        const record::GridLook& grid, const pc::StopRequest* stop) {
     std::unique_ptr<record::RunRecord> runRecord;
     std::unique_ptr<record::WatchedFiles> watched;
     record::Recorder noRecord;
@@ -278,7 +313,8 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const FileBody&
             return kExitBadOptions;
         }
         runRecord = std::make_unique<record::RunRecord>(runInfo(info, options));
-        watched = std::make_unique<record::WatchedFiles>(files);
+        // Only the report shows the images' digests.
+        watched = std::make_unique<record::WatchedFiles>(files, !options.record.report.empty());
     }
     pc::Console console(sink);
     int code = 0;
@@ -289,9 +325,11 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const FileBody&
         code = halt.code;
     }
     console.flush();
+    code = pc::stoppedCode(code, stop, info.name, err);
     if (!runRecord) return code;
+    if (stop != nullptr) runRecord->stoppedBy(stop->signal());
     runRecord->finish(code, watched.get(), files);
-    if (!record::writeRecordFiles(options.record, *runRecord, err, colourMap) && code == 0)
+    if (!record::writeRecordFiles(options.record, *runRecord, err, grid) && code == 0)
         code = kExitBadOptions;
     return code;
 }
@@ -303,16 +341,10 @@ int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body
 
 namespace {
 
-// What every main() does before its program: the options taken, --help and
-// --version answered; nothing when the program is not to run, with `code`
-// its exit code.
+// The options of a main()'s command line, --help and --version answered:
+// nothing when the program is not to run, with `code` its exit code.
 std::optional<PlatformOptions> takeOptions(const ProgramInfo& info, int argc, char** argv,
                                            int& code) {
-    // Writes to a pipe whose reader has gone (a run piped into head) fail
-    // with EPIPE instead of ending the run: the files report it in their own
-    // words, and the console's lost lines must not cost the rescue of a
-    // diskette half read.
-    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv, argv + argc);
     std::string error;
     auto options = parseOptions(args, error, info.options);
@@ -337,21 +369,31 @@ std::optional<PlatformOptions> takeOptions(const ProgramInfo& info, int argc, ch
 
 int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body,
          pc::hw::HardwareHost* host) {
+    // Writes to a pipe whose reader has gone (a run piped into head) and
+    // past a size limit fail instead of ending the run: the files report it
+    // in their own words, and the console's lost lines must not cost the
+    // rescue of a diskette half read. Signals that ask for the end of the
+    // run end it in order.
+    const pc::hw::ProcessStart start;
     int code = 0;
     const auto options = takeOptions(info, argc, argv, code);
     if (!options) return code;
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
-    return run(info, *options, body, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1, host);
+    return run(info, *options, body, sink, files, std::cerr,
+               {pc::colourWanted(STDERR_FILENO), sink.encoding()}, host, &start.stop());
 }
 
 int main(const ProgramInfo& info, int argc, char** argv, const FileBody& body) {
+    // As every program starts (see above).
+    const pc::hw::ProcessStart start;
     int code = 0;
     const auto options = takeOptions(info, argc, argv, code);
     if (!options) return code;
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
-    return run(info, *options, body, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    return run(info, *options, body, sink, files, std::cerr,
+               {pc::colourWanted(STDERR_FILENO), sink.encoding()}, &start.stop());
 }
 
 }  // namespace launch

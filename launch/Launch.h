@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/Diskette.h"
@@ -14,7 +15,9 @@
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
 #include "lib/pc/Pc.h"
+#include "lib/pc/StopRequest.h"
 #include "lib/pc/linux/HardwareHost.h"
+#include "record/RecordFiles.h"
 #include "record/Recorder.h"
 #include "sim/Bridge.h"
 #include "sim/Faults.h"
@@ -73,15 +76,17 @@ class SimSession {
 public:
     // Null with `error` set when the diskette or the plan cannot be loaded,
     // the trace cannot be created, or the diskette could not be saved where
-    // --sim-save says. What the loader of the diskette noticed (a sector
-    // image taken in another order than its name says) is appended to
-    // `warnings`.
+    // --sim-save says.
+    // Once `stop` (when given) is requested, the simulated keyboard reads
+    // Esc.
     static std::unique_ptr<SimSession> create(const PlatformOptions& options, pc::Console& console,
                                               pc::FileSystem& files, std::string& error,
-                                              std::vector<std::string>& warnings);
+                                              const pc::StopRequest* stop = nullptr);
 
     sim::SimPc& pc() { return pc_; }
     formats::Diskette& disk() { return disk_; }
+    // What loading the diskette took otherwise than its name says.
+    const std::vector<std::string>& loadWarnings() const { return loadWarnings_; }
     // Saves the diskette as it is now, naming `program` as the file's
     // creator where the format has one; warnings and errors go to `err`,
     // each line after the program's name.
@@ -91,9 +96,11 @@ public:
     bool closeTrace(const std::string& program, const std::string& path, std::ostream& err);
 
     SimSession(formats::Diskette disk, sim::FaultPlan plan, int trace, uint64_t seed,
-               int64_t clockUs, pc::Console& console, pc::FileSystem& files);
+               int64_t clockUs, pc::Console& console, pc::FileSystem& files,
+               const pc::StopRequest* stop = nullptr);
 
 private:
+    std::vector<std::string> loadWarnings_;
     formats::Diskette disk_;
     sim::FaultPlan plan_;
     sim::Trace trace_;
@@ -103,27 +110,38 @@ private:
 
 // Runs `body` as the program `info` with the given options, console sink
 // and files; diagnostics of the platform go to `err`, and so does the grid
-// of --map=-, in colour when `colourMap`. With --report or --map their files
+// of --map=-, as `grid` says. With --report or --map their files
 // are checked before anything else (exit code 64 when one cannot be
-// written) and written at the end, whatever ended the run. The hardware
-// backends are built on `host` (null: the system's). Returns the exit code.
+// written), again once a hardware run has become the user who started it,
+// and written at the end, whatever ended the run. The hardware backends are
+// built on `host` (null: the system's). Returns the exit code.
+//
+// A request to stop (`stop`, the signals of the process) is taken as Esc:
+// the program ends the run by its own orderly road, and a run that would
+// then have ended with 0 ends with 128 plus the signal's number. One that
+// comes while the backend is set up ends the run before the program starts.
 int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap = false,
-        pc::hw::HardwareHost* host = nullptr);
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        const record::GridLook& grid = {}, pc::hw::HardwareHost* host = nullptr,
+        const pc::StopRequest* stop = nullptr);
 // The same for a program that reports nothing to a run record.
 int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
-        pc::hw::HardwareHost* host = nullptr);
+        pc::hw::HardwareHost* host = nullptr, const pc::StopRequest* stop = nullptr);
 
 // Runs `body`, a program that needs no bridge: with --report or --map their
 // files are checked first (64 when one cannot be written) and written at
-// the end, whatever ended the run. Returns the exit code.
+// the end, whatever ended the run. A stop request ends it as for the
+// others (the program, which polls no keyboard, runs to its end). Returns
+// the exit code.
 int run(const ProgramInfo& info, const PlatformOptions& options, const FileBody& body,
-        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err, bool colourMap = false);
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        const record::GridLook& grid = {}, const pc::StopRequest* stop = nullptr);
 
-// The whole of a program's main(): the terminal, the host's files, the
-// options from the command line; the hardware on `host` (null: the
-// system's).
+// The whole of a program's main(): the process's start (pc::hw::ProcessStart:
+// SIGPIPE and SIGXFSZ ignored, the stop signals taken over), the terminal,
+// the host's files, the options from the command line; the hardware on
+// `host` (null: the system's).
 int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body,
          pc::hw::HardwareHost* host = nullptr);
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,

@@ -165,7 +165,8 @@ std::string helpText(std::string_view program, std::string_view usage, std::stri
         t += "  --help, --version    this text; the version\n\n"
              "Exit codes: 0 done, 100 no image file name, other numbers file errors (DOS\n"
              "numbering); 64 an unknown option, or a --report or --map file that cannot\n"
-             "be written.\n";
+             "be written; 129, 130, 131, 143 stopped by SIGHUP, SIGINT (Ctrl-C), SIGQUIT\n"
+             "or SIGTERM (128 + its number), where the run would have ended with 0.\n";
         return t;
     }
     t += "Usage: " + std::string(program) + " [platform options] " + std::string(usage) + "\n";
@@ -177,14 +178,14 @@ std::string helpText(std::string_view program, std::string_view usage, std::stri
          "                       (default /dev/parport0; a busy port is waited for 10 s)\n"
          "  --bridge=sim         the simulated bridge with the built-in sample diskette\n"
          "  --bridge=sim:FILE    the simulated bridge with a diskette loaded from FILE\n"
-         "                       (.dsk/.do, .po, .nib, .woz, or a trackraw capture\n"
-         "                       image, by its signature); FILE is never modified\n"
+         "                       (.dsk/.do, .po, .nib, .nb2, .woz, or a trackraw\n"
+         "                       capture image, by its signature); FILE is never modified\n"
          "  --bridge=sim:blank   the simulated bridge with a blank, unformatted diskette\n"
          "  --sim-faults=FILE    a fault plan for the simulator (see the README)\n"
          "  --sim-seed=N         seed of the simulator's random choices (default 1)\n"
          "  --sim-trace=FILE     write a log of the simulated bridge's traffic to FILE\n"
          "  --sim-save=FILE      save the simulated diskette after the run\n"
-         "                       (.woz, .nib, .dsk/.do/.po, by extension)\n"
+         "                       (.woz, .nib, .nb2, .dsk/.do/.po, by extension)\n"
          "  --sim-clock=HH:MM:SS time of day at which the simulated run starts (12:00:00)\n"
          "  --utf8, --cp866      console encoding (default: code page 866 under a CP866\n"
          "                       locale, UTF-8 otherwise)\n";
@@ -196,8 +197,12 @@ std::string helpText(std::string_view program, std::string_view usage, std::stri
          "range, or a --report or --map file that cannot be written); 66 the simulator\n"
          "could not be set up or finish: a diskette, fault plan or trace it cannot take\n"
          "(not a regular file, too large, damaged, a value out of range, a pipe nobody\n"
-         "reads), or a --sim-save or trace that could not be written.\n"
-         "Every such message names the file (and the plan's line) and the reason.\n";
+         "reads), or a --sim-save or trace that could not be written; 129, 130, 131,\n"
+         "143 stopped by SIGHUP, SIGINT (Ctrl-C), SIGQUIT or SIGTERM (128 + its number):\n"
+         "the first is taken as Esc, the run ends in order after the current track\n"
+         "(a run that found something or failed keeps its code); a second ends it at once.\n"
+         "Every such message names the file (and the plan's line) and the reason. An image\n"
+         "being written is NAME.part until the run's end puts it in NAME's place.\n";
     return t;
 }
 

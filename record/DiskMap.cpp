@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "formats/Encoding.h"
 #include "formats/SectorOrder.h"
 #include "lib/pc/Printable.h"
 
@@ -13,10 +14,37 @@ namespace record {
 
 namespace {
 
+// The cells of a 13-sector track's ring.
+constexpr int kThirteenCells = formats::kFiveAndThreeTraits.sectors;
 constexpr double kRingWidth = (kOuterRadius - kInnerRadius) / kTracks;
 constexpr double kCellDegrees = (360.0 - kGapDegrees) / kSectors;
+
 // Where physical sector 0 begins: the gap is centred on the top.
 constexpr double kFirstCellDegrees = -90.0 + kGapDegrees / 2;
+
+// The angle a cell of a ring of `cells` cells takes: whole degrees on a
+// 16-sector track, not on a 13-sector one.
+constexpr double cellDegrees(int cells) {
+    return (360.0 - kGapDegrees) / cells;
+}
+
+// The result of a track's cell `cell`: physical sector `cell` of a
+// 16-sector track, in the order its sectors pass the head; sector `cell` of
+// a 13-sector one, by number (DOS 3.2 lays them round the track in another
+// order, and numbers them in its image's order).
+const SectorResult& resultOf(const RunRecord& run, int track, int cell) {
+    const formats::Encoding code = run.sectorsOf(track) == kSectors
+                                       ? formats::Encoding::SixAndTwo
+                                       : formats::Encoding::FiveAndThree;
+    return run.sectors()[track][formats::recordSectorOf(code, cell)];
+}
+
+// The cells round the outside are labelled for the kind most tracks are.
+bool mostlyThirteen(const RunRecord& run) {
+    int thirteen = 0;
+    for (int t = 0; t < kTracks; ++t) thirteen += run.sectorsOf(t) != kSectors;
+    return 2 * thirteen > kTracks;
+}
 
 double radians(double degrees) {
     return degrees * std::numbers::pi / 180.0;
@@ -162,12 +190,14 @@ std::string fillOf(Outcome o) {
                                             : "url(#" + patternId(o) + ")";
 }
 
-// What holds a sector in the file view: " - file NAME", " - files A, B",
-// " - catalog"; nothing for a sector outside every file.
-std::string holderNote(const RunRecord& run, int track, int logical) {
+// What holds a sector (by its index in the track's record) in the file
+// view: " - file NAME", " - files A, B", " - catalog"; nothing for a sector
+// outside every file or the view.
+std::string holderNote(const RunRecord& run, int track, int sector) {
     if (!run.fileView()) return "";
     const FileView& v = *run.fileView();
-    const int i = v.view.index(track, logical);
+    if (!v.view.contains(track, sector)) return "";
+    const int i = v.view.index(track, sector);
     const auto& owners = v.owners[static_cast<size_t>(i)];
     std::string out;
     if (!owners.empty()) {
@@ -246,10 +276,15 @@ void appendCellNote(std::string& out, const RunRecord& run, int track, int physi
     out += "track ";
     appendInt(out, track);
     out += ", sector ";
-    appendInt(out, formats::kDosLogicalOfPhysical[physical]);
-    out += " (physical ";
-    appendInt(out, physical);
-    out += "): ";
+    if (run.sectorsOf(track) == kSectors) {
+        appendInt(out, formats::kDosLogicalOfPhysical[physical]);
+        out += " (physical ";
+        appendInt(out, physical);
+        out += ")";
+    } else {
+        appendInt(out, physical);
+    }
+    out += ": ";
     out += label;
     if (showsReads(run) && r.outcome != Outcome::NotReached) {
         out += ", intact reads ";
@@ -258,14 +293,17 @@ void appendCellNote(std::string& out, const RunRecord& run, int track, int physi
         out += run.kind() == ProgramKind::ImgWrite ? ", attempt " : ", pass ";
         appendInt(out, r.pass);
     }
-    out += holderNote(run, track, formats::kDosLogicalOfPhysical[physical]);
+    const formats::Encoding code = run.sectorsOf(track) == kSectors
+                                       ? formats::Encoding::SixAndTwo
+                                       : formats::Encoding::FiveAndThree;
+    out += holderNote(run, track, formats::recordSectorOf(code, physical));
 }
 
 }  // namespace
 
-MapPoint cellCentre(int track, int physical) {
+MapPoint cellCentre(int track, int cell, int cells) {
     const double radius = kOuterRadius - (track + 0.5) * kRingWidth;
-    return polar(radius, kFirstCellDegrees + (physical + 0.5) * kCellDegrees);
+    return polar(radius, kFirstCellDegrees + (cell + 0.5) * cellDegrees(cells));
 }
 
 std::string mapTitle(const RunRecord& run) {
@@ -305,12 +343,14 @@ std::string svgMap(const RunRecord& run) {
             kDiskCentreY, kInnerRadius - 1);
 
     // The cells. A ring's cells are one shape turned by whole steps of 22
-    // degrees, so each ring's shape is drawn once, for physical sector 0,
-    // and every cell is that shape turned into its place.
+    // degrees (of 27.08 on a 13-sector track), so each ring's shape is drawn
+    // once, for its first cell, and every cell is that shape turned into its
+    // place.
     static_assert(static_cast<int>(kCellDegrees) == kCellDegrees);
-    const double a0 = radians(kFirstCellDegrees), a1 = radians(kFirstCellDegrees + kCellDegrees);
+    const double a0 = radians(kFirstCellDegrees);
     out += "<defs>\n";
     for (int t = 0; t < kTracks; ++t) {
+        const double a1 = radians(kFirstCellDegrees + cellDegrees(run.sectorsOf(t)));
         const double outer = kOuterRadius - t * kRingWidth;
         const double inner = outer - kRingWidth;
         const auto at = [](double radius, double a) {
@@ -343,13 +383,17 @@ std::string svgMap(const RunRecord& run) {
                                     std::to_string(static_cast<int>(kDiskCentreY)) + ")\" fill=\"";
     out += "<g stroke=\"#8c8c8c\" stroke-width=\"0.6\">\n";
     for (int t = 0; t < kTracks; ++t) {
-        for (int p = 0; p < kSectors; ++p) {
-            const SectorResult& r = run.sectors()[t][formats::kDosLogicalOfPhysical[p]];
+        const int cells = run.sectorsOf(t);
+        for (int p = 0; p < cells; ++p) {
+            const SectorResult& r = resultOf(run, t, p);
             const size_t o = static_cast<size_t>(r.outcome);
             out += "<use xlink:href=\"#r";
             appendInt(out, t);
             out += "\" transform=\"rotate(";
-            appendInt(out, p * static_cast<int>(kCellDegrees));
+            if (cells == kSectors)
+                appendInt(out, p * static_cast<int>(kCellDegrees));
+            else
+                appendFixed(out, p * cellDegrees(cells));
             out += aboutCentre;
             out += fills[o];
             out += "\"><title>";
@@ -362,10 +406,10 @@ std::string svgMap(const RunRecord& run) {
     if (showsReads(run)) {
         out += "<g font-size=\"6\" text-anchor=\"middle\" dominant-baseline=\"central\">\n";
         for (int t = 0; t < kTracks; ++t)
-            for (int p = 0; p < kSectors; ++p) {
-                const SectorResult& r = run.sectors()[t][formats::kDosLogicalOfPhysical[p]];
+            for (int p = 0; p < run.sectorsOf(t); ++p) {
+                const SectorResult& r = resultOf(run, t, p);
                 if (r.reads == 0) continue;
-                const MapPoint c = cellCentre(t, p);
+                const MapPoint c = cellCentre(t, p, run.sectorsOf(t));
                 out += "<text x=\"";
                 appendFixed(out, c.x);
                 out += "\" y=\"";
@@ -385,10 +429,16 @@ std::string svgMap(const RunRecord& run) {
         appendf(out, "<text x=\"%.2f\" y=\"%.2f\">%d</text>\n", c.x, c.y, t);
     }
     out += "</g>\n<g font-size=\"10\" text-anchor=\"middle\" dominant-baseline=\"central\">\n";
-    for (int p = 0; p < kSectors; ++p) {
-        const MapPoint c = polar(kOuterRadius + 14, kFirstCellDegrees + (p + 0.5) * kCellDegrees);
-        appendf(out, "<text x=\"%.2f\" y=\"%.2f\">%d/%d</text>\n", c.x, c.y, p,
-                formats::kDosLogicalOfPhysical[p]);
+    const bool thirteen = mostlyThirteen(run);
+    const int labelled = thirteen ? kThirteenCells : kSectors;
+    for (int p = 0; p < labelled; ++p) {
+        const MapPoint c =
+            polar(kOuterRadius + 14, kFirstCellDegrees + (p + 0.5) * cellDegrees(labelled));
+        if (thirteen)
+            appendf(out, "<text x=\"%.2f\" y=\"%.2f\">%d</text>\n", c.x, c.y, p);
+        else
+            appendf(out, "<text x=\"%.2f\" y=\"%.2f\">%d/%d</text>\n", c.x, c.y, p,
+                    formats::kDosLogicalOfPhysical[p]);
     }
     out += "</g>\n";
 
@@ -400,7 +450,7 @@ std::string svgMap(const RunRecord& run) {
                 x, y, size, weight, escaped(text).c_str());
         y += size + 8;
     };
-    line("Sectors, 560 in all", 15, "bold");
+    line("Sectors, " + std::to_string(run.sectorTotal()) + " in all", 15, "bold");
     for (Outcome o : outcomes) {
         appendf(out,
                 "<rect x=\"%.0f\" y=\"%.0f\" width=\"16\" height=\"16\" fill=\"%s\" "
@@ -419,7 +469,7 @@ std::string svgMap(const RunRecord& run) {
     line("Track 0 outermost; the cells of a", 11);
     line("ring in the order the sectors pass", 11);
     line("the head, clockwise from the gap.", 11);
-    line("Outside: physical/DOS sector.", 11);
+    line(thirteen ? "Outside: sector (13 a track)." : "Outside: physical/DOS sector.", 11);
     if (showsReads(run)) line("Numbers: intact reads in the captures.", 11);
     if (run.fileView()) line("Pointing at a cell names its file.", 11);
 
@@ -435,12 +485,13 @@ std::string svgMap(const RunRecord& run) {
 std::string gridMap(const RunRecord& run, bool colours) {
     std::string out = mapTitle(run) + "\n";
     out += "track  sectors in the order they pass the head (physical number)\n      ";
-    for (int p = 0; p < kSectors; ++p) appendf(out, "%3d", p);
+    for (int p = 0; p < (mostlyThirteen(run) ? kThirteenCells : kSectors); ++p)
+        appendf(out, "%3d", p);
     out += "\n";
     for (int t = 0; t < kTracks; ++t) {
         appendf(out, "%5d ", t);
-        for (int p = 0; p < kSectors; ++p) {
-            const SectorResult& r = run.sectors()[t][formats::kDosLogicalOfPhysical[p]];
+        for (int p = 0; p < run.sectorsOf(t); ++p) {
+            const SectorResult& r = resultOf(run, t, p);
             const OutcomeLook& l = look(r.outcome);
             char c = l.grid;
             if (showsReads(run) && r.outcome == Outcome::Unanimous)

@@ -1,7 +1,8 @@
 // The disk map: a picture of the diskette with each sector coloured by its
 // outcome in the run. As SVG: 35 rings, track 0 outermost, each of 16 cells
 // in the order in which the sectors pass the head (physical 0 first, after a
-// narrow gap at the top that holds the track numbers, then clockwise), with
+// narrow gap at the top that holds the track numbers, then clockwise; a
+// 13-sector track's ring has 13, by their numbers), with
 // a title, a legend and the counts. As text: the same as a grid of 35 rows
 // of 16 cells, for standard error.
 #pragma once
@@ -28,8 +29,10 @@ struct MapPoint {
     double y;
 };
 
-// The middle of the cell of a track's physical sector.
-MapPoint cellCentre(int track, int physical);
+// The middle of cell `cell` of a track's ring of `cells`: on a 16-sector
+// track the cell of physical sector `cell`, on a 13-sector one of sector
+// `cell`.
+MapPoint cellCentre(int track, int cell, int cells = 16);
 
 // "imgreadx - sample.dsk - 2025-12-25 14:20"
 std::string mapTitle(const RunRecord& run);

@@ -1,5 +1,7 @@
 #include "record/Ending.h"
 
+#include "lib/pc/StopRequest.h"
+
 namespace record {
 
 namespace {
@@ -38,11 +40,12 @@ std::string programMeaning(ProgramKind kind, int code) {
         case ProgramKind::ImgRead:
         case ProgramKind::ImgReadX:
             if (code == 26)
-                return "the name is a track image's (.woz, .nib): a sector reader makes none";
+                return "the name is a track image's (.woz, .nib, .nb2): a sector reader makes none";
             break;
         case ProgramKind::ImgVerify:
             if (code == 215) return "a sector read from the diskette differs from the image";
             if (code == 216) return "no sector differs, but some could not be read";
+            if (code == 218) return "nothing was compared: no sector of the image was read";
             break;
         case ProgramKind::ImgWrite:
             if (code == 213) return "the diskette is write-protected";
@@ -65,8 +68,8 @@ std::string programMeaning(ProgramKind kind, int code) {
             if (code == 142) return "the file is not a capture image";
             break;
         case ProgramKind::ImgCat:
-            if (code == 218) return "files of the catalog, or the catalog itself, are damaged";
-            if (code == 219) return "no file system known on the image";
+            if (code == 219) return "files of the catalog, or the catalog itself, are damaged";
+            if (code == 220) return "no file system known on the image";
             break;
         default:
             break;
@@ -75,11 +78,14 @@ std::string programMeaning(ProgramKind kind, int code) {
 }
 
 std::string howOf(ProgramKind kind, int code, const EndFacts& facts) {
-    // Esc ends a run in order; its exit code is the program's usual one.
-    const bool inOrder = facts.escape;
+    // Esc ends a run in order; its exit code is the program's usual one. A
+    // stop signal is taken as Esc, and a 0 becomes 128 plus its number.
+    const bool inOrder = facts.escape || facts.signal != 0;
+    const char* const stopped = facts.signal != 0 ? "signal" : "esc";
+    if (facts.signal != 0 && code == pc::exitCodeForSignal(facts.signal)) return "signal";
     switch (code) {
         case 0:
-            if (inOrder) return "esc";
+            if (inOrder) return stopped;
             return facts.tableFull ? "table_full" : "normal";
         case 1:
         case 2:
@@ -102,7 +108,7 @@ std::string howOf(ProgramKind kind, int code, const EndFacts& facts) {
             break;
         case ProgramKind::ImgVerify:
             // The verdict of the tracks compared; Esc may have cut them short.
-            if (code == 215 || code == 216) return inOrder ? "esc" : "normal";
+            if (code == 215 || code == 216 || code == 218) return inOrder ? stopped : "normal";
             break;
         case ProgramKind::ImgWrite:
             if (code == 213) return "write_protected";
@@ -121,7 +127,7 @@ std::string howOf(ProgramKind kind, int code, const EndFacts& facts) {
             break;
         case ProgramKind::ImgCat:
             // The verdict on the catalog: the run itself went as it should.
-            if (code == 218 || code == 219) return "normal";
+            if (code == 219 || code == 220) return "normal";
             break;
         default:
             break;
@@ -163,6 +169,12 @@ std::string_view dosErrorWords(int code) {
 Ending judgeEnding(ProgramKind kind, int exitCode, const EndFacts& facts) {
     Ending e;
     e.exitCode = exitCode;
+    if (facts.signal != 0 && exitCode == pc::exitCodeForSignal(facts.signal)) {
+        e.how = "signal";
+        e.meaning = std::string("stopped by ") + pc::stopSignalName(facts.signal) + " (" +
+                    std::to_string(facts.signal) + "): the run ended in order";
+        return e;
+    }
     // A map that could not be written turned a good run's 0 into 64; the
     // run itself ended as the rest says.
     if (facts.recordFilesFailed && exitCode == kExitRecordFiles) {

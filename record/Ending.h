@@ -15,6 +15,7 @@ namespace record {
 // What is known besides the exit code.
 struct EndFacts {
     bool escape = false;     // the program took Esc
+    int signal = 0;          // a signal asked the run to stop; its Esc was the signal's
     bool tableFull = false;  // trackraw: a capture found the table full
     bool anyFileOpened = false;
     std::optional<FileFailure> fileFailure;  // the last file operation that failed

@@ -28,6 +28,7 @@ constexpr std::array<OutcomeLook, kOutcomes> kLooks = {{
     {"not_written",           "not written",                              0x1a1a1a, Pattern::None,    'X'},
     {"skipped",               "left out (-f: the image holds only 0xBD)", 0xbdbdbd, Pattern::Dots,    's'},
     {"unwritable",            "cannot be written faithfully, left as is", 0x8c510a, Pattern::Cross,   'u'},
+    {"not_in_image",          "not in the image, left as is",             0xd8d8d8, Pattern::Stripes, 'i'},
     {"unanimous",             "every intact read agrees",                 0xd9f0d3, Pattern::None,    '#'},
     {"majority",              "reads differ; a majority decides",         0xf4a582, Pattern::Stripes, 'm'},
     {"no_majority",           "reads differ, no majority (0xBD)",         0xb2182b, Pattern::Stripes, '?'},
@@ -51,7 +52,7 @@ constexpr Outcome kImgVerify[] = {
 };
 constexpr Outcome kImgWrite[] = {
     Outcome::Written, Outcome::WrittenAfterRetries, Outcome::NotWritten, Outcome::Skipped,
-    Outcome::Unwritable, Outcome::Interrupted, Outcome::NotReached,
+    Outcome::Unwritable, Outcome::NotInImage, Outcome::Interrupted, Outcome::NotReached,
 };
 constexpr Outcome kTrackRaw[] = {
     Outcome::Unanimous, Outcome::Majority, Outcome::NoMajority, Outcome::NoRead,

@@ -40,6 +40,7 @@ enum class Outcome : uint8_t {
     NotWritten,
     Skipped,
     Unwritable,  // a track image's track that cannot be written faithfully
+    NotInImage,  // a track the track image does not hold at all, left as it was
     // trackraw, rawconv: the vote of the intact reads of all captures
     Unanimous,
     Majority,

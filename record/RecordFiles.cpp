@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <sstream>
 
 #include "formats/ImageFiles.h"
+#include "lib/pc/PosixFiles.h"
 #include "record/DiskMap.h"
 #include "record/Report.h"
 
@@ -28,6 +31,12 @@ bool canReplace(const std::string& path, std::string& reason) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         reason = "it is a folder";
+        return false;
+    }
+    // A FIFO or a device would take the record in place of a file, and a
+    // FIFO nobody reads would hold the end of the run.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        reason = pc::notRegularReason(st.st_mode);
         return false;
     }
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
@@ -51,6 +60,33 @@ bool checkOne(std::string_view option, const std::string& path,
         return false;
     }
     return true;
+}
+
+// The map is SVG, whatever its name. A name that asks for another picture
+// format would get SVG under that name, so it is refused: rsvg-convert makes
+// each of these from the SVG, and the programs need no graphics library.
+std::string_view otherMapFormat(std::string_view name) {
+    constexpr std::string_view kFormats[] = {"png", "pdf", "ps", "eps"};
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return {};
+    const std::string_view extension = name.substr(dot + 1);
+    for (std::string_view format : kFormats) {
+        if (extension.size() == format.size() &&
+            std::equal(format.begin(), format.end(), extension.begin(),
+                       [](char f, char e) { return f == std::tolower(static_cast<unsigned char>(e)); }))
+            return format;
+    }
+    return {};
+}
+
+std::string mapFormatRefusal(std::string_view name, std::string_view format) {
+    const std::string target(name);
+    const std::string svg = target.substr(0, target.rfind('.')) + ".svg";
+    std::string upper(format);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "--map=" + target + ": the map is drawn as SVG; draw it to " + svg + " and make the " +
+           upper + " from it with rsvg-convert -f " + std::string(format) + " -o " + target + " " +
+           svg;
 }
 
 bool save(const std::string& path, const std::string& text, std::ostream& err,
@@ -80,6 +116,10 @@ OptionTaken takeRecordOption(std::string_view name, std::string_view value, bool
         }
         options.report = value;
     } else {
+        if (const std::string_view kind = otherMapFormat(value); !kind.empty()) {
+            error = mapFormatRefusal(value, kind);
+            return OptionTaken::Refused;
+        }
         options.map = value;
     }
     return OptionTaken::Taken;
@@ -108,14 +148,17 @@ bool checkRecordFiles(const RecordOptions& options, const std::vector<std::strin
 }
 
 bool writeRecordFiles(const RecordOptions& options, RunRecord& run, std::ostream& err,
-                      bool colours) {
+                      const GridLook& grid) {
     const std::string& program = run.info().program;
     // Three jobs that need nothing of one another: the images' fingerprints,
     // the map drawn and saved, the report made (which takes the fingerprints
     // last). Saving a file over an old one waits for the file system, and a
     // capture image can be large: side by side they cost the run the
     // longest of them. The map's messages wait for the end, in order.
-    std::future<void> prints = std::async(std::launch::async, [&] { run.fingerprint(); });
+    // Only the report shows the fingerprints.
+    std::future<void> prints = std::async(std::launch::async, [&] {
+        if (!options.report.empty()) run.fingerprint();
+    });
     std::ostringstream mapErrors;
     std::future<bool> map;
     if (!options.map.empty() && !options.mapOnStandardError()) {
@@ -132,7 +175,7 @@ bool writeRecordFiles(const RecordOptions& options, RunRecord& run, std::ostream
         run.recordFilesFailed();
     }
     if (options.mapOnStandardError()) {
-        err << gridMap(run, colours);
+        err << pc::encodeForTerminal(gridMap(run, grid.colours), grid.encoding);
         err.flush();
     }
     if (!options.report.empty() &&

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/pc/Files.h"
+#include "lib/pc/TerminalSink.h"
 #include "record/RunRecord.h"
 
 namespace record {
@@ -42,10 +43,18 @@ std::string_view recordOptionsHelp();
 bool checkRecordFiles(const RecordOptions& options, const std::vector<std::string>& runFiles,
                       pc::FileSystem& files, std::string& error);
 
-// At the end, after finish(): the map (a file, or the grid on `err`, in
-// colour when `colours`), then the report. A file that cannot be written is
-// said on `err` after `program`'s name; false then.
+// How the grid of --map=- is written on standard error: in the console's
+// encoding, like the program's own texts, and in colour where colour is
+// wanted.
+struct GridLook {
+    bool colours = false;
+    pc::ConsoleEncoding encoding = pc::ConsoleEncoding::Utf8;
+};
+
+// At the end, after finish(): the map (a file, or the grid on `err` as
+// `grid` says), then the report. A file that cannot be written is said on
+// `err` after `program`'s name; false then.
 bool writeRecordFiles(const RecordOptions& options, RunRecord& run, std::ostream& err,
-                      bool colours);
+                      const GridLook& grid);
 
 }  // namespace record

@@ -13,6 +13,7 @@
 
 #include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
+#include "formats/SectorVote.h"
 #include "fs/DiskText.h"
 
 namespace record {
@@ -37,7 +38,8 @@ enum class SectorCode : uint8_t {
 constexpr int kTableNotSet = -1;
 
 // One pass over a track, as its track line shows it. Arrays are indexed by
-// logical sector (the image's order), whatever order the line shows.
+// logical sector (the image's order), whatever order the line shows; on a
+// 13-sector track by sector number, the first 13 of them.
 struct Pass {
     uint8_t track = 0;
     int tries = 1;  // the try number the line shows
@@ -91,6 +93,13 @@ public:
     // A pass (or an attempt at a track) over track `track` begins: the
     // moment its length is counted from.
     virtual void passBegins(uint8_t track) { (void)track; }
+    // The track holds `sectors` sectors, when that is not 16: a 13-sector
+    // track, said when the program knows it, before or with its passes,
+    // attempts or verdicts.
+    virtual void trackSectors(uint8_t track, int sectors) {
+        (void)track;
+        (void)sectors;
+    }
     virtual void pass(const Pass& pass) { (void)pass; }
     // The sector readers: the track's record has been stored.
     virtual void trackStored(uint8_t track) { (void)track; }
@@ -105,16 +114,22 @@ public:
     // A track of a track image that cannot be written faithfully: named,
     // and left on the diskette as it was.
     virtual void trackUnwritable(uint8_t track) { (void)track; }
+    // A track a track image does not hold at all: named, and left on the
+    // diskette as it was.
+    virtual void trackNotInImage(uint8_t track) { (void)track; }
     // The program took Esc: the run ends in order from here.
     virtual void escape() {}
     // imgcat: the character set the DOS names are shown in (by default the
     // Agat's).
     virtual void dosNames(fs::Charset charset) { (void)charset; }
-    // rawconv: the captures of the file and what they read.
+    // rawconv: the captures of the file, what they read, and the vote on
+    // each sector that the program took from them.
     virtual void captures(std::span<const formats::CaptureBlock> blocks,
-                          std::span<const formats::CaptureUse> uses) {
+                          std::span<const formats::CaptureUse> uses,
+                          const formats::DiskDecision& decision) {
         (void)blocks;
         (void)uses;
+        (void)decision;
     }
 };
 

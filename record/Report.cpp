@@ -1,15 +1,14 @@
 #include "record/Report.h"
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
+#include <span>
 
 #include "formats/SectorOrder.h"
+#include "record/JsonWriter.h"
 
 namespace record {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 const char* codeName(SectorCode code) {
     static constexpr const char* kNames[] = {"ok",       "not_found",   "bad_address",  "checksum",
@@ -49,22 +48,27 @@ const char* operationName(FileOperation op) {
     return kNames[static_cast<size_t>(op)];
 }
 
-// Objects and arrays with room for their members from the start: a report
-// holds thousands of them, and growing each one by one is most of its cost.
-Json objectOf(size_t members) {
-    Json j = Json::object();
-    j.get_ref<Json::object_t&>().reserve(members);
-    return j;
+// A name as it stands, and, when it is not UTF-8 (which a JSON text can
+// hold only with U+FFFD in place of what is not), its bytes in hexadecimal
+// too, so that a script can still find the file.
+void nameMembers(JsonWriter& j, const std::string& name) {
+    j.member("name", name);
+    if (isUtf8(name)) return;
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * name.size());
+    for (unsigned char c : name) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    j.member("name_hex", hex);
 }
 
-Json arrayOf(size_t elements) {
-    Json j = Json::array();
-    j.get_ref<Json::array_t&>().reserve(elements);
-    return j;
-}
-
-Json tableOf(int table) {
-    return table == kTableNotSet ? Json(nullptr) : Json(table);
+void tableValue(JsonWriter& j, int table) {
+    if (table == kTableNotSet)
+        j.null();
+    else
+        j.value(table);
 }
 
 // hh:mm:ss.uuuuuu
@@ -77,135 +81,156 @@ std::string timeOfDay(int64_t us) {
     return text;
 }
 
-Json passJson(const RunRecord& run, const PassEntry& e, size_t index) {
+void passJson(JsonWriter& j, const RunRecord& run, const PassEntry& e, size_t index) {
     const Pass& p = e.pass;
-    Json j = objectOf(11);
-    j["pass"] = index + 1;
-    j["try"] = p.tries;
-    if (run.kind() == ProgramKind::TrackRaw) j["sweep"] = p.sweep;
-    j["table"] = tableOf(p.table);
-    j["table_switched"] = p.tableSwitched;
-    j["offset"] = p.offset;
-    j["ticks"] = e.ticks;
-    Json codes = arrayOf(kSectors);
-    for (SectorCode c : p.codes) codes.push_back(codeName(c));
-    j["codes"] = std::move(codes);
-    if (p.counted) j["counts"] = p.counts;
-    j["link_reset"] = p.linkReset;
-    if (p.captured) {
-        j["capture"] = {{"bytes", e.captureBytes},
-                        {"end", endName(e.end)},
-                        {"stored", p.stored},
-                        {"intact", e.intact}};
+    j.object();
+    j.member("pass", uint64_t{index + 1});
+    j.member("try", int{p.tries});
+    if (run.kind() == ProgramKind::TrackRaw) j.member("sweep", int{p.sweep});
+    tableValue(j.key("table"), p.table);
+    j.member("table_switched", p.tableSwitched);
+    j.member("offset", int{p.offset});
+    j.member("ticks", e.ticks);
+    const int sectors = run.sectorsOf(p.track);
+    j.key("codes").array();
+    for (int s = 0; s < sectors; ++s) j.value(codeName(p.codes[s]));
+    j.end();
+    if (p.counted) {
+        j.key("counts").array();
+        for (int s = 0; s < sectors; ++s) j.value(int{p.counts[s]});
+        j.end();
     }
-    return j;
+    j.member("link_reset", p.linkReset);
+    if (p.captured) {
+        j.key("capture").object();
+        j.member("bytes", uint64_t{e.captureBytes});
+        j.member("end", endName(e.end));
+        j.member("stored", p.stored);
+        j.member("intact", e.intact);
+        j.end();
+    }
+    j.end();
 }
 
-Json attemptJson(const AttemptEntry& e) {
+void attemptJson(JsonWriter& j, const AttemptEntry& e) {
     const Attempt& a = e.attempt;
-    Json replies;
-    replies["received"] = a.replies.received;
-    if (a.replies.received >= 1) replies["milliseconds"] = a.replies.milliseconds;
-    if (a.replies.received >= 2) replies["sum"] = a.replies.sum;
-    if (a.replies.received >= 3) replies["status"] = a.replies.status;
-    Json j;
-    j["attempt"] = a.attempt;
-    j["ticks"] = e.ticks;
-    j["replies"] = std::move(replies);
-    j["expected_sum"] = a.replies.expectedSum;
-    j["confirmed"] = a.confirmed;
-    j["link_reset"] = a.linkReset;
-    return j;
+    j.object();
+    j.member("attempt", int{a.attempt});
+    j.member("ticks", e.ticks);
+    j.key("replies").object();
+    j.member("received", int{a.replies.received});
+    if (a.replies.received >= 1) j.member("milliseconds", int{a.replies.milliseconds});
+    if (a.replies.received >= 2) j.member("sum", int{a.replies.sum});
+    if (a.replies.received >= 3) j.member("status", int{a.replies.status});
+    j.end();
+    j.member("expected_sum", int{a.replies.expectedSum});
+    j.member("confirmed", a.confirmed);
+    j.member("link_reset", a.linkReset);
+    j.end();
 }
 
 // A number of each sector of a track, by logical sector.
 template <typename Field>
-Json bySector(const std::array<SectorResult, kSectors>& sectors, Field field) {
-    Json a = arrayOf(kSectors);
-    for (const SectorResult& r : sectors) a.push_back(field(r));
-    return a;
+void bySector(JsonWriter& j, std::string_view name, std::span<const SectorResult> sectors,
+              Field field) {
+    j.key(name).array();
+    for (const SectorResult& r : sectors) j.value(field(r));
+    j.end();
 }
 
 // The sectors of a track by outcome, each outcome the track has with its
 // logical sectors in order, then what the program knows of each sector.
 // Grouped so, the outcomes are a few keys a track, not a text a sector.
-void sectorsJson(Json& j, const RunRecord& run, int t) {
-    const auto& sectors = run.sectors()[t];
-    Json byOutcome = objectOf(4);
+void sectorsJson(JsonWriter& j, const RunRecord& run, int t) {
+    const std::span<const SectorResult> sectors =
+        std::span(run.sectors()[t]).first(static_cast<size_t>(run.sectorsOf(t)));
+    // A track of other than 16 sectors says so; its arrays are that long.
+    if (sectors.size() != kSectors) j.member("sectors_per_track", uint64_t{sectors.size()});
+    j.key("sectors").object();
     for (Outcome o : outcomesOf(run.kind())) {
-        Json list;
-        for (int s = 0; s < kSectors; ++s)
-            if (sectors[s].outcome == o) list.push_back(s);
-        if (!list.is_null()) byOutcome[std::string(look(o).name)] = std::move(list);
+        bool any = false;
+        for (size_t s = 0; s < sectors.size(); ++s) {
+            if (sectors[s].outcome != o) continue;
+            if (!any) j.key(look(o).name).array();
+            any = true;
+            j.value(s);
+        }
+        if (any) j.end();
     }
-    j["sectors"] = std::move(byOutcome);
+    j.end();
     switch (run.kind()) {
         case ProgramKind::ImgWrite:
-            j["attempt"] = sectors[0].pass;
+            j.member("attempt", sectors[0].pass);
             break;
         case ProgramKind::TrackRaw:
         case ProgramKind::RawConv:
-            j["reads"] = bySector(sectors, [](const SectorResult& r) { return r.reads; });
-            j["contents"] = bySector(sectors, [](const SectorResult& r) { return r.contents; });
-            j["top"] = bySector(sectors, [](const SectorResult& r) { return r.top; });
+            bySector(j, "reads", sectors, [](const SectorResult& r) { return r.reads; });
+            bySector(j, "contents", sectors, [](const SectorResult& r) { return r.contents; });
+            bySector(j, "top", sectors, [](const SectorResult& r) { return r.top; });
             break;
         default:
-            j["read_at_pass"] = bySector(sectors, [](const SectorResult& r) { return r.pass; });
+            bySector(j, "read_at_pass", sectors, [](const SectorResult& r) { return r.pass; });
             if (run.kind() == ProgramKind::ImgReadX) {
-                j["offset"] =
-                    bySector(sectors, [](const SectorResult& r) { return int{r.offset}; });
-                j["count"] = bySector(sectors, [](const SectorResult& r) { return r.count; });
-                j["differing_reads"] =
-                    bySector(sectors, [](const SectorResult& r) { return r.differing; });
+                bySector(j, "offset", sectors, [](const SectorResult& r) { return int{r.offset}; });
+                bySector(j, "count", sectors, [](const SectorResult& r) { return r.count; });
+                bySector(j, "differing_reads", sectors,
+                         [](const SectorResult& r) { return r.differing; });
             }
             break;
     }
 }
 
-Json trackJson(const RunRecord& run, int t) {
+void trackJson(JsonWriter& j, const RunRecord& run, int t) {
     const TrackLog& log = run.tracks()[t];
-    Json j = objectOf(8);
-    j["track"] = t;
+    j.object();
+    j.member("track", t);
     switch (run.kind()) {
-        case ProgramKind::ImgWrite: {
-            Json attempts = Json::array();
-            for (const auto& a : log.attempts) attempts.push_back(attemptJson(a));
-            j["attempts"] = std::move(attempts);
+        case ProgramKind::ImgWrite:
+            j.key("attempts").array();
+            for (const auto& a : log.attempts) attemptJson(j, a);
+            j.end();
             break;
-        }
-        case ProgramKind::RawConv: {
-            j["captures"] = run.captures(t);
-            Json blocks = Json::array();
+        case ProgramKind::RawConv:
+            j.member("captures", run.captures(t));
+            j.key("blocks").array();
             for (const FileCapture& c : run.fileCaptures()[t]) {
-                blocks.push_back(
-                    {{"descriptor", c.descriptor},
-                     {"head_position", c.headPosition},
-                     {"table", c.table},
-                     {"offset", c.offset},
-                     {"bytes", c.bytes},
-                     {"end", endName(c.end)},
-                     {"intact", c.intact},
-                     {"revolution", c.revolution ? Json(*c.revolution) : Json(nullptr)}});
+                j.object();
+                j.member("descriptor", uint64_t{c.descriptor});
+                j.member("head_position", int{c.headPosition});
+                j.member("table", c.table);
+                j.member("offset", int{c.offset});
+                j.member("bytes", uint64_t{c.bytes});
+                j.member("end", endName(c.end));
+                j.member("intact", c.intact);
+                j.key("revolution");
+                if (c.revolution)
+                    j.value(uint64_t{*c.revolution});
+                else
+                    j.null();
+                j.end();
             }
-            j["blocks"] = std::move(blocks);
+            j.end();
             break;
-        }
-        default: {
-            if (run.kind() == ProgramKind::TrackRaw) j["captures"] = run.captures(t);
-            Json passes = arrayOf(log.passes.size());
-            for (size_t i = 0; i < log.passes.size(); ++i)
-                passes.push_back(passJson(run, log.passes[i], i));
-            j["passes"] = std::move(passes);
+        default:
+            if (run.kind() == ProgramKind::TrackRaw) j.member("captures", run.captures(t));
+            j.key("passes").array();
+            for (size_t i = 0; i < log.passes.size(); ++i) passJson(j, run, log.passes[i], i);
+            j.end();
             break;
-        }
     }
     sectorsJson(j, run, t);
-    return j;
+    j.end();
 }
 
-Json placeJson(const fs::Place& p) {
-    if (p.block >= 0) return {{"block", p.block}};
-    return {{"track", p.track}, {"sector", p.sector}};
+// The members that follow the images: how the run ended, the tracks, the
+// summary.
+void placeValue(JsonWriter& j, const fs::Place& p) {
+    j.object();
+    if (p.block >= 0)
+        j.member("block", p.block);
+    else
+        j.member("track", p.track).member("sector", p.sector);
+    j.end();
 }
 
 std::string hexBytes(const std::vector<uint8_t>& bytes) {
@@ -218,146 +243,173 @@ std::string hexBytes(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-Json fileJson(const FileView& v, int index) {
+void fileValue(JsonWriter& j, const FileView& v, int index) {
     const fs::Catalog& c = v.catalog;
     const fs::FileEntry& f = c.files[static_cast<size_t>(index)];
     const bool prodos = c.kind == fs::FileSystemKind::Prodos;
-    Json j = objectOf(12);
-    j["name"] = v.fileName(index);
-    j["name_bytes"] = hexBytes(f.name);
-    j["type"] = fs::typeText(c, f);
-    j["type_code"] = f.type;
-    j["locked"] = f.locked;
-    j[prodos ? "blocks" : "sectors"] = f.count;
-    if (prodos) j["eof"] = f.eof;
-    if (!prodos) j["deleted"] = f.deleted;
-    Json unknown = arrayOf(f.unknown.size());
+    j.object();
+    j.member("name", v.fileName(index));
+    j.member("name_bytes", hexBytes(f.name));
+    j.member("type", fs::typeText(c, f));
+    j.member("type_code", int{f.type});
+    j.member("locked", f.locked);
+    j.member(prodos ? "blocks" : "sectors", f.count);
+    if (prodos) j.member("eof", uint64_t{f.eof});
+    if (!prodos) j.member("deleted", f.deleted);
+    j.key("unknown").array();
     for (const fs::SectorRef& s : f.unknown)
-        unknown.push_back({{"track", s.track}, {"sector", s.sector}});
-    j["unknown"] = std::move(unknown);
-    j["state"] = fs::stateName(f.state);
-    if (f.deleted) j["remaining"] = f.remaining;
-    return j;
+        j.object().member("track", s.track).member("sector", s.sector).end();
+    j.end();
+    j.member("state", fs::stateName(f.state));
+    if (f.deleted) j.member("remaining", f.remaining);
+    j.end();
 }
 
 // The catalog of the image the run wrote or read, and what of each file
 // the image does not know.
-Json fileSystemJson(const RunRecord& run) {
-    if (!run.fileView()) return nullptr;
+void fileSystemValue(JsonWriter& j, const RunRecord& run) {
+    if (!run.fileView()) {
+        j.null();
+        return;
+    }
     const FileView& v = *run.fileView();
     const fs::Catalog& c = v.catalog;
-    Json j = objectOf(6);
-    j["image"] = v.image;
-    j["kind"] = fs::kindName(c.kind);
-    switch (c.kind) {
-        case fs::FileSystemKind::Dos33:
-            j["volume"] = c.volume > 0 ? Json(c.volume) : Json(nullptr);
-            break;
-        case fs::FileSystemKind::Prodos:
-            j["volume"] = fs::volumeText(c);
-            break;
-        case fs::FileSystemKind::None:
-            j["volume"] = nullptr;
-            break;
-    }
-    Json files = arrayOf(c.files.size());
-    for (size_t i = 0; i < c.files.size(); ++i) files.push_back(fileJson(v, static_cast<int>(i)));
-    j["files"] = std::move(files);
-    Json problems = arrayOf(c.problems.size());
+    j.object();
+    j.member("image", v.image);
+    j.member("kind", fs::kindName(c));
+    j.key("volume");
+    if (c.kind == fs::FileSystemKind::Prodos)
+        j.value(fs::volumeText(c));
+    else if (c.kind == fs::FileSystemKind::Dos33 && c.volume > 0)
+        j.value(c.volume);
+    else
+        j.null();
+    j.key("files").array();
+    for (size_t i = 0; i < c.files.size(); ++i) fileValue(j, v, static_cast<int>(i));
+    j.end();
+    j.key("problems").array();
     for (const fs::Problem& p : c.problems) {
-        Json q = objectOf(6);
-        q["problem"] = fs::problemName(p.kind);
-        q["at"] = placeJson(p.at);
-        if (p.target.named()) q["target"] = placeJson(p.target);
-        if (p.file >= 0) q["file"] = v.fileName(p.file);
         using Kind = fs::Problem::Kind;
+        j.object();
+        j.member("problem", fs::problemName(p.kind));
+        placeValue(j.key("at"), p.at);
+        if (p.target.named()) placeValue(j.key("target"), p.target);
+        if (p.file >= 0) j.member("file", v.fileName(p.file));
         const bool compared = p.kind == Kind::ListOffset || p.kind == Kind::CountDiffers ||
                               p.kind == Kind::FileCountDiffers;
         if (compared || p.kind == Kind::LongerThanDisk || p.kind == Kind::VolumeLarger)
-            q["expected"] = p.expected;
-        if (compared) q["found"] = p.found;
-        problems.push_back(std::move(q));
+            j.member("expected", p.expected);
+        if (compared) j.member("found", p.found);
+        j.end();
     }
-    j["problems"] = std::move(problems);
-    j["problems_left_out"] = c.problemsLeftOut;
+    j.end();
+    j.member("problems_left_out", c.problemsLeftOut);
     const fs::CatalogSummary sum = fs::summarize(c, v.view);
-    j["summary"] = {{"whole", sum.whole},
-                    {"damaged", sum.damaged},
-                    {"lost", sum.lost},
-                    {"deleted", sum.deleted},
-                    {"outside_files", sum.outsideFiles},
-                    {"outside_files_unknown", sum.outsideFilesUnknown}};
-    return j;
+    j.key("summary").object();
+    j.member("whole", sum.whole);
+    j.member("damaged", sum.damaged);
+    j.member("lost", sum.lost);
+    j.member("deleted", sum.deleted);
+    j.member("outside_files", sum.outsideFiles);
+    j.member("outside_files_unknown", sum.outsideFilesUnknown);
+    j.end();
+    j.end();
+}
+
+void afterImages(JsonWriter& j, const RunRecord& run) {
+    const Ending& e = run.ending();
+    j.key("ending").object();
+    j.member("how", e.how);
+    j.member("exit_code", e.exitCode);
+    j.member("meaning", e.meaning);
+    if (e.file) {
+        j.key("file").object();
+        nameMembers(j, e.file->name);
+        j.member("operation", operationName(e.file->operation));
+        j.member("code", e.file->status.code);
+        j.member("reason", e.file->status.reason);
+        j.end();
+    }
+    j.end();
+
+    j.key("tracks").array();
+    for (int t = 0; t < kTracks; ++t) trackJson(j, run, t);
+    j.end();
+
+    j.key("summary").object();
+    j.key("counts").object();
+    for (Outcome o : outcomesOf(run.kind())) j.member(look(o).name, run.count(o));
+    j.end();
+    j.key("unread").array();
+    for (int t = 0; t < kTracks; ++t)
+        for (int s = 0; s < run.sectorsOf(t); ++s)
+            if (isUnread(run.sectors()[t][s].outcome))
+                j.object().member("track", t).member("sector", s).end();
+    j.end();
+    if (run.kind() == ProgramKind::RawConv)
+        j.member("captures_between_tracks", run.capturesBetweenTracks());
+    j.end();
+    fileSystemValue(j.key("filesystem"), run);
 }
 
 }  // namespace
 
 std::string reportJson(const RunRecord& run, const std::function<void()>& beforeImages) {
+    // What follows the images is made first, while their fingerprints may
+    // still be in the making, as the inside of an object of its own.
+    JsonWriter rest(64 * 1024);
+    rest.object();
+    afterImages(rest, run);
+    rest.end();
+    const std::string after = rest.take();
+
     const RunInfo& info = run.info();
-    Json j;
-    j["report"] = "lork-run";
-    j["report_version"] = kReportVersion;
-    j["program"] = info.program;
-    j["version"] = info.version;
-    j["command_line"] = info.commandLine;
-    Json bridge;
-    bridge["kind"] = info.bridge;
-    if (info.bridge == "sim") bridge["diskette"] = info.simDisk;
-    j["bridge"] = std::move(bridge);
-    j["started"] = info.started;
-    j["clock"] = {
-        {"virtual", info.virtualClock},
-        {"start_of_day", timeOfDay(info.startOfDayUs)},
-        {"disk_seconds", info.bridge == "none" ? Json(nullptr) : Json(run.diskSeconds())}};
+    JsonWriter j(after.size() + 4096);
+    j.object();
+    j.member("report", "lork-run");
+    j.member("report_version", kReportVersion);
+    j.member("program", info.program);
+    j.member("version", info.version);
+    j.key("command_line").array();
+    for (const std::string& a : info.commandLine) j.value(a);
+    j.end();
+    j.key("bridge").object();
+    j.member("kind", info.bridge);
+    if (info.bridge == "sim") j.member("diskette", info.simDisk);
+    j.end();
+    j.member("started", info.started);
+    j.key("clock").object();
+    j.member("virtual", info.virtualClock);
+    j.member("start_of_day", timeOfDay(info.startOfDayUs));
+    j.key("disk_seconds");
+    if (info.bridge == "none")
+        j.null();
+    else
+        j.value(run.diskSeconds());
+    j.end();
 
-    // The images' fingerprints may still be in the making: their place is
-    // kept, and they are filled in after the tracks.
-    j["images"] = nullptr;
-
-    const Ending& e = run.ending();
-    Json ending;
-    ending["how"] = e.how;
-    ending["exit_code"] = e.exitCode;
-    ending["meaning"] = e.meaning;
-    if (e.file) {
-        ending["file"] = {{"name", e.file->name},
-                          {"operation", operationName(e.file->operation)},
-                          {"code", e.file->status.code},
-                          {"reason", e.file->status.reason}};
-    }
-    j["ending"] = std::move(ending);
-
-    Json tracks = arrayOf(kTracks);
-    for (int t = 0; t < kTracks; ++t) tracks.push_back(trackJson(run, t));
-    j["tracks"] = std::move(tracks);
-
-    Json counts;
-    for (Outcome o : outcomesOf(run.kind())) counts[std::string(look(o).name)] = run.count(o);
-    Json unread = Json::array();
-    for (int t = 0; t < kTracks; ++t)
-        for (int s = 0; s < kSectors; ++s)
-            if (isUnread(run.sectors()[t][s].outcome))
-                unread.push_back({{"track", t}, {"sector", s}});
-    j["summary"] = {{"counts", std::move(counts)}, {"unread", std::move(unread)}};
-    j["filesystem"] = fileSystemJson(run);
     if (beforeImages) beforeImages();
-    Json images = Json::array();
+    j.key("images").array();
     for (size_t i = 0; i < run.images().size(); ++i) {
         const ImageFile& f = run.images()[i];
         const Fingerprint print =
             i < run.fingerprints().size() ? run.fingerprints()[i] : Fingerprint{};
-        images.push_back({{"name", f.name},
-                          {"use", useName(f.use)},
-                          {"opened", f.opened},
-                          {"bytes", print.bytes ? Json(*print.bytes) : Json(nullptr)},
-                          {"sha256", print.sha256 ? Json(*print.sha256) : Json(nullptr)}});
+        j.object();
+        nameMembers(j, f.name);
+        j.member("use", useName(f.use));
+        j.member("opened", f.opened);
+        j.member("bytes", print.bytes);
+        j.member("sha256", print.sha256);
+        j.end();
     }
-    j["images"] = std::move(images);
-    if (run.kind() == ProgramKind::RawConv)
-        j["summary"]["captures_between_tracks"] = run.capturesBetweenTracks();
+    j.end();
+    // The rest's own braces give way to this document's.
+    std::string document = j.take();
+    document += ',';
+    document.append(after, 1, after.size() - 2);
     // One line: a script reads it as it is, a person through jq.
-    // Names are the user's bytes; what is not UTF-8 is shown as U+FFFD.
-    return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    document += "}\n";
+    return document;
 }
 
 }  // namespace record

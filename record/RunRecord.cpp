@@ -66,6 +66,16 @@ void RunRecord::passBegins(uint8_t track) {
     if (track < kTracks) ++tracks_[track].begins;
 }
 
+void RunRecord::trackSectors(uint8_t track, int sectors) {
+    if (track < kTracks && sectors > 0 && sectors <= kSectors) sectorCount_[track] = sectors;
+}
+
+int RunRecord::sectorTotal() const {
+    int total = 0;
+    for (int n : sectorCount_) total += n;
+    return total;
+}
+
 void RunRecord::pass(const Pass& pass) {
     if (pass.track >= kTracks) return;
     PassEntry entry;
@@ -130,9 +140,14 @@ void RunRecord::trackUnwritable(uint8_t track) {
     if (track < kTracks) tracks_[track].unwritable = true;
 }
 
+void RunRecord::trackNotInImage(uint8_t track) {
+    if (track < kTracks) tracks_[track].notInImage = true;
+}
+
 void RunRecord::captures(std::span<const formats::CaptureBlock> blocks,
-                         std::span<const formats::CaptureUse> uses) {
-    fileDecision_ = formats::decideSectors(uses);
+                         std::span<const formats::CaptureUse> uses,
+                         const formats::DiskDecision& decision) {
+    fileDecision_ = decision;
     for (const formats::CaptureUse& use : uses) {
         const formats::CaptureBlock& block = blocks[use.block];
         if (use.track < 0 || use.track >= kTracks) {
@@ -163,7 +178,7 @@ void RunRecord::readerOutcomes(int track) {
         return;
     }
     const Pass& last = log.passes.back().pass;
-    for (int s = 0; s < kSectors; ++s) {
+    for (int s = 0; s < sectorCount_[track]; ++s) {
         SectorResult& r = out[s];
         r.lastCode = last.codes[s];
         // The pass from which on the sector counted as read to the end (an
@@ -206,6 +221,8 @@ void RunRecord::writerOutcomes(int track) {
         outcome = Outcome::Skipped;
     } else if (log.unwritable) {
         outcome = Outcome::Unwritable;
+    } else if (log.notInImage) {
+        outcome = Outcome::NotInImage;
     } else if (confirmed != log.attempts.end()) {
         pass = confirmed->attempt.attempt;
         outcome = pass == 1 ? Outcome::Written : Outcome::WrittenAfterRetries;
@@ -215,16 +232,17 @@ void RunRecord::writerOutcomes(int track) {
     } else if (!log.attempts.empty()) {
         outcome = Outcome::NotWritten;
     }
-    for (auto& s : sectors_[track]) {
-        s.outcome = outcome;
-        s.pass = pass;
+    for (int s = 0; s < sectorCount_[track]; ++s) {
+        sectors_[track][s].outcome = outcome;
+        sectors_[track][s].pass = pass;
     }
 }
 
 void RunRecord::voteOutcomes(const formats::DiskDecision& decision, bool onlyBegun) {
     for (int t = 0; t < kTracks; ++t) {
+        sectorCount_[t] = decision[t].sectorCount();
         if (onlyBegun && tracks_[t].begins == 0) continue;
-        for (int s = 0; s < kSectors; ++s) {
+        for (int s = 0; s < sectorCount_[t]; ++s) {
             const formats::SectorDecision& d = decision[t].sectors[s];
             SectorResult& r = sectors_[t][s];
             r.outcome = voteOutcome(d.kind);
@@ -243,7 +261,11 @@ void RunRecord::fingerprint() {
         std::unique_ptr<pc::File> file =
             f.opened && host_ ? host_->open(f.name, pc::OpenMode::Read, status) : nullptr;
         uint64_t size = 0;
-        if (file && file->size(size, status)) {
+        const std::optional<PassedDigest> passed = f.digest.valid() ? f.digest.get() : std::nullopt;
+        if (file && file->size(size, status) && passed && passed->bytes == size) {
+            print.bytes = size;
+            print.sha256 = hexDigest(passed->sha256);
+        } else if (file && file->size(size, status)) {
             // Read to the size the file has, in pieces: a capture image can
             // be tens of megabytes.
             Sha256 hash;
@@ -283,7 +305,8 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
     if (files) {
         facts_.anyFileOpened = !files->opened().empty();
         facts_.fileFailure = files->lastFailure();
-        for (const OpenedFile& f : files->opened()) images_.push_back({f.name, f.use, f.opened});
+        for (const OpenedFile& f : files->opened())
+            images_.push_back({f.name, f.use, f.opened, f.digest});
     }
     host_ = &host;
     switch (kind_) {
@@ -313,19 +336,23 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
         case ProgramKind::ImgCat:
             viewFiles(nullptr);
             if (fileView_)
-                for (int t = 0; t < kTracks; ++t)
-                    for (int s = 0; s < kSectors; ++s)
+                for (int t = 0; t < kTracks; ++t) {
+                    sectorCount_[t] = fileView_->view.sectorsPerTrack();
+                    for (int s = 0; s < sectorCount_[t]; ++s)
                         sectors_[t][s].outcome =
                             fileView_->view.state(t, s) == fs::SectorState::Known
                                 ? Outcome::Known
                                 : Outcome::Unknown;
+                }
             break;
     }
     counts_.fill(0);
-    for (const auto& track : sectors_)
-        for (const auto& s : track) ++counts_[static_cast<size_t>(s.outcome)];
+    for (int t = 0; t < kTracks; ++t)
+        for (int s = 0; s < sectorCount_[t]; ++s)
+            ++counts_[static_cast<size_t>(sectors_[t][s].outcome)];
 
     facts_.escape = escape_;
+    facts_.signal = signal_;
     facts_.tableFull = tableFull_;
     ending_ = judgeEnding(kind_, exitCode, facts_);
 }

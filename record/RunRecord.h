@@ -64,6 +64,7 @@ struct TrackLog {
     bool stored = false;
     bool skipped = false;
     bool unwritable = false;
+    bool notInImage = false;
     std::optional<std::array<Verdict, kSectors>> verdicts;
 };
 
@@ -96,6 +97,8 @@ struct ImageFile {
     std::string name;
     FileUse use = FileUse::Read;
     bool opened = false;
+    // What its bytes gave as the program worked, when they passed whole.
+    FutureDigest digest;
 };
 
 // An image as it is at the end of the run; nothing when it cannot be read.
@@ -115,24 +118,30 @@ public:
     void useClock(Clock clock) { clock_ = std::move(clock); }
 
     void passBegins(uint8_t track) override;
+    void trackSectors(uint8_t track, int sectors) override;
     void pass(const Pass& pass) override;
     void trackStored(uint8_t track) override;
     void compared(uint8_t track, const std::array<Verdict, kSectors>& verdicts) override;
     void attempt(const Attempt& attempt) override;
     void trackSkipped(uint8_t track) override;
     void trackUnwritable(uint8_t track) override;
+    void trackNotInImage(uint8_t track) override;
     void escape() override { escape_ = true; }
+    // Before finish: the signal (0 none) that asked the run to stop.
+    void stoppedBy(int signal) { signal_ = signal; }
     void captures(std::span<const formats::CaptureBlock> blocks,
-                  std::span<const formats::CaptureUse> uses) override;
+                  std::span<const formats::CaptureUse> uses,
+                  const formats::DiskDecision& decision) override;
     void dosNames(fs::Charset charset) override { charset_ = charset; }
 
     // The end of the run: the outcomes, how it ended, the images. `files`
     // are the files the program used, or null when it never got to them;
     // `host` the files as they are now, which fingerprint() reads.
     void finish(int exitCode, const WatchedFiles* files, pc::FileSystem& host);
-    // After finish: the size and SHA-256 of each image. It reads only the
-    // images and writes only fingerprints(), so that the map can be drawn
-    // meanwhile.
+    // After finish: the size and SHA-256 of each image, from the digest its
+    // bytes gave as they passed when the file still has that size, or else
+    // read now. It reads only the images and writes only fingerprints(), so
+    // that the map can be drawn meanwhile.
     void fingerprint();
     // After finish: the map could not be written, which turns a good run's
     // exit code 0 into kExitRecordFiles.
@@ -148,6 +157,12 @@ public:
         return fileCaptures_;
     }
     int capturesBetweenTracks() const { return capturesBetweenTracks_; }
+    // The sectors of a track (16, or 13): its first sectorsOf() results are
+    // its sectors, the rest stand for nothing. After finish for trackraw and
+    // rawconv, whose captures' vote decides it.
+    int sectorsOf(int track) const { return sectorCount_[track]; }
+    // All the sectors of the diskette, in every track's count.
+    int sectorTotal() const;
     // Captures per track: those trackraw stored in this run, or those of
     // rawconv's file.
     int captures(int track) const { return captures_[track]; }
@@ -164,6 +179,11 @@ public:
     const std::optional<FileView>& fileView() const { return fileView_; }
 
 private:
+    static constexpr std::array<int, kTracks> sixteenEach() {
+        std::array<int, kTracks> a{};
+        a.fill(kSectors);
+        return a;
+    }
     int64_t now() const { return clock_ ? clock_() : 0; }
     // The BIOS tick counter's count at `us` after the start, as a number
     // that keeps growing past midnight.
@@ -182,6 +202,7 @@ private:
     // The table the program last asked for, once it has asked for one.
     int table_ = kTableNotSet;
     bool escape_ = false;
+    int signal_ = 0;
     bool tableFull_ = false;
     // trackraw: what each stored capture read, for the vote at the end.
     std::vector<formats::CaptureUse> captureReads_;
@@ -193,6 +214,7 @@ private:
     std::array<std::vector<FileCapture>, kTracks> fileCaptures_{};
     int capturesBetweenTracks_ = 0;
     std::array<int, kTracks> captures_{};
+    std::array<int, kTracks> sectorCount_ = sixteenEach();
 
     EndFacts facts_;
     Ending ending_;

@@ -5,24 +5,47 @@
 // from an exit code that a file error shares with other endings (3 is both
 // "path not found" and a refused command). Everything is passed on
 // unchanged.
+//
+// Each file's SHA-256 for the report is worked out while the program works:
+// a file it only reads is read and hashed beside it, on a thread of its own
+// (where the file system allows it), and a file it writes from the bytes as
+// they pass while they come in order from the file's start. So a capture
+// image read or an image written costs the report no second reading at the
+// end. Only what did not pass so (a file written in place, as trackraw's
+// table is) is read again at the end.
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/pc/Files.h"
+#include "record/Sha256.h"
 
 namespace record {
 
 enum class FileUse { Read, Appended, Written };
 
+// A file's size and SHA-256 as the bytes that passed gave them.
+struct PassedDigest {
+    uint64_t bytes = 0;
+    Sha256Digest sha256{};
+};
+
+// A digest that may still be in the making; nothing when the bytes did not
+// pass whole.
+using FutureDigest = std::shared_future<std::optional<PassedDigest>>;
+
 struct OpenedFile {
     std::string name;
     FileUse use = FileUse::Read;
     bool opened = false;  // some open of it succeeded
+    // Of the file as its last open left it, when that open had it to itself
+    // (not valid otherwise).
+    FutureDigest digest;
 };
 
 enum class FileOperation { Open, Read, Write, Seek, Size, Lock, Close };
@@ -38,11 +61,17 @@ struct FileFailure {
 
 class WatchedFiles : public pc::FileSystem {
 public:
-    explicit WatchedFiles(pc::FileSystem& files) : files_(files) {}
+    // With `digests`, each file's digest is worked out from what passes.
+    explicit WatchedFiles(pc::FileSystem& files, bool digests = false);
+    ~WatchedFiles();
 
     std::unique_ptr<pc::File> open(std::string_view name, pc::OpenMode mode,
                                    pc::FileStatus& status) override;
-    std::unique_ptr<pc::File> openReplacing(std::string_view name, pc::FileStatus& status) override;
+    std::unique_ptr<pc::File> createWhole(std::string_view name, std::span<const uint8_t> bytes,
+                                          pc::FileStatus& status) override;
+    std::unique_ptr<pc::File> openReplacing(
+        std::string_view name, pc::FileStatus& status,
+        pc::ReplaceTarget target = pc::ReplaceTarget::AnyFile) override;
     bool remove(std::string_view name, pc::FileStatus& status) override {
         return files_.remove(name, status);
     }
@@ -53,6 +82,9 @@ public:
     const std::optional<FileFailure>& lastFailure() const { return lastFailure_; }
 
     void failed(FileFailure failure) { lastFailure_ = std::move(failure); }
+    // The open of opened()[index] that began as `openNumber` is closed;
+    // `digest` is what its bytes gave, if they passed whole.
+    void closed(size_t index, int openNumber, bool alone, FutureDigest digest);
 
 private:
     // The file `file`, opened for `use` (null: the open failed with
@@ -61,7 +93,18 @@ private:
                                     std::unique_ptr<pc::File> file, const pc::FileStatus& status);
 
     pc::FileSystem& files_;
+    bool digests_;
+    std::future<void> prepared_;  // libcrypto set up beside the run
     std::vector<OpenedFile> opened_;
+    // By opened(): how many opens of the file are open now (one dropped
+    // without a close stays open) and have been made so far. A digest is
+    // kept only from an open that had the file to itself from its open to
+    // its close.
+    struct Opens {
+        int now = 0;
+        int made = 0;
+    };
+    std::vector<Opens> opens_;
     std::optional<FileFailure> lastFailure_;
 };
 

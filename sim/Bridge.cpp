@@ -47,6 +47,23 @@ constexpr double kBitsPerRevolution = 50'000;
 // before it hears more noise.
 constexpr double kCleanQuarters = 0.05;
 
+}  // namespace
+
+double offCentreFlipChance(double quarters) {
+    // Off the centre of a recording the signal weakens quickly: harmless
+    // within a twentieth of a quarter track, then errors grow tenfold every
+    // 0.07 of a quarter. A sector frame is about 2,900 bits, so it reads
+    // intact three times in four an eighth of a quarter off the centre,
+    // almost never a fifth of a quarter off, and a quarter off (the smallest
+    // nudge) the track is lost: the nudges are the way to a recording that
+    // lies off the centre.
+    if (quarters <= kCleanQuarters) return 0;
+    return std::min(HeadReader::kLostFlipChance,
+                    1e-5 * std::exp(33.0 * (quarters - kCleanQuarters)));
+}
+
+namespace {
+
 // Copies cells [from, to) of `source` into `target`, a stream of the same
 // length: whole bytes where they lie within, so that a frame on a track with
 // a spot that reads the other way costs little more than on a clean one.
@@ -292,16 +309,7 @@ void Bridge::control(uint8_t value, int64_t now) {
 double Bridge::noise() const {
     const formats::Track* track = drive_.track();
     if (!track) return 0;
-    double p = 0;
-    // Off the centre of a recording the signal weakens quickly: harmless
-    // within a twentieth of a quarter track, then errors grow tenfold every
-    // 0.07 of a quarter. A sector frame is about 2,900 bits, so it reads
-    // intact three times in four an eighth of a quarter off the centre,
-    // almost never a fifth of a quarter off, and a quarter off (the smallest
-    // nudge) the track is lost: the nudges are the way to a recording that
-    // lies off the centre.
-    const double d = drive_.distanceFromCentre();
-    if (d > kCleanQuarters) p = std::min(0.5, 1e-5 * std::exp(33.0 * (d - kCleanQuarters)));
+    double p = offCentreFlipChance(drive_.distanceFromCentre());
     if (track->onlyTable >= 0 && track->onlyTable != table_) p += 2e-3;
     // A head that has lost the recording hears each cell either way with
     // equal chance; more than one half would be a head that hears it

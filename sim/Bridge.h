@@ -24,6 +24,10 @@
 
 namespace sim {
 
+// The chance of each cell reading wrong for a head `quarters` quarter tracks
+// off the centre of the recording it hears.
+double offCentreFlipChance(double quarters);
+
 // What the simulated firmware answers to cmd_Version, before its final 127.
 constexpr const char* kVersionText = "Мост \"ЛОРК\" (имитатор), прошивка 1.0\r\n";
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -106,6 +107,19 @@ public:
                 return fail(quoted(w_[i], " is not a number"));
         }
     }
+    // Words 2 and 3: "at SECONDS" or "on-track T", after `what`.
+    bool moment(double& atSeconds, int& onTrack, std::string_view what) {
+        if (w_[2] == "at") return real(3, 0, 1e7, atSeconds);
+        long track = 0;
+        if (w_[2] != "on-track") {
+            std::string message = "expected \"at\" or \"on-track\" after ";
+            return fail(message.append(what));
+        }
+        if (!integer(3, 0, 34, track)) return false;
+        onTrack = static_cast<int>(track);
+        return true;
+    }
+
     bool fail(const std::string& what) {
         error_ = what;
         return false;
@@ -266,15 +280,17 @@ bool parseLine(const std::vector<std::string_view>& w, FaultPlan& plan, std::str
         const auto code = parseKeyName(w[1]);
         if (!code) return line.fail("unknown key " + quoted(w[1]));
         KeyPress key{*code};
-        if (w[2] == "at") {
-            if (!line.real(3, 0, 1e7, key.atSeconds)) return false;
-        } else if (w[2] == "on-track") {
-            if (!line.integer(3, 0, 34, a)) return false;
-            key.onTrack = static_cast<int>(a);
-        } else {
-            return line.fail("expected \"at\" or \"on-track\" after the key");
-        }
+        if (!line.moment(key.atSeconds, key.onTrack, "the key")) return false;
         plan.keys.push_back(key);
+        return true;
+    }
+    if (name == "signal") {
+        if (!line.count(3, 3)) return false;
+        const auto number = parseSignalName(w[1]);
+        if (!number) return line.fail("unknown signal " + quoted(w[1]));
+        PlannedSignal planned{*number};
+        if (!line.moment(planned.atSeconds, planned.onTrack, "the signal")) return false;
+        plan.signals.push_back(planned);
         return true;
     }
     if (name == "absent") {
@@ -344,6 +360,34 @@ std::optional<uint16_t> parseKeyName(std::string_view name) {
     if (name.size() > 1 && toLong(name, code) == Number::Ok && code >= 0 && code <= 0xFFFF)
         return static_cast<uint16_t>(code);
     if (name.size() == 1 && name[0] > ' ' && name[0] < 127) return static_cast<uint8_t>(name[0]);
+    return std::nullopt;
+}
+
+std::optional<int> parseSignalName(std::string_view name) {
+    struct Named {
+        std::string_view name;
+        int number;
+    };
+    // clang-format off
+    constexpr Named kSignals[] = {
+        {"HUP",  SIGHUP},
+        {"INT",  SIGINT},
+        {"QUIT", SIGQUIT},
+        {"KILL", SIGKILL},
+        {"PIPE", SIGPIPE},
+        {"TERM", SIGTERM},
+        {"XFSZ", SIGXFSZ},
+    };
+    // clang-format on
+    std::string upper;
+    for (const char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    std::string_view bare = upper;
+    if (bare.substr(0, 3) == "SIG") bare.remove_prefix(3);
+    for (const Named& s : kSignals)
+        if (s.name == bare) return s.number;
+    long number = 0;
+    if (toLong(name, number) == Number::Ok && number >= 1 && number < NSIG)
+        return static_cast<int>(number);
     return std::nullopt;
 }
 

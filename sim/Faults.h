@@ -39,6 +39,11 @@
 //   key KEY on-track T       a key is pressed when the head first reaches T
 //                            (KEY: esc, enter, space, one character, or a
 //                            BIOS key code such as 0x011B)
+//   signal SIG at SECONDS    the process is sent signal SIG (INT, TERM, HUP,
+//   signal SIG on-track T    QUIT, KILL, with or without SIG, or a number)
+//                            at the first tick SECONDS after the start, or
+//                            once the head has reached T, as a user or a
+//                            script would send it in the middle of a run
 //   absent                   no bridge on the port
 //   pc-slow MICROSECONDS     every EPP data cycle of the PC takes this much
 //                            longer (a slow PC, for overruns and underruns)
@@ -109,6 +114,12 @@ struct KeyPress {
     int onTrack = -1;
 };
 
+struct PlannedSignal {
+    int number;
+    double atSeconds = -1;  // or
+    int onTrack = -1;
+};
+
 // The lists of numbered directives (by command and instance for the
 // refusals) are sorted by instance, stably, so that the directives for one
 // instance keep their plan order; the find functions below rely on it. The
@@ -121,6 +132,7 @@ struct FaultPlan {
     std::vector<NumberedReply> seqReplies;
     std::vector<NumberedReply> frameStatuses;
     std::vector<KeyPress> keys;
+    std::vector<PlannedSignal> signals;
     bool absent = false;
     int pcSlowMicroseconds = 0;
 
@@ -154,5 +166,8 @@ std::optional<FaultPlan> parseFaultPlan(std::string_view text, std::string& erro
 
 // "esc", "enter", "space", "tab", one character, or a number (0x011B).
 std::optional<uint16_t> parseKeyName(std::string_view name);
+
+// A signal's name (INT, SIGTERM, in any case) or number.
+std::optional<int> parseSignalName(std::string_view name);
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "sim/SimPc.h"
 
 #include <algorithm>
+#include <csignal>
 
 #include "lib/epp/Commands.h"
 
@@ -11,13 +12,15 @@ constexpr int64_t kNsPerDay = pc::kMicrosecondsPerDay * 1000;
 }
 
 SimPc::SimPc(Bridge& bridge, pc::Console& console, pc::FileSystem& files, const FaultPlan& plan,
-             int64_t startOfDayUs)
+             int64_t startOfDayUs, const pc::StopRequest* stop)
     : bridge_(bridge),
       console_(console),
       files_(files),
       startOfDayNs_(startOfDayUs * 1000),
       slowCycleNs_(int64_t{plan.pcSlowMicroseconds} * 1000),
-      planned_(plan.keys) {}
+      planned_(plan.keys),
+      signals_(plan.signals),
+      stop_(stop) {}
 
 void SimPc::spend(int64_t ns) {
     now_ += ns;
@@ -25,6 +28,7 @@ void SimPc::spend(int64_t ns) {
 }
 
 void SimPc::newTick() {
+    if (!signals_.empty()) sendDueSignals();
     const int64_t dayNs = (startOfDayNs_ + now_) % kNsPerDay;
     const int64_t dayStart = startOfDayNs_ + now_ - dayNs;
     tick_ = pc::ticksAtTimeOfDay(dayNs / 1000);
@@ -121,8 +125,27 @@ void SimPc::collectKeys() {
     planned_.erase(planned_.begin() + static_cast<std::ptrdiff_t>(kept), planned_.end());
 }
 
+// Looked at once a tick of the counter, which is as finely as a run tells
+// time apart.
+void SimPc::sendDueSignals() {
+    const uint64_t visited = bridge_.tracksVisited();
+    for (size_t i = 0; i < signals_.size(); ++i) {
+        const PlannedSignal planned = signals_[i];
+        const bool due = planned.onTrack >= 0
+                             ? (visited >> planned.onTrack) & 1
+                             : now_ >= static_cast<int64_t>(planned.atSeconds * 1e9);
+        if (!due) continue;
+        signals_.erase(signals_.begin() + static_cast<std::ptrdiff_t>(i--));
+        std::raise(planned.number);
+    }
+}
+
 bool SimPc::keyWaiting(uint16_t& code) {
     spend(kPortAccessNs);
+    if (stop_ != nullptr && stop_->requested()) {
+        code = pc::kStopKey;
+        return true;
+    }
     collectKeys();
     if (keys_.empty()) return false;
     code = keys_.front();
@@ -131,6 +154,7 @@ bool SimPc::keyWaiting(uint16_t& code) {
 
 uint16_t SimPc::keyRead() {
     spend(kPortAccessNs);
+    if (stop_ != nullptr && stop_->requested()) return pc::kStopKey;
     collectKeys();
     if (keys_.empty()) return 0;
     const uint16_t code = keys_.front();

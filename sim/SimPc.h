@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/pc/Pc.h"
+#include "lib/pc/StopRequest.h"
 #include "sim/Bridge.h"
 #include "sim/Faults.h"
 
@@ -25,9 +26,11 @@ public:
     // A loop that reads nothing but the clock is waiting for the next tick.
     static constexpr int kIdleClockReads = 64;
 
-    // `startOfDayUs`: the time of day at which the simulation starts.
+    // `startOfDayUs`: the time of day at which the simulation starts. Once
+    // `stop` (when given) is requested, every key poll finds Esc, as on the
+    // hardware. The plan's signals are sent to the process itself.
     SimPc(Bridge& bridge, pc::Console& console, pc::FileSystem& files, const FaultPlan& plan,
-          int64_t startOfDayUs);
+          int64_t startOfDayUs, const pc::StopRequest* stop = nullptr);
 
     uint8_t inb(uint16_t port) override;
     void outb(uint16_t port, uint8_t value) override;
@@ -58,6 +61,7 @@ private:
     }
     void newTick();
     void collectKeys();
+    void sendDueSignals();
 
     Bridge& bridge_;
     pc::Console& console_;
@@ -76,6 +80,8 @@ private:
     int64_t nextTickAt_ = -1;
     std::vector<KeyPress> planned_;
     std::deque<uint16_t> keys_;
+    std::vector<PlannedSignal> signals_;
+    const pc::StopRequest* stop_;
 };
 
 }  // namespace sim

@@ -54,7 +54,12 @@ public:
                      : mode == IEEE1284_MODE_COMPAT ? " COMPAT"
                                                     : " mode " + std::to_string(mode);
         }
-        if (request == PPWCONTROL) entry += " " + hex2(*static_cast<unsigned char*>(argument));
+        // Appended piece by piece: GCC 12 takes " " + a temporary string for
+        // an overlapping copy (-Wrestrict).
+        if (request == PPWCONTROL) {
+            entry += ' ';
+            entry += hex2(*static_cast<unsigned char*>(argument));
+        }
         log.push_back(entry);
         if (!openFds.count(fd)) return -EBADF;
         if (const int error = next(ioctlRefusals[request]); error != 0) return -error;

@@ -16,6 +16,7 @@
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
+#include "src/rawconv/CommandLine.h"
 
 namespace test {
 
@@ -108,6 +109,24 @@ inline RunResult runFileProgram(const launch::ProgramInfo& info, const launch::F
     pc::CaptureSink sink;
     RunResult result = runFileProgram(info, body, args, sink);
     result.console = sink.bytes();
+    return result;
+}
+
+// rawconv, which needs no bridge, with `args` as on its command line.
+inline RunResult runRawConv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"rawconv"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    const auto line = rawconv::parseCommandLine(argv, error);
+    EXPECT_TRUE(line) << error;
+    RunResult result;
+    if (!line) return result;
+    pc::CaptureSink sink;
+    pc::PosixFileSystem posix;
+    std::ostringstream err;
+    result.code = rawconv::runRawConv(*line, sink, posix, err);
+    result.console = sink.bytes();
+    result.diagnostics = err.str();
     return result;
 }
 

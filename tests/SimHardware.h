@@ -13,6 +13,7 @@
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -81,6 +82,15 @@ struct SimBench {
     // Called after each access, for tests that act at a given moment.
     std::function<void()> afterAccess;
 };
+
+// What a hardware run says when its standard input is no terminal, as the
+// parts' keyboard (descriptor -1) is not.
+inline std::string noKeyboardLine(const std::string& program) {
+    return program +
+           ": standard input is not a terminal, so Esc is not available; stop the run with "
+           "Ctrl-C or kill -INT " +
+           std::to_string(::getpid()) + ": it then ends after the current track\n";
+}
 
 inline std::string hexByte(unsigned value) {
     char text[4];
@@ -276,12 +286,19 @@ public:
     int64_t timeOfDayMicroseconds() override { return 12 * 3600 * int64_t{1'000'000}; }
     std::string parportListing() override { return listing; }
     int keyboardFd() override { return keyboardFd_; }
+    std::string lockFolder() override { return locks; }
     bool dropPrivileges(std::string&) override {
         bench_.log.push_back("drop privileges");
+        if (whenDropping) whenDropping();
         return true;
     }
 
     std::string listing = "/nonexistent";
+    // What changes when the run gives up root, as the test says.
+    std::function<void()> whenDropping;
+    // Where the port's lock is taken; none by default, so that tests that
+    // run at once do not wait for one another.
+    std::string locks;
 
 private:
     SimBench& bench_;

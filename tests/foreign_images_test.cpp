@@ -4,6 +4,7 @@
 // public descriptions of the formats and of the DOS 3.3 track, so a fault
 // shared by our savers and loaders cannot hide itself.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -199,14 +200,9 @@ size_t chunk(std::vector<uint8_t>& f, const char* id, uint32_t size) {
     return at;
 }
 
-// CRC-32 as in zip files (reflected polynomial EDB88320).
+// CRC-32 as in zip files, zlib's.
 uint32_t crc32Of(const uint8_t* data, size_t n) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
+    return static_cast<uint32_t>(::crc32_z(0, data, n));
 }
 
 std::vector<uint8_t> wozHeader(char version) {
@@ -236,6 +232,18 @@ void metaChunk(std::vector<uint8_t>& f) {
     const std::string meta = "title\tForeign test disk\nside\tDisk 1, Side A\n";
     const size_t at = chunk(f, "META", static_cast<uint32_t>(meta.size()));
     std::copy(meta.begin(), meta.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// A WOZ 2 INFO chunk of `version` (3 for 2.1): one side, a 16-sector boot
+// sector, 4 us cells, the largest track in blocks. Where its data begins.
+size_t woz2Info(std::vector<uint8_t>& f, uint8_t version, uint16_t largest) {
+    const size_t info = chunk(f, "INFO", 60);
+    fillInfo(f, info, version);
+    f[info + 37] = 1;   // one side
+    f[info + 38] = 1;   // 16-sector boot sector
+    f[info + 39] = 32;  // 4 us cells
+    le16(f, info + 44, largest);
+    return info;
 }
 
 // Where a rotated track starts: in the middle of one sector's data field,
@@ -268,12 +276,7 @@ std::vector<uint8_t> woz2Of(const std::vector<Bits>& tracks,
         largest = std::max(largest, blocks.back());
     }
     std::vector<uint8_t> f = wozHeader('2');
-    const size_t info = chunk(f, "INFO", 60);
-    fillInfo(f, info, 2);
-    f[info + 37] = 1;   // one side
-    f[info + 38] = 1;   // 16-sector boot sector
-    f[info + 39] = 32;  // 4 us cells
-    le16(f, info + 44, largest);
+    woz2Info(f, 2, largest);
     const size_t tmap = chunk(f, "TMAP", 160);
     fillTmap(f, tmap);
     for (int t = 0; t < kTracks && t < static_cast<int>(tracks.size()); ++t)
@@ -293,6 +296,98 @@ std::vector<uint8_t> woz2Of(const std::vector<Bits>& tracks,
         std::copy(entries[e]->packed.begin(), entries[e]->packed.end(), f.begin() + block * 512);
         block += blocks[e];
     }
+    metaChunk(f);
+    fillCrc(f);
+    return f;
+}
+
+// A revolution of cells as flux, as WOZ 2.1 keeps it: the 125 ns ticks from
+// each transition to the next, a byte of 255 standing for 255 ticks with no
+// transition yet. The capture begins at a transition and its last interval
+// runs round to that one. A cell lasts `cell` ticks (32 on a drive that
+// turns at its speed); each transition lies up to `jitter` ticks off the
+// middle of its cell, by a small generator of the test's own.
+std::vector<uint8_t> fluxOf(const Bits& b, double cell, double jitter, uint32_t seed) {
+    std::vector<int64_t> at;
+    uint32_t x = seed;
+    for (uint32_t i = 0; i < b.count; ++i) {
+        if (!b.at(i)) continue;
+        x = x * 1103515245u + 12345u;
+        const double off = jitter * (((x >> 16) & 0x7FFF) / 16383.5 - 1.0);
+        at.push_back(std::llround((i + 0.5) * cell + off));
+    }
+    std::vector<uint8_t> f;
+    const auto interval = [&f](int64_t ticks) {
+        for (; ticks >= 255; ticks -= 255) f.push_back(255);
+        f.push_back(static_cast<uint8_t>(ticks));
+    };
+    for (size_t k = 1; k < at.size(); ++k) interval(at[k] - at[k - 1]);
+    interval(std::llround(b.count * cell) + at.front() - at.back());
+    return f;
+}
+
+// A whole track of a WOZ 2.1 file: its bits, its flux, or both.
+struct TrackKinds {
+    Bits bits;
+    std::vector<uint8_t> flux;
+};
+
+// WOZ 2.1: INFO version 3, whole track t's bits heard from quarters 4t-1 to
+// 4t+1 through TMAP and its flux through FLUX, the same quarters; bits
+// entries first, then flux entries (whose count is of bytes), the FLUX
+// chunk at the block after the tracks', then META.
+std::vector<uint8_t> woz21Of(const std::vector<TrackKinds>& tracks) {
+    struct Entry {
+        const std::vector<uint8_t>* bytes;
+        uint32_t count;
+        bool flux;
+    };
+    std::vector<Entry> entries;
+    std::vector<int> bitsEntry(kTracks, -1), fluxEntry(kTracks, -1);
+    for (int t = 0; t < kTracks; ++t)
+        if (tracks[t].bits.count > 0) {
+            bitsEntry[t] = static_cast<int>(entries.size());
+            entries.push_back({&tracks[t].bits.packed, tracks[t].bits.count, false});
+        }
+    for (int t = 0; t < kTracks; ++t)
+        if (!tracks[t].flux.empty()) {
+            fluxEntry[t] = static_cast<int>(entries.size());
+            entries.push_back(
+                {&tracks[t].flux, static_cast<uint32_t>(tracks[t].flux.size()), true});
+        }
+    uint32_t total = 0;
+    uint16_t largestBits = 0, largestFlux = 0;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const auto blocks = static_cast<uint16_t>((entries[e].bytes->size() + 511) / 512);
+        uint16_t& largest = entries[e].flux ? largestFlux : largestBits;
+        largest = std::max(largest, blocks);
+        total += blocks;
+    }
+    std::vector<uint8_t> f = wozHeader('2');
+    const size_t info = woz2Info(f, 3, largestBits);
+    le16(f, info + 46, 3 + total);  // the FLUX chunk's block
+    le16(f, info + 48, largestFlux);
+    const auto mapped = [](const std::vector<int>& entryOf, size_t at, std::vector<uint8_t>& file) {
+        for (int q = 0; q < 160; ++q) {
+            const int t = (q + 1) / 4;
+            file[at + q] = q % 4 != 2 && t < kTracks && entryOf[t] >= 0
+                               ? static_cast<uint8_t>(entryOf[t])
+                               : 0xFF;
+        }
+    };
+    mapped(bitsEntry, chunk(f, "TMAP", 160), f);
+    const size_t trks = chunk(f, "TRKS", 160 * 8 + total * 512);
+    uint32_t block = 3;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        const auto blocks = static_cast<uint16_t>((entries[e].bytes->size() + 511) / 512);
+        le16(f, trks + 8 * e, block);
+        le16(f, trks + 8 * e + 2, blocks);
+        le32(f, trks + 8 * e + 4, entries[e].count);
+        std::copy(entries[e].bytes->begin(), entries[e].bytes->end(), f.begin() + block * 512);
+        block += blocks;
+    }
+    EXPECT_EQ(f.size(), size_t{block} * 512) << "FLUX must begin at a block";
+    mapped(fluxEntry, chunk(f, "FLUX", 160), f);
     metaChunk(f);
     fillCrc(f);
     return f;
@@ -335,16 +430,17 @@ std::vector<uint8_t> woz1(const std::vector<uint8_t>& image, bool rotate) {
     return f;
 }
 
-// .nib: 6656 disk bytes a track, syncs as plain FF, the track filled out
-// with FF; rotated tracks start in the middle of a data field.
-std::vector<uint8_t> nib(const std::vector<uint8_t>& image, bool rotate) {
+// .nib: 6656 disk bytes a track (.nb2: 6384), syncs as plain FF, the track
+// filled out with FF; rotated tracks start in the middle of a data field.
+std::vector<uint8_t> nib(const std::vector<uint8_t>& image, bool rotate,
+                         size_t recordBytes = 6656) {
     std::vector<uint8_t> f;
     for (int t = 0; t < kTracks; ++t) {
         const TrackBytes bytes = dosTrack(image, t);
         std::vector<uint8_t> track;
         for (const DiskByte& d : bytes.bytes) track.push_back(d.value);
-        EXPECT_LE(track.size(), 6656u - 100);
-        track.resize(6656, 0xFF);
+        EXPECT_LE(track.size(), recordBytes - 100);
+        track.resize(recordBytes, 0xFF);
         const size_t start = rotate ? bytes.dataFieldAt[(t * 7) % kSectors] + 200 : 0;
         for (size_t i = 0; i < track.size(); ++i) f.push_back(track[(i + start) % track.size()]);
     }
@@ -866,6 +962,66 @@ INSTANTIATE_TEST_SUITE_P(TrackImageWrite, WozAnotherToolMade, ::testing::Bool(),
                                                            : "TracksStartingInGap1");
                          });
 
+// TMAPs as other tools lay them out, whole track t's recording being TRKS
+// entry t: each must be heard whole at every whole track, both by the
+// simulator's diskette and by imgverify's reading of the image.
+struct TmapShape {
+    const char* name;
+    int (*entry)(int quarter);  // the entry the quarter names, -1 for none
+};
+
+constexpr int kNoEntry = -1;
+int belowTrack35(int track) {
+    return track < kTracks ? track : kNoEntry;
+}
+
+const TmapShape kTmapShapes[] = {
+    {"ThreePositionsAroundEachTrack",  // 4t-1..4t+1: track 0 at 0 and 1, track 1 from 3 on
+     [](int q) { return q % 4 == 2 ? kNoEntry : belowTrack35((q + 1) / 4); }},
+    {"ThreePositionsFromEachTrackOn",  // 4t..4t+2
+     [](int q) { return q % 4 == 3 ? kNoEntry : belowTrack35(q / 4); }},
+    {"ThreePositionsUpToEachTrack",  // 4t-2..4t
+     [](int q) { return q % 4 == 1 ? kNoEntry : belowTrack35((q + 2) / 4); }},
+    {"FourPositions",  // 4t-1..4t+2
+     [](int q) { return belowTrack35((q + 1) / 4); }},
+    {"FiveAndThreePositionsByTurns",  // even tracks 4t-2..4t+2, odd ones 4t-1..4t+1
+     [](int q) {
+         const int t = q / 4;
+         if (q % 4 == 2) return belowTrack35(t % 2 == 0 ? t : t + 1);
+         return belowTrack35(q % 4 == 3 ? t + 1 : t);
+     }},
+    {"AStrayEntryFarFromTheRest",  // quarter 159 names track 0's recording
+     [](int q) { return q == 159 ? 0 : q % 4 == 2 ? kNoEntry : belowTrack35((q + 1) / 4); }},
+};
+
+void PrintTo(const TmapShape& shape, std::ostream* os) {
+    *os << shape.name;
+}
+
+class TmapOfAnotherTool : public ::testing::TestWithParam<TmapShape> {};
+
+TEST_P(TmapOfAnotherTool, EveryTrackIsHeardWhereTheMapNamesIt) {
+    test::Scratch dir;
+    const auto image = patternImage(7702);
+    std::vector<uint8_t> f = woz2(image, true);
+    for (int q = 0; q < 160; ++q) {
+        const int entry = GetParam().entry(q);
+        f[88 + q] = entry == kNoEntry ? 0xFF : static_cast<uint8_t>(entry);
+    }
+    fillCrc(f);
+    dir.write("that.woz", f);
+    const auto r = imgread({"--bridge=sim:" + dir.path("that.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console << r.diagnostics;
+    EXPECT_EQ(dir.read("out.dsk"), image);
+    const auto v = imgverify({"--bridge=sim:" + dir.path("that.woz"), dir.path("that.woz")});
+    EXPECT_EQ(v.code, 0) << v.console;
+    EXPECT_NE(v.console.find(test::cp866("совпадают:         560")), std::string::npos)
+        << v.console;
+}
+
+INSTANTIATE_TEST_SUITE_P(ForeignFiles, TmapOfAnotherTool, ::testing::ValuesIn(kTmapShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A .nib keeps a track's bytes but not the zero cells of its sync; they
 // are put back as rawconv puts them back for captures, so that the track
 // written reads as a DOS track does.
@@ -885,6 +1041,304 @@ TEST(TrackImageWrite, ANibGetsItsSyncBackAndReadsAsTheDiskItCameFrom) {
         const auto v = imgverify({"--bridge=sim:" + dir.path("copy.woz"), dir.path(against)});
         EXPECT_EQ(v.code, 0) << against << "\n" << v.console;
     }
+}
+
+// ------------------------------------------------------------ flux tracks
+
+// The sample as a WOZ 2.1 whose even tracks, track 0 among them, are kept
+// only as flux, captured on a drive 1.5 % slow with each transition up to
+// an eighth of a cell off; its odd tracks as bits.
+std::vector<TrackKinds> sampleWithFluxTracks() {
+    const auto image = sim::sampleImage();
+    std::vector<TrackKinds> tracks(kTracks);
+    for (int t = 0; t < kTracks; ++t) {
+        const TrackBytes bytes = dosTrack(image, t);
+        // Padded with groups of which a few have a third zero cell: the
+        // splices a capture tool leaves.
+        const Bits bits = trackBits(bytes, 51200, midSector(bytes, t));
+        if (t % 2 == 0)
+            tracks[t].flux = fluxOf(bits, 32 * 1.015, 4, static_cast<uint32_t>(t + 1));
+        else
+            tracks[t].bits = bits;
+    }
+    return tracks;
+}
+
+TEST(FluxTracks, ASampleWithFluxTracksIsReadWrittenAndCheckedWhole) {
+    test::Scratch dir;
+    dir.write("flux.woz", woz21Of(sampleWithFluxTracks()));
+    const auto r = imgread({"--bridge=sim:" + dir.path("flux.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console << r.diagnostics;
+    EXPECT_EQ(dir.read("out.dsk"), sim::sampleImage());
+
+    const auto w = imgwrite(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"), dir.path("flux.woz")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+    EXPECT_EQ(w.console.find(test::cp866("не записан")), std::string::npos) << w.console;
+    const strict::DiskRead copy = strict::readDisk(dir.read("copy.woz"), true);
+    EXPECT_TRUE(copy.missing.empty()) << copy.missing.front();
+    EXPECT_EQ(copy.image, sim::sampleImage());
+
+    const auto v = imgverify({"--bridge=sim:" + dir.path("copy.woz"), dir.path("flux.woz")});
+    EXPECT_EQ(v.code, 0) << v.console;
+    EXPECT_NE(v.console.find(test::cp866("совпадают:         560")), std::string::npos)
+        << v.console;
+}
+
+// Where a file holds both kinds for one track, the flux is what the
+// capture heard: the bits are taken to be made from it, and the flux wins.
+TEST(FluxTracks, WhereBothAreThereTheFluxIsHeard) {
+    test::Scratch dir;
+    std::vector<TrackKinds> tracks = sampleWithFluxTracks();
+    const auto other = patternImage(515);
+    const TrackBytes bytes = dosTrack(other, 4);
+    tracks[4].bits = trackBits(bytes, 51200, 0);  // track 4 of another disk
+    dir.write("both.woz", woz21Of(tracks));
+    const auto r = imgread({"--bridge=sim:" + dir.path("both.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console << r.diagnostics;
+    EXPECT_EQ(dir.read("out.dsk"), sim::sampleImage());
+}
+
+// A save of a diskette loaded from flux keeps the flux of every track that
+// still holds what its flux made, and the bits of every track for readers
+// of WOZ 2; a track written since keeps only its new bits.
+TEST(FluxTracks, ASaveKeepsTheFluxOfTheTracksNotWrittenSince) {
+    test::Scratch dir;
+    dir.write("flux.woz", woz21Of(sampleWithFluxTracks()));
+    // Track 2 is written anew from a sector image, the rest left as they were.
+    std::vector<uint8_t> sectors(kImageSize, 0xBD);
+    const auto image = sim::sampleImage();
+    std::copy_n(image.begin() + 2 * 4096, 4096, sectors.begin() + 2 * 4096);
+    dir.write("track2.dsk", sectors);
+    const auto w = imgwrite({"-f", "--bridge=sim:" + dir.path("flux.woz"),
+                             "--sim-save=" + dir.path("saved.woz"), dir.path("track2.dsk")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+
+    const std::vector<uint8_t> saved = dir.read("saved.woz");
+    ASSERT_GE(saved.size(), 256u + 160 * 8);
+    EXPECT_EQ(saved[20], 3) << "INFO version 3: a file with flux tracks";
+    const size_t fluxBlock = rd16(saved, 20 + 46);
+    ASSERT_GT(fluxBlock, 3u);
+    ASSERT_LE(fluxBlock * kBlock + 8 + 160, saved.size());
+    EXPECT_EQ(std::string(saved.begin() + fluxBlock * kBlock,
+                          saved.begin() + fluxBlock * kBlock + 4),
+              "FLUX");
+    const size_t fluxMap = fluxBlock * kBlock + 8;
+    for (int t = 0; t < kTracks; ++t) {
+        SCOPED_TRACE("track " + std::to_string(t));
+        const uint8_t entry = saved[fluxMap + 4 * t];
+        EXPECT_EQ(entry != 0xFF, t % 2 == 0 && t != 2);
+        EXPECT_NE(saved[88 + 4 * t], 0xFF) << "bits for every reader";
+        if (entry == 0xFF) continue;
+        // The flux as the file had it, byte for byte.
+        const std::vector<uint8_t> flux = sampleWithFluxTracks()[t].flux;
+        const size_t at = 256 + 8 * size_t{entry};
+        ASSERT_EQ(rd32(saved, at + 4), flux.size());
+        EXPECT_TRUE(std::equal(flux.begin(), flux.end(), saved.begin() + rd16(saved, at) * kBlock));
+    }
+    // Read again, the saved file gives the sample whole.
+    const auto r = imgread({"--bridge=sim:" + dir.path("saved.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console << r.diagnostics;
+    EXPECT_EQ(dir.read("out.dsk"), image);
+}
+
+// ------------------------------------------------- what the file said
+
+// The META chunk's bytes of a WOZ 2 file, empty when it has none.
+std::string metaOf(const std::vector<uint8_t>& f) {
+    for (size_t at = 12; at + 8 <= f.size(); at += 8 + size_t{rd32(f, at + 4)})
+        if (std::string(f.begin() + at, f.begin() + at + 4) == "META")
+            return std::string(f.begin() + at + 8, f.begin() + at + 8 + rd32(f, at + 4));
+    return "";
+}
+
+// A save keeps what the file said of the diskette while it still holds:
+// the flags, the boot sector format, the hardware and memory it wants and
+// META, as long as every track is the one the file had (and a capture in
+// step across its tracks keeps each track's start); once a track is
+// written anew, only what a write does not change. The creator is always
+// the program that saves.
+TEST(WhatTheFileSaid, SavesKeepItWhileItHolds) {
+    test::Scratch dir;
+    const auto image = patternImage(9090);
+    std::vector<uint8_t> f = woz2(image, true);
+    f[20 + 3] = 1;             // synchronized
+    f[20 + 4] = 1;             // cleaned
+    f[20 + 38] = 3;            // boots as 13 and as 16 sectors
+    le16(f, 20 + 40, 0x0014);  // a IIe and a IIc
+    le16(f, 20 + 42, 128);     // 128 KB
+    fillCrc(f);
+    dir.write("that.woz", f);
+
+    const auto r = imgread({"--bridge=sim:" + dir.path("that.woz"),
+                            "--sim-save=" + dir.path("read.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(r.code, 0) << r.console << r.diagnostics;
+    const std::vector<uint8_t> read = dir.read("read.woz");
+    Woz2File kept, source;
+    ASSERT_EQ(woz2Problem(read, kept), "");
+    ASSERT_EQ(woz2Problem(f, source), "");
+    EXPECT_EQ(read[20 + 3], 1);
+    EXPECT_EQ(read[20 + 4], 1);
+    EXPECT_EQ(read[20 + 38], 3);
+    EXPECT_EQ(rd16(read, 20 + 40), 0x0014u);
+    EXPECT_EQ(rd16(read, 20 + 42), 128u);
+    EXPECT_EQ(std::string(read.begin() + 25, read.begin() + 57),
+              "lork imgread" + std::string(20, ' '));
+    EXPECT_EQ(metaOf(read), metaOf(f));
+    EXPECT_FALSE(metaOf(read).empty());
+    for (int t = 0; t < kTracks; ++t) {
+        const compare::Cells was = wozTrack(source, t), is = wozTrack(kept, t);
+        EXPECT_EQ(is.count, was.count) << "track " << t;
+        EXPECT_TRUE(is.packed == was.packed) << "track " << t << " starts where it did";
+    }
+
+    // Written over, the diskette is no longer what the file described.
+    dir.write("other.dsk", patternImage(9191));
+    const auto w = imgwrite({"--bridge=sim:" + dir.path("that.woz"),
+                             "--sim-save=" + dir.path("written.woz"), dir.path("other.dsk")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+    const std::vector<uint8_t> written = dir.read("written.woz");
+    Woz2File rewritten;
+    ASSERT_EQ(woz2Problem(written, rewritten), "");
+    EXPECT_EQ(written[20 + 3], 0);
+    EXPECT_EQ(written[20 + 4], 0);
+    EXPECT_EQ(written[20 + 38], 1) << "a 16-sector boot sector, as track 0 now holds";
+    EXPECT_EQ(rd16(written, 20 + 40), 0u);
+    EXPECT_EQ(metaOf(written), "");
+
+    // Write protection is the diskette's own: it stays.
+    f[20 + 2] = 1;
+    fillCrc(f);
+    dir.write("protected.woz", f);
+    const auto p = imgread({"--bridge=sim:" + dir.path("protected.woz"),
+                            "--sim-save=" + dir.path("p.woz"), dir.path("out.dsk")});
+    ASSERT_EQ(p.code, 0) << p.console << p.diagnostics;
+    EXPECT_EQ(dir.read("p.woz")[20 + 2], 1);
+}
+
+// ------------------------------------------- real tracks onto a diskette
+
+// The cells of a track's disk bytes with `sync` zero cells after each self-
+// sync byte: 2 as DOS writes them, 1 for the 9-cell groups some
+// formatters write.
+Bits bitsWithSync(const TrackBytes& t, int sync) {
+    Bits b;
+    for (const DiskByte& d : t.bytes) {
+        b.push(d.value, 8);
+        if (d.sync) b.push(uint8_t{0}, sync);
+    }
+    return b;
+}
+
+// A track's disk bytes as a .nib gives them back: the zero cells of sync
+// are not in the file, and an FF followed by FF or D5 is taken for a sync
+// byte, as the readers of the format take it (two FF in a data field too).
+Bits asNibGivesThem(const TrackBytes& t) {
+    Bits b;
+    for (size_t i = 0; i < t.bytes.size(); ++i) {
+        const uint8_t next = t.bytes[(i + 1) % t.bytes.size()].value;
+        b.push(t.bytes[i].value, 8);
+        if (t.bytes[i].value == 0xFF && (next == 0xFF || next == 0xD5)) b.push(uint8_t{0}, 2);
+    }
+    return b;
+}
+
+// Tracks as real captures and old tools leave them, each of which holds
+// every field whole: a splice in a gap, 9-cell groups only and more than a
+// revolution of them, and (in a .nib) a writer's 0x00 fill in a gap. Each
+// is written with its fields as they are, and the copy reads whole.
+TEST(TrackImageWrite, RealTracksAreWrittenWithEveryFieldKept) {
+    test::Scratch dir;
+    const auto image = patternImage(8118);
+    std::vector<Bits> tracks;
+    for (int t = 0; t < kTracks; ++t) tracks.push_back(trackBits(dosTrack(image, t), 0, 0));
+    // Track 3: where a writer stopped, FF and three zero cells after the
+    // fifth group of sector 8's gap 3.
+    const TrackBytes three = dosTrack(image, 3);
+    const size_t fifthGroup = three.dataFieldAt[8] + 3 + 343 + 3 + 4;
+    Bits withSplice;
+    for (size_t i = 0; i < three.bytes.size(); ++i) {
+        withSplice.push(three.bytes[i].value, 8);
+        if (three.bytes[i].sync) withSplice.push(uint8_t{0}, 2);
+        if (i == fifthGroup) {
+            withSplice.push(uint8_t{0xFF}, 8);
+            withSplice.push(uint8_t{0}, 3);
+        }
+    }
+    tracks[3] = withSplice;
+    // Track 5: 9-cell groups only, 50,688 cells: six bytes 0x96 in gap 1
+    // and 464 groups.
+    TrackBytes nines;
+    put(nines, {0x96, 0x96, 0x96, 0x96, 0x96, 0x96});
+    const TrackBytes five = dosTrack(image, 5);
+    for (size_t i = 0; i < five.bytes.size(); ++i) nines.bytes.push_back(five.bytes[i]);
+    const Bits nineCells = bitsWithSync(nines, 1);
+    // dosTrack's gaps hold 463 groups; one more before gap 1.
+    Bits withOneMore;
+    for (int k = 0; k < 8; ++k) withOneMore.push(true);
+    withOneMore.push(false);
+    for (uint32_t i = 0; i < nineCells.count; ++i) withOneMore.push(nineCells.at(i));
+    ASSERT_EQ(withOneMore.count, 50688u);
+    tracks[5] = withOneMore;
+    dir.write("real.woz", woz2Of(tracks));
+
+    const auto w = imgwrite(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"), dir.path("real.woz")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+    Woz2File copy;
+    ASSERT_EQ(woz2Problem(dir.read("copy.woz"), copy), "");
+    // Every field as it was: the splice gone into its gap's sync.
+    EXPECT_EQ(compare::difference(cellsOf(bitsWithSync(three, 2)), wozTrack(copy, 3)), "");
+    EXPECT_EQ(compare::difference(cellsOf(withOneMore), wozTrack(copy, 5)), "");
+    const strict::DiskRead read = strict::readDisk(dir.read("copy.woz"), true);
+    EXPECT_TRUE(read.missing.empty()) << read.missing.front();
+    EXPECT_EQ(read.image, image);
+    const auto v = imgverify({"--bridge=sim:" + dir.path("copy.woz"), dir.path("real.woz")});
+    EXPECT_EQ(v.code, 0) << v.console;
+
+    // A .nib whose writer filled each track out with 336 bytes 0x00 after
+    // sector 15's data field, before its gap 3.
+    std::vector<uint8_t> nib;
+    for (int t = 0; t < kTracks; ++t) {
+        const TrackBytes bytes = dosTrack(image, t);
+        std::vector<uint8_t> record;
+        for (size_t i = 0; i < bytes.bytes.size(); ++i) {
+            record.push_back(bytes.bytes[i].value);
+            if (i + 1 == bytes.dataFieldAt[15] + 3 + 343 + 3)
+                record.insert(record.end(), 336, 0x00);
+        }
+        record.resize(6656, 0xFF);
+        nib.insert(nib.end(), record.begin(), record.end());
+    }
+    dir.write("filled.nib", nib);
+    const auto n = imgwrite(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("nib.woz"), dir.path("filled.nib")});
+    ASSERT_EQ(n.code, 0) << n.console << n.diagnostics;
+    Woz2File fromNib;
+    ASSERT_EQ(woz2Problem(dir.read("nib.woz"), fromNib), "");
+    for (int t = 0; t < kTracks; ++t)
+        EXPECT_EQ(compare::difference(cellsOf(asNibGivesThem(dosTrack(image, t))),
+                                      wozTrack(fromNib, t)),
+                  "")
+            << "track " << t;
+    const strict::DiskRead fromFill = strict::readDisk(dir.read("nib.woz"), true);
+    EXPECT_TRUE(fromFill.missing.empty()) << fromFill.missing.front();
+    EXPECT_EQ(fromFill.image, image);
+}
+
+// A .nb2 is a nibble image of 6384 bytes a track; it is a track image like
+// a .nib, and never taken for the sectors its first 143,360 bytes would
+// make.
+TEST(TrackImageWrite, AnNb2OfTheSampleWritesTheSamplesSectors) {
+    test::Scratch dir;
+    dir.write("sample.nb2", nib(sim::sampleImage(), true, 6384));
+    const auto w = imgwrite(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.woz"), dir.path("sample.nb2")});
+    ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+    EXPECT_NE(w.console.find(test::cp866("образ дорожек (.nb2)")), std::string::npos);
+    const strict::DiskRead once = strict::readDisk(dir.read("copy.woz"), true);
+    EXPECT_TRUE(once.missing.empty()) << once.missing.front();
+    EXPECT_EQ(once.image, sim::sampleImage());
 }
 
 // Tracks of other formats than DOS 3.3's, as copy-protected and older
@@ -979,8 +1433,18 @@ TEST(TrackImageWrite, TracksOfOtherFormatsKeepEveryCellButTheirGapLengths) {
 
     tracks[6] = Bits{};  // unformatted
 
-    tracks[7].push(uint8_t{0xFF}, 8);  // FF and three zeros after gap 3
-    tracks[7].push(uint8_t{0}, 3);
+    // Three cells without a transition in sector 4's data field: it reads
+    // differently each time.
+    const TrackBytes seven = dosTrack(image, 7);
+    const uint32_t weakAt = cellsBefore(seven, seven.dataFieldAt[4] + 100);
+    Bits weak;
+    for (uint32_t i = 0; i < tracks[7].count; ++i) {
+        if (i == weakAt) weak.push(uint8_t{0}, 3);
+        weak.push(tracks[7].at(i));
+    }
+    uint32_t weakFrom = weakAt;
+    while (!tracks[7].at(weakFrom - 1)) --weakFrom;  // the zeros run on from before
+    tracks[7] = weak;
 
     TrackBytes crowded;  // 18 sectors of the 16-sector format
     syncs(crowded, 20);
@@ -1012,7 +1476,8 @@ TEST(TrackImageWrite, TracksOfOtherFormatsKeepEveryCellButTheirGapLengths) {
     };
     EXPECT_TRUE(shows("Запись на треке 9.5 не будет записана: пишутся только целые треки 0-34."));
     EXPECT_TRUE(
-        shows("Трек 7 не записан: на дорожке есть места без переходов, они читаются случайно."));
+        shows("Трек 7 не записан: в поле данных сектора 4 (с бита " + std::to_string(weakFrom) +
+              ") есть место без переходов, оно читается случайно."));
     EXPECT_TRUE(shows("Трек 8 не записан: поля и то, что между ними, занимают " +
                       std::to_string(18 * (14 * 8 + 60 + 349 * 8) + 18 * 80) +
                       " бит, а оборот диска вмещает 50000."));

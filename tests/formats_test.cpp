@@ -145,20 +145,24 @@ TEST(DataField, EncodesAuxiliaryValuesAsDos33Writes) {
     EXPECT_EQ(high[342], 0x96);  // checksum: last value 0
 }
 
+// The check without decoding says what decoding says.
 TEST(DataField, RoundTripsAndCatchesEverySingleByteChange) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         const auto sector = randomSector(seed);
         auto field = encodeDataField(sector);
         std::array<uint8_t, kSectorBytes> out;
         ASSERT_TRUE(decodeDataField(field, out));
+        EXPECT_TRUE(dataFieldIntact(field));
         EXPECT_EQ(out, sector);
 
         for (int k = 0; k < kDataFieldBytes; ++k) {
             const uint8_t saved = field[k];
             field[k] = kSixAndTwoWrite[(kSixAndTwoRead[saved] + 1 + seed) % 64];
             EXPECT_FALSE(decodeDataField(field, out)) << "byte " << k;
+            EXPECT_FALSE(dataFieldIntact(field)) << "byte " << k;
             field[k] = 0xD5;  // not a data byte at all
             EXPECT_FALSE(decodeDataField(field, out)) << "byte " << k;
+            EXPECT_FALSE(dataFieldIntact(field)) << "byte " << k;
             field[k] = saved;
         }
     }
@@ -471,7 +475,7 @@ TEST(NibTrack, TrackBytesStartInTheWidestGapAndStillDecode) {
         track.bits = rotated(standard, start);
         const TrackStart cut = savedTrackStart(track);
         EXPECT_TRUE(cut.clean);
-        const auto nib = bitsToNibTrack(track.bits, cut.cell, truncated);
+        const auto nib = bitsToNibTrack(track.bits, cut.cell, kNibTrackBytes, truncated);
         EXPECT_FALSE(truncated);
         // Cut in the widest gap after a data field: gap 3 of sector 15 and
         // gap 1 together, 64 syncs, then sector 0's address field.
@@ -556,7 +560,7 @@ TEST(TrackStart, NeverPartsAnAddressFieldFromItsDataField) {
         EXPECT_EQ(datas, 16);
         // Saved as .nib, all sixteen sectors come back.
         bool truncated = true;
-        const auto nib = bitsToNibTrack(track.bits, cut.cell, truncated);
+        const auto nib = bitsToNibTrack(track.bits, cut.cell, kNibTrackBytes, truncated);
         EXPECT_FALSE(truncated);
         const auto sectors = decodeSectors(nibTrackToBits(nib), 5);
         for (int p = 0; p < 16; ++p) EXPECT_TRUE(sectors[p].has_value()) << "physical " << p;
@@ -576,15 +580,6 @@ TEST(TrackStart, NeverPartsAnAddressFieldFromItsDataField) {
     Track empty;
     empty.bits = TrackBits(4000);
     EXPECT_TRUE(savedTrackStart(empty).clean);
-}
-
-// ---------------------------------------------------------------- CRC
-
-TEST(Crc32, MatchesZlib) {
-    const std::string check = "123456789";
-    EXPECT_EQ(crc32(std::span(reinterpret_cast<const uint8_t*>(check.data()), check.size())),
-              0xCBF43926u);
-    EXPECT_EQ(crc32({}), 0u);
 }
 
 // ---------------------------------------------------------------- image files
@@ -759,8 +754,8 @@ TEST_F(ImageFileTest, Woz2FileLayout) {
 }
 
 TEST_F(ImageFileTest, WozKeepsUnusualTrackPositions) {
-    // A half track heard at quarters 5 and 6, a wide track over 8..12, and a
-    // track the map no longer reaches.
+    // A half track heard at quarters 5 and 6, a wide track over 8..12 (heard
+    // at whole tracks 2 and 3), and a track the map no longer reaches.
     Diskette d;
     std::vector<uint8_t> zeros(kTrackRecordBytes, 0);
     const auto record = std::span<const uint8_t>(zeros).first<kTrackRecordBytes>();
@@ -775,15 +770,30 @@ TEST_F(ImageFileTest, WozKeepsUnusualTrackPositions) {
     ASSERT_TRUE(saveDiskette(d, file("odd.woz"), error, warnings)) << error;
     const auto loaded = loadDiskette(file("odd.woz"), error);
     ASSERT_TRUE(loaded.has_value()) << error;
-    ASSERT_EQ(loaded->tracks.size(), 2u);
     EXPECT_EQ(loaded->at(5)->bits, savedBits(d.tracks[0]));
     EXPECT_EQ(loaded->at(6), loaded->at(5));
-    EXPECT_EQ(loaded->at(10)->bits, savedBits(d.tracks[2]));
     EXPECT_EQ(loaded->at(4), nullptr);
     EXPECT_EQ(loaded->at(7), nullptr);
     EXPECT_EQ(loaded->at(13), nullptr);
     EXPECT_DOUBLE_EQ(loaded->at(5)->centre, 5.5);
-    EXPECT_DOUBLE_EQ(loaded->at(12)->centre, 10.0);
+    // The wide track is heard clean on each whole track it covers, by the
+    // same bits: at 8 to 10 as track 2, at 11 and 12 as track 3.
+    for (int q = 8; q <= 12; ++q) {
+        ASSERT_NE(loaded->at(q), nullptr) << q;
+        EXPECT_EQ(loaded->at(q)->bits, savedBits(d.tracks[2])) << q;
+        EXPECT_DOUBLE_EQ(loaded->at(q)->centre, q <= 10 ? 8.0 : 12.0) << q;
+    }
+
+    // Saved again, each piece is heard where it was.
+    const std::vector<uint8_t> again = encodeImage(*loaded, ImageFormat::Woz, warnings);
+    const auto reloaded = parseImage(ImageFormat::Woz, again, error);
+    ASSERT_TRUE(reloaded) << error;
+    for (int q = 0; q < Diskette::kQuarterTracks; ++q) {
+        ASSERT_EQ(reloaded->at(q) == nullptr, loaded->at(q) == nullptr) << q;
+        if (loaded->at(q)) {
+            EXPECT_DOUBLE_EQ(reloaded->at(q)->centre, loaded->at(q)->centre) << q;
+        }
+    }
 }
 
 TEST_F(ImageFileTest, WozWarnsAboutWhatItCannotHold) {
@@ -840,6 +850,13 @@ TEST_F(ImageFileTest, NibNamesTheTracksItCannotHoldWhole) {
         "track 25: no gap between its fields to start the record in",
     };
     EXPECT_EQ(warnings, expected);
+    // A WOZ names them by track too, not by the quarter it is first heard at.
+    warnings.clear();
+    ASSERT_TRUE(saveDiskette(d, file("a.woz"), error, warnings)) << error;
+    for (const char* start : {"track 3: weak", "track 4: spots", "track 5: worn", "track 25: no gap"})
+        EXPECT_TRUE(std::ranges::any_of(warnings,
+                                        [&](const std::string& w) { return w.starts_with(start); }))
+            << start;
 }
 
 TEST_F(ImageFileTest, CorruptWozIsRefused) {
@@ -970,11 +987,14 @@ TEST_F(ImageFileTest, BadFilesAreRefusedWithTheirName) {
     std::string error;
     writeAll(file("short.dsk"), std::vector<uint8_t>(1234, 0));
     EXPECT_FALSE(loadDiskette(file("short.dsk"), error).has_value());
-    EXPECT_EQ(error, file("short.dsk") + ": 1234 bytes, a sector image holds 143360");
+    EXPECT_TRUE(error.starts_with(file("short.dsk") + ": 1234 bytes, a sector image holds 143360 "
+                                                      "(known sizes: 143360 .dsk .do .po, "))
+        << error;
 
     writeAll(file("short.nib"), std::vector<uint8_t>(6656, 0));
     EXPECT_FALSE(loadDiskette(file("short.nib"), error).has_value());
-    EXPECT_EQ(error, file("short.nib") + ": 6656 bytes, a .nib image holds 232960");
+    EXPECT_TRUE(error.starts_with(file("short.nib") + ": 6656 bytes, a .nib image holds 232960"))
+        << error;
 
     EXPECT_FALSE(loadDiskette(file("missing.dsk"), error).has_value());
     EXPECT_EQ(error, "cannot open " + file("missing.dsk") + ": No such file or directory");
@@ -1043,6 +1063,7 @@ TEST(ImageTypes, ByContentThenByName) {
         {"disk.raw", &capture, ImageFormat::Capture},
         {"disk.dsk", &spoilt, ImageFormat::DosOrder},
         {"DISK.NIB", &sectors, ImageFormat::Nib},
+        {"disk.Nb2", &sectors, ImageFormat::Nb2},
         {"disk.Po", &sectors, ImageFormat::ProdosOrder},
         {"disk.do", &sectors, ImageFormat::DosOrder},
         {"disk.woz", &sectors, ImageFormat::Woz},  // by its name; its content is then refused
@@ -1059,6 +1080,7 @@ TEST(ImageTypes, ByContentThenByName) {
     EXPECT_EQ(programImageFormat("out.image"), ImageFormat::DosOrder);
     EXPECT_TRUE(holdsTracks(programImageFormat("out.woz")));
     EXPECT_TRUE(holdsTracks(programImageFormat("out.nib")));
+    EXPECT_TRUE(holdsTracks(programImageFormat("out.nb2")));
     EXPECT_FALSE(holdsTracks(programImageFormat("out.dsk")));
 }
 
@@ -1067,22 +1089,22 @@ TEST_F(ImageFileTest, ProgramImagesOfEveryTypeComeOutAsSectorsOrTracks) {
     std::vector<std::string> warnings;
     writeAll(file("a.dsk"), image_);
     writeAll(file("a.po"), prodosOrderFromDosOrder(asImage(image_)));
-    std::vector<uint8_t> longer = image_;
-    longer.resize(longer.size() + 5000, 0x11);
-    writeAll(file("longer.image"), longer);
-    // A WOZ under a sector image's name, and a .nib.
+    writeAll(file("a.image"), image_);
+    // A WOZ under a sector image's name, a .nib and a .nb2.
     writeAll(file("woz.dsk"), encodeImage(diskette, ImageFormat::Woz, warnings));
     writeAll(file("a.nib"), encodeImage(diskette, ImageFormat::Nib, warnings));
+    writeAll(file("a.nb2"), encodeImage(diskette, ImageFormat::Nb2, warnings));
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
 
     pc::PosixFileSystem files;
-    for (const char* name : {"a.dsk", "a.po", "longer.image"}) {
+    for (const char* name : {"a.dsk", "a.po", "a.image"}) {
         ProgramImage image;
         pc::FileStatus status;
         ASSERT_TRUE(readProgramImage(files, file(name), image, status)) << name << status.reason;
         EXPECT_FALSE(holdsTracks(image.format));
         EXPECT_EQ(image.sectors, image_) << name;
     }
-    for (const char* name : {"woz.dsk", "a.nib"}) {
+    for (const char* name : {"woz.dsk", "a.nib", "a.nb2"}) {
         ProgramImage image;
         pc::FileStatus status;
         ASSERT_TRUE(readProgramImage(files, file(name), image, status)) << name << status.reason;
@@ -1106,19 +1128,33 @@ TEST_F(ImageFileTest, ProgramImagesThatCannotBeTakenFollowTheFileErrorConvention
     woz[5000] ^= 1;
     writeAll(file("bad.woz"), woz);
     writeAll(file("short.nib"), std::vector<uint8_t>(6656, 0xFF));
+    writeAll(file("short.nb2"), std::vector<uint8_t>(kNibImageBytes, 0xFF));
+    std::vector<uint8_t> longer = image_;
+    longer.resize(longer.size() + 5000, 0x11);
+    writeAll(file("longer.image"), longer);
+    // No more than a sector image's worth of it is taken for sectors.
+    writeAll(file("program.dsk"), std::vector<uint8_t>(200'000, 0x4C));
+    writeAll(file("nibbles.dsk"), std::vector<uint8_t>(kNibImageBytes, 0xFF));
     writeAll(file("text.woz"), std::vector<uint8_t>(image_.begin(), image_.end()));
     const CaptureSignature signature = captureSignature();
     std::vector<uint8_t> capture(signature.begin(), signature.end());
     capture.resize(1000, 0);
     writeAll(file("cut.raw"), capture);
+    // A file of a fixed type's size is refused with its size, the size its
+    // type holds and then every size that a type of ours has.
+    const std::string known = " (known sizes: 143360 .dsk .do .po, 116480 .d13, 232960 .nib, 223440 .nb2";
     const struct {
         const char* name;
         int code;
-        const char* reason;
+        std::string reason;  // the whole reason, or how a sized one begins
     } cases[] = {
-        {"short.dsk", 100, "only 34 whole records of 4096 bytes, 35 needed"},
+        {"short.dsk", 100, "139271 bytes, a sector image holds 143360" + known},
+        {"longer.image", 100, "148360 bytes, a sector image holds 143360" + known},
+        {"program.dsk", 100, "200000 bytes, a sector image holds 143360" + known},
+        {"nibbles.dsk", 100, "232960 bytes, a sector image holds 143360" + known},
         {"bad.woz", 100, "bad WOZ CRC"},
-        {"short.nib", 100, "6656 bytes, a .nib image holds 232960"},
+        {"short.nib", 100, "6656 bytes, a .nib image holds 232960" + known},
+        {"short.nb2", 100, "232960 bytes, a .nb2 image holds 223440" + known},
         {"text.woz", 100, "not a WOZ file (bad signature)"},
         {"cut.raw", 100, "a capture image that ends before its table"},
         {"missing.dsk", 2, "No such file or directory"},
@@ -1129,7 +1165,10 @@ TEST_F(ImageFileTest, ProgramImagesThatCannotBeTakenFollowTheFileErrorConvention
         pc::FileStatus status;
         EXPECT_FALSE(readProgramImage(files, file(c.name), image, status)) << c.name;
         EXPECT_EQ(status.code, c.code) << c.name;
-        EXPECT_EQ(status.reason, c.reason) << c.name;
+        EXPECT_TRUE(status.reason == c.reason ||
+                    (c.reason.find(known) != std::string::npos &&
+                     status.reason.starts_with(c.reason)))
+            << c.name << ": " << status.reason;
     }
 }
 
@@ -1229,7 +1268,9 @@ TEST(HostileWoz, TrackLengthIsBoundedByWhatADisketteHolds) {
 
 TEST(HostileWoz, EntriesThatShareTheirBlocksAreLoadedOnce) {
     // 160 entries naming the same 13 blocks, one for each quarter: one
-    // recording, heard everywhere, and no more memory than the file.
+    // recording, heard everywhere, read from the file once and held once a
+    // whole track it is heard on (as the same entry mapped at every
+    // quarter is).
     std::vector<HandEntry> same(160, HandEntry{3, 13, 50'000});
     std::array<uint8_t, 160> tmap;
     for (int q = 0; q < 160; ++q) tmap[q] = static_cast<uint8_t>(q);
@@ -1237,15 +1278,18 @@ TEST(HostileWoz, EntriesThatShareTheirBlocksAreLoadedOnce) {
     std::string error;
     const auto d = parseWoz(file, error);
     ASSERT_TRUE(d) << error;
-    ASSERT_EQ(d->tracks.size(), 1u);
-    for (int q = 0; q < 160; ++q) ASSERT_EQ(d->at(q), &d->tracks[0]) << q;
-    EXPECT_LE(loadedBytes(*d), file.size());
+    ASSERT_EQ(d->tracks.size(), 40u);
+    for (int q = 0; q < 160; ++q) {
+        ASSERT_NE(d->at(q), nullptr) << q;
+        ASSERT_EQ(d->at(q)->bits, d->tracks[0].bits) << q;
+        ASSERT_DOUBLE_EQ(d->at(q)->centre, std::min((q + 1) / 4 * 4, 156)) << q;
+    }
+    EXPECT_LE(loadedBytes(*d), 40 * d->tracks[0].bits.bytes().size());
 
-    // One entry mapped from every quarter was always one recording.
     const auto one = handWoz2({{3, 13, 50'000}}, mapAll(0), 13, 0xD5);
     const auto d1 = parseWoz(one, error);
     ASSERT_TRUE(d1) << error;
-    EXPECT_EQ(d1->tracks.size(), 1u);
+    EXPECT_EQ(d1->tracks.size(), 40u);
     EXPECT_EQ(d1->tracks[0].bits, d->tracks[0].bits);
 }
 

@@ -4,6 +4,7 @@
 // and the accesses that the link fixes, in their order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,7 +115,7 @@ TEST_P(ThroughTheBackend, RunsAsOnTheSimulatedPcWithTheLinksAccesses) {
     test::SimBench bench(1);
     const Outcome got = runOn(program, {ppdev ? "--bridge=ppdev" : "--bridge=io"}, dir, &bench);
     EXPECT_EQ(got.code, expected.code);
-    EXPECT_EQ(got.diagnostics, "");
+    EXPECT_EQ(got.diagnostics, test::noKeyboardLine(program.name));
     EXPECT_TRUE(got.output == expected.output) << "the file differs from the simulated PC's";
     EXPECT_EQ(got.console, expected.console);
 
@@ -163,5 +164,39 @@ INSTANTIATE_TEST_SUITE_P(Programs, ThroughTheBackend,
                                     (std::get<1>(info.param) == Backend::Ppdev ? "Ppdev"
                                                                                : "DirectIo");
                          });
+
+}  // namespace
+
+namespace {
+
+// Started as root, a run could write where its user may not: the record's
+// files are checked again once the run has given root up, and refused then
+// before the bridge hears anything. Here giving up root takes the report's
+// folder away, as becoming a user without the right to it would.
+TEST(ThroughTheBackend, TheRecordsFilesAreCheckedAgainAsTheRunsUser) {
+    Scratch dir;
+    std::filesystem::create_directory(dir.path("reports"));
+    const std::vector<std::string> argv = {
+        "imgread", "--bridge=io", "--report=" + dir.path("reports/r.json"), dir.path("out.dsk")};
+    std::string error;
+    const auto options = launch::parseOptions(argv, error);
+    ASSERT_TRUE(options) << error;
+    test::SimBench bench(1);
+    test::SimHardwareHost host(bench);
+    host.whenDropping = [&] { std::filesystem::remove(dir.path("reports")); };
+    pc::CaptureSink sink;
+    pc::PosixFileSystem files;
+    std::ostringstream err;
+    const int code =
+        launch::run(kPrograms[0].info, *options, kPrograms[0].body, sink, files, err, &host);
+    EXPECT_EQ(code, launch::kExitBadOptions);
+    EXPECT_NE(
+        err.str().find("--report=" + dir.path("reports/r.json") + ": cannot be written there"),
+        std::string::npos)
+        << err.str();
+    EXPECT_EQ(sink.bytes(), "") << "the probe ran";
+    EXPECT_TRUE(bench.controlWrites.empty()) << "the bridge was reset";
+    EXPECT_FALSE(dir.exists("out.dsk"));
+}
 
 }  // namespace

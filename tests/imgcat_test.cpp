@@ -218,6 +218,22 @@ TEST(ImgCat, EveryImageTypeTheSuiteKnows) {
                        cp866("из них не прочитано: 0.").size(), cp866("из них не прочитано: 480."));
     EXPECT_EQ(raw.console, head(dir.path("v.raw"), "DOS 3.3, том 254") + rawListing)
         << pc::cp866ToUtf8(raw.console);
+    // A 13-sector diskette's DOS 3.2 volume, in a .d13.
+    test::DosVolume old13(7, 13);
+    old13.addFile(test::agatName(U"ПРОБА"), 0x04, {{18, 12}}, {{18, 11}});
+    dir.write("v.d13", old13.image());
+    const auto d13 = imgcat({dir.path("v.d13")});
+    EXPECT_EQ(d13.code, 0);
+    EXPECT_EQ(d13.console, head(dir.path("v.d13"), "DOS 3.2, том 7") +
+                               cp866(" B 002 ПРОБА\n"
+                                     "\n"
+                                     "Файлов целых: 1, повреждённых: 0, потерянных: 0.\n"
+                                     "Секторов вне файлов: 453, из них не прочитано: 0.\n"));
+    // A file longer than a sector image is another kind of file.
+    std::vector<uint8_t> longer = dos;
+    longer.resize(dos.size() + 256);
+    dir.write("long.dsk", longer);
+    EXPECT_EQ(imgcat({dir.path("long.dsk")}).code, pc::dos::kDiskReadError);
     // A read that ended early: the tracks it did not reach are not known.
     dir.write("short.dsk", std::vector<uint8_t>(dos.begin(), dos.begin() + 20 * 4096));
     const auto cut = imgcat({dir.path("short.dsk")});

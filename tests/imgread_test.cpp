@@ -3,11 +3,14 @@
 #include "src/imgread/ImgRead.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <span>
 
+#include "formats/CaptureImage.h"
 #include "formats/SectorImage.h"
 #include "lib/pc/Halt.h"
 #include "sim/Bridge.h"
@@ -176,17 +179,90 @@ TEST(ImgRead, ExitCodesAndMessages) {
     }
 }
 
+// The image is replaced only when the run is over, by the orderly end: a
+// refused command ends the run there, and the tracks read by then become
+// the image; with none read, the old image stays. Nothing beside it.
+TEST(ImgRead, TheImageIsReplacedAtTheEndWithTheTracksRead) {
+    const std::vector<uint8_t> old = patternImage(41);
+    const struct {
+        const char* plan;
+        size_t records;  // the image's afterwards; 0: the old one
+    } cases[] = {
+        {"refuse 14 1", 0},          // the first pass's frame stream
+        {"refuse 6 4 argument", 3},  // the head's move to track 3
+        {"refuse 3 1", 35},          // the drive's stop, after the image was closed
+    };
+    for (const auto& c : cases) {
+        test::Scratch dir;
+        dir.write("out.dsk", old);
+        dir.writeText("plan", c.plan);
+        const auto r =
+            imgread({"--bridge=sim", "--sim-faults=" + dir.path("plan"), dir.path("out.dsk")});
+        EXPECT_EQ(r.code, 3) << c.plan;
+        const auto image = dir.read("out.dsk");
+        if (c.records == 0) {
+            EXPECT_EQ(image, old) << c.plan;
+        } else {
+            EXPECT_EQ(image.size(), c.records * 4096) << c.plan;
+        }
+        EXPECT_FALSE(dir.exists("out.dsk.part")) << c.plan;
+    }
+}
+
+// What the image's name holds is looked at before the drive starts: a
+// name another run is writing (32), a capture image that trackraw made
+// (80: a sector image would take the place of captures that cannot be made
+// again), a FIFO (5). Each is left as it is.
+TEST(ImgRead, AnImageThatMustNotBeWrittenIsRefusedBeforeTheDriveStarts) {
+    test::Scratch dir;
+    const formats::CaptureSignature signature = formats::captureSignature();
+    std::vector<uint8_t> captures(signature.begin(), signature.end());
+    captures.resize(formats::kCaptureBlocksOffset);
+    dir.write("keep.raw", captures);
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    dir.write("busy.dsk", patternImage(42));
+    pc::PosixFileSystem posix;
+    pc::FileStatus status;
+    const auto other = posix.openReplacing(dir.path("busy.dsk"), status);
+    ASSERT_TRUE(other) << status.reason;
+    const struct {
+        std::string name;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {"busy.dsk", 32, "another run is writing it (" + dir.path("busy.dsk.part") + " is locked)"},
+        {"keep.raw", 80,
+         "it holds a capture image of trackraw, which would be lost; give another name"},
+        {"fifo", 5, "not a regular file (a FIFO)"},
+    };
+    for (const auto& c : cases) {
+        const auto r =
+            imgread({"--bridge=sim", "--sim-trace=" + dir.path("trace"), dir.path(c.name)});
+        EXPECT_EQ(r.code, c.code) << c.name;
+        const std::string message = cp866("Ошибка файла \"" + dir.path(c.name) + "\": код " +
+                                          std::to_string(c.code) + " (" + c.reason + ")\n");
+        ASSERT_GE(r.console.size(), message.size()) << c.name;
+        EXPECT_EQ(r.console.substr(r.console.size() - message.size()), message) << c.name;
+        const auto trace = dir.read("trace");
+        EXPECT_EQ(std::string(trace.begin(), trace.end()).find("(fdStart)"), std::string::npos)
+            << c.name;
+    }
+    EXPECT_EQ(dir.read("keep.raw"), captures);
+    EXPECT_EQ(dir.read("busy.dsk"), patternImage(42));
+    EXPECT_TRUE(dir.exists("busy.dsk.part")) << "the other run's file was taken away";
+}
+
 // The refusal of a name that stands for a track image, as both readers
 // print it.
 std::string trackImageRefusal(const std::string& fn) {
     return cp866("Файл \"" + fn +
-                 "\" - образ дорожек (.woz, .nib), а диск читается по секторам:\n"
+                 "\" - образ дорожек (.woz, .nib, .nb2), а диск читается по секторам:\n"
                  "честный образ дорожек так не собрать. Снимите дорожки программой trackraw\n"
                  "и сделайте из снимков образ .woz или .nib программой rawconv.\n");
 }
 
 TEST(ImgRead, TrackImageNamesAreRefusedBeforeTheDriveStarts) {
-    for (const char* name : {"out.woz", "OUT.NIB"}) {
+    for (const char* name : {"out.woz", "OUT.NIB", "out.nb2"}) {
         test::Scratch dir;
         dir.writeText("trace", "");
         const auto r =
@@ -231,25 +307,30 @@ TEST(ImgRead, NoBridgeEndsSoonAfterTheLinkReset) {
 }
 
 TEST(ImgRead, FileErrorsEndTheRunWithTheirNumber) {
+    const std::vector<uint8_t> kOld(300, 0x55);
     struct Case {
         const char* what;
         int code;
         void (*setup)(pc::FaultyFileSystem&);
-        size_t bytesLeft;
+        // What the image is afterwards: the old one, or (a close that the
+        // system failed only after the new image took its place) the new.
+        size_t imageBytes;
     };
     const Case cases[] = {
         {"cannot create", 5,
          [](pc::FaultyFileSystem& f) {
              f.failOpen({5, "Permission denied"});
          },
-         0},
-        {"disk full", 101, [](pc::FaultyFileSystem& f) { f.diskFullAfter(3 * 4096); }, 3 * 4096},
+         kOld.size()},
+        // The image is replaced only at the end of the run: a record that
+        // cannot be written leaves the old image, and nothing beside it.
+        {"disk full", 101, [](pc::FaultyFileSystem& f) { f.diskFullAfter(3 * 4096); }, kOld.size()},
         // Any record not written whole is 101, whatever the system's number.
         {"write error", 101,
          [](pc::FaultyFileSystem& f) {
              f.failWritesAfter(2 * 4096, {31, "Input/output error"});
          },
-         2 * 4096},
+         kOld.size()},
         {"cannot close", 5,
          [](pc::FaultyFileSystem& f) {
              f.failClose({5, "Permission denied"});
@@ -258,6 +339,7 @@ TEST(ImgRead, FileErrorsEndTheRunWithTheirNumber) {
     };
     for (const auto& c : cases) {
         test::Scratch dir;
+        dir.write("out.dsk", kOld);
         pc::PosixFileSystem posix;
         pc::FaultyFileSystem files(posix);
         c.setup(files);
@@ -265,9 +347,8 @@ TEST(ImgRead, FileErrorsEndTheRunWithTheirNumber) {
         EXPECT_EQ(r.code, c.code) << c.what;
         EXPECT_NE(r.console.find(cp866(dir.path("out.dsk"))), std::string::npos) << c.what;
         EXPECT_NE(r.console.find(std::to_string(c.code)), std::string::npos) << c.what;
-        if (c.bytesLeft) {
-            EXPECT_EQ(dir.read("out.dsk").size(), c.bytesLeft) << c.what;
-        }
+        EXPECT_EQ(dir.read("out.dsk").size(), c.imageBytes) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("out.dsk.part"))) << c.what;
     }
 }
 

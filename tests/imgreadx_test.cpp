@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <span>
@@ -612,19 +613,24 @@ TEST(ImgReadX, TrackImageNamesAreRefusedBeforeTheDriveStarts) {
 }
 
 TEST(ImgReadX, FileErrorsEndTheRunWithTheirNumber) {
+    const std::vector<uint8_t> kOld(300, 0x55);
     struct Case {
         const char* what;
         int code;
         void (*setup)(pc::FaultyFileSystem&);
-        size_t bytesLeft;
+        // What the image is afterwards: the old one, or (a close that the
+        // system failed only after the new image took its place) the new.
+        size_t imageBytes;
     };
     const Case cases[] = {
         {"cannot create", 5,
          [](pc::FaultyFileSystem& f) {
              f.failOpen({5, "Permission denied"});
          },
-         0},
-        {"disk full", 101, [](pc::FaultyFileSystem& f) { f.diskFullAfter(3 * 4096); }, 3 * 4096},
+         kOld.size()},
+        // The image is replaced only at the end of the run: a record that
+        // cannot be written leaves the old image, and nothing beside it.
+        {"disk full", 101, [](pc::FaultyFileSystem& f) { f.diskFullAfter(3 * 4096); }, kOld.size()},
         {"cannot close", 5,
          [](pc::FaultyFileSystem& f) {
              f.failClose({5, "Permission denied"});
@@ -634,6 +640,7 @@ TEST(ImgReadX, FileErrorsEndTheRunWithTheirNumber) {
     for (const auto& c : cases) {
         test::Scratch dir;
         dir.write("src.dsk", patternImage(81));
+        dir.write("out.dsk", kOld);
         pc::PosixFileSystem posix;
         pc::FaultyFileSystem files(posix);
         files.onlyFor(dir.path("out.dsk"));
@@ -643,9 +650,8 @@ TEST(ImgReadX, FileErrorsEndTheRunWithTheirNumber) {
         EXPECT_EQ(r.code, c.code) << c.what;
         EXPECT_NE(r.console.find(cp866(dir.path("out.dsk"))), std::string::npos) << c.what;
         EXPECT_NE(r.console.find(std::to_string(c.code)), std::string::npos) << c.what;
-        if (c.bytesLeft) {
-            EXPECT_EQ(dir.read("out.dsk").size(), c.bytesLeft) << c.what;
-        }
+        EXPECT_EQ(dir.read("out.dsk").size(), c.imageBytes) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("out.dsk.part"))) << c.what;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/PosixFiles.h"
 #include "sim/Bridge.h"
+#include "src/imgread/ImgRead.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "tests/DiskFixtures.h"
 #include "tests/ProgramRun.h"
@@ -528,6 +529,42 @@ TEST(ImgVerify, EscEndsTheRunWithTheVerdictOfTheTracksRead) {
     }
 }
 
+// A run that compared nothing checked nothing: a blank diskette against an
+// image, or an image that holds no sector to compare with. It is no success.
+TEST(ImgVerify, NothingComparedIsNoSuccess) {
+    test::Scratch dir;
+    const launch::ProgramInfo kRead{"imgread", "IMAGE", ""};
+    const auto saved = test::runProgram(
+        kRead, test::bodyOf<imgread::ImgRead>(),
+        {"--bridge=sim", "--sim-save=" + dir.path("sample.woz"), dir.path("sample.dsk")});
+    ASSERT_EQ(saved.code, 0) << saved.console;
+    dir.write("fill.dsk", std::vector<uint8_t>(formats::kSectorImageBytes, 0xBD));
+    const struct {
+        const char* bridge;
+        const char* image;
+        const char* unreadable;
+        const char* notComparable;
+        const char* verdict;
+    } cases[] = {
+        // The sample's damaged sector is not in its WOZ as an intact one.
+        {"sim:blank", "sample.woz", " 559, треки 0-34", "   1, трек 17",
+         "Ничего не сравнено: ни один сектор образа не прочитан с диска !"},
+        {"sim", "fill.dsk", "   0", " 560, треки 0-34",
+         "Ничего не сравнено: в образе нет секторов, с которыми можно сравнить диск !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const auto r =
+            imgverifyRun({std::string("--bridge=") + c.bridge, dir.path(c.image)});
+        EXPECT_EQ(r.code, imgverify::kExitNothingCompared);
+        const Transcript t = takeApart(r.console);
+        EXPECT_TRUE(std::regex_match(
+            t.tail, std::regex(tailPattern(summary(35, 0, "   0", c.unreadable, c.notComparable,
+                                                   c.verdict)))))
+            << t.tail;
+    }
+}
+
 TEST(ImgVerify, ExitCodesAndMessages) {
     struct Case {
         const char* what;
@@ -538,6 +575,7 @@ TEST(ImgVerify, ExitCodesAndMessages) {
         bool driveStarted;
     };
     const std::string fileError = cp866("Ошибка файла \"IMG\": код ");
+    const std::string known = " (known sizes: 143360 .dsk .do .po, 116480 .d13, 232960 .nib, 223440 .nb2";
     const Case cases[] = {
         {"no name", "", -1, 100, cp866("Укажите имя образа для сверки с диском !\n"), false},
         {"no bridge", "absent", 35, 1,
@@ -549,12 +587,14 @@ TEST(ImgVerify, ExitCodesAndMessages) {
         {"drive stop refused, after the summary", "refuse 3 1", 35, 3,
          cp866(kAllSame + "\nМост не пожелал принять команду [3] :((\n"), true},
         {"no such image", "", 0, 2, fileError + "2 (No such file or directory)\n", false},
+        // A file of another size than a sector image's is no sector image,
+        // shorter or longer.
         {"image of 34 records", "", 34, 100,
-         fileError + "100 (only 34 whole records of 4096 bytes, 35 needed)\n", false},
+         fileError + "100 (139264 bytes, a sector image holds 143360" + known, false},
         {"image cut inside its last record", "", 35, 100,
-         fileError + "100 (only 34 whole records of 4096 bytes, 35 needed)\n", false},
-        {"image longer than 35 records: the rest is not looked at", "", 36, 0,
-         cp866(kAllSame + "\n"), true},
+         fileError + "100 (143359 bytes, a sector image holds 143360" + known, false},
+        {"image longer than 35 records", "", 36, 100,
+         fileError + "100 (147456 bytes, a sector image holds 143360" + known, false},
     };
     const auto image = test::patternImage(27);
     for (const auto& c : cases) {
@@ -575,7 +615,13 @@ TEST(ImgVerify, ExitCodesAndMessages) {
         std::string tail = c.tail;
         if (const size_t at = tail.find("IMG"); at != std::string::npos)
             tail.replace(at, 3, dir.path("img.dsk"));
-        EXPECT_TRUE(r.console.ends_with(tail)) << c.what << "\n" << r.console;
+        // A size's refusal goes on with the list of the sizes there are.
+        const std::string sized = tail.find(known) != std::string::npos ? tail : "";
+        EXPECT_TRUE(r.console.ends_with(tail) ||
+                    (!sized.empty() && r.console.find(sized) != std::string::npos &&
+                     r.console.ends_with(")\n")))
+            << c.what << "\n"
+            << r.console;
         const auto trace = dir.read("trace");
         EXPECT_EQ(std::string(trace.begin(), trace.end()).find("(fdStart)") != std::string::npos,
                   c.driveStarted)

@@ -20,6 +20,7 @@
 #include "tests/CaptureFiles.h"
 #include "tests/DiskFixtures.h"
 #include "tests/ProgramRun.h"
+#include "tests/RecordTools.h"
 #include "tests/SimRig.h"
 
 namespace {
@@ -416,20 +417,33 @@ TEST(ImgWrite, FileErrorsEndTheRunBeforeTheDriveStarts) {
     dir.write("short.dsk", patternImage(2, 34));
     dir.write("text.woz", patternImage(2));  // a sector image under a WOZ's name
     dir.write("short.nib", std::vector<uint8_t>(100000, 0xFF));
+    // The first 200 KB of a program: never taken for as many sectors as it
+    // holds.
+    dir.write("program.dsk", std::vector<uint8_t>(200'000, 0x20));
+    // A .nb2 of the right size named as no type at all.
+    dir.write("nibbles", std::vector<uint8_t>(formats::kNb2ImageBytes, 0xFF));
+    const std::string known = " (known sizes: 143360 .dsk .do .po, 116480 .d13, 232960 .nib, 223440 .nb2";
     const Case cases[] = {
         {"none.dsk", 2, "No such file or directory"},
-        {"short.dsk", 100, "only 34 whole records of 4096 bytes, 35 needed"},
+        {"short.dsk", 100, "139264 bytes, a sector image holds 143360"},
         {"text.woz", 100, "not a WOZ file (bad signature)"},
         {"short.nib", 100, "100000 bytes, a .nib image holds 232960"},
+        {"program.dsk", 100, "200000 bytes, a sector image holds 143360"},
+        {"nibbles", 100, "223440 bytes, a sector image holds 143360"},
     };
     for (const Case& c : cases) {
         dir.writeText("trace", "");
         const auto r = imgwriteRun(
             {"--bridge=sim:blank", "--sim-trace=" + dir.path("trace"), dir.path(c.name)});
         EXPECT_EQ(r.code, c.code) << c.name;
-        EXPECT_TRUE(r.console.ends_with(introduction(false) + fileError + dir.path(c.name) +
-                                        cp866("\": код ") + std::to_string(c.code) + " (" +
-                                        c.reason + ")\n"))
+        const std::string expected = introduction(false) + fileError + dir.path(c.name) +
+                                     cp866("\": код ") + std::to_string(c.code) + " (" +
+                                     c.reason;
+        const bool sized = std::string_view(c.reason).find(" holds ") != std::string_view::npos;
+        // A size's refusal goes on with the sizes there are.
+        EXPECT_TRUE(sized ? r.console.find(expected + known) != std::string::npos &&
+                                r.console.ends_with(")\n")
+                          : r.console.ends_with(expected + ")\n"))
             << r.console;
         const std::string trace = traceOf(dir);
         EXPECT_EQ(trace.find("(PutRawTrack)"), std::string::npos) << c.name;
@@ -686,6 +700,75 @@ TEST(ImgWrite, UnformattedTracksOfATrackImage) {
             const bool unformatted = i / 4096 == 5 || i / 4096 == 6;
             ASSERT_EQ(out[i], !unformatted ? image[i] : fast ? sample[i] : 0xBD) << i;
         }
+    }
+}
+
+// A capture image without captures of a track, a track whose captures
+// never go once round, a nibble image's record of fill only: the image
+// does not hold the track, which proves nothing of what the diskette had
+// there. Each such track is named, not written, kept as it was, and has an
+// outcome of its own in the report.
+TEST(ImgWrite, TracksAnImageDoesNotHoldAreLeftAsTheyWere) {
+    test::Scratch dir;
+    const auto image = patternImage(18);
+    std::vector<test::Capture> captures;
+    {
+        test::SimRig rig("", 12 * 3600 * int64_t{1000000},
+                         formats::dosImageToDiskette(asImage(image)));
+        captures = test::captureTracks(rig, 0, 3, 1);
+        std::vector<test::Capture> ten = test::captureTracks(rig, 10, 10, 1);
+        ten[0].bytes.resize(2000);  // less than a revolution
+        ten[0].bytes.push_back(0x27);
+        captures.push_back(ten[0]);
+    }
+    dir.write("four.raw", test::captureImage(captures));
+    dir.write("fill.nib", std::vector<uint8_t>(formats::kNibImageBytes, 0x00));
+    std::vector<std::string> warnings;
+    const std::vector<uint8_t> sample =
+        formats::disketteToDosImage(sim::sampleDiskette(), warnings);
+    const std::string kept = cp866(", на дискете он остаётся прежним.");
+
+    struct Case {
+        const char* name;
+        int written;  // tracks 0 to written - 1
+    };
+    for (const Case c : {Case{"four.raw", 4}, Case{"fill.nib", 0}}) {
+        SCOPED_TRACE(c.name);
+        dir.writeText("trace", "");
+        // Through the program's own body, which reports to the run record.
+        const auto w = test::runProgram(
+            kWrite, test::bodyOf<imgwrite::ImgWrite>(),
+            {"--bridge=sim", "--sim-trace=" + dir.path("trace"),
+             "--sim-save=" + dir.path("out.dsk"), "--report=" + dir.path("w.json"),
+             dir.path(c.name)});
+        ASSERT_EQ(w.code, 0) << w.console << w.diagnostics;
+        EXPECT_EQ(countOf(traceOf(dir), "(PutRawTrack)"), size_t(c.written));
+        for (int t = c.written; t < 35; ++t) {
+            const std::string why = c.written == 0 ? "в образе на его месте только заполнитель 0x00"
+                                    : t == 10      ? "ни один снимок не проходит его полный оборот"
+                                                   : "его нет в образе";
+            EXPECT_NE(w.console.find(cp866("Трек " + std::to_string(t) + " не записан: " + why) +
+                                     kept + "\n"),
+                      std::string::npos)
+                << t << "\n"
+                << w.console;
+        }
+        EXPECT_NE(w.console.find(cp866("Треков, которых нет в образе: " +
+                                       std::to_string(35 - c.written) +
+                                       " (не записаны, см. выше).\n")),
+                  std::string::npos)
+            << w.console;
+        const auto out = dir.read("out.dsk");
+        ASSERT_EQ(out.size(), sample.size());
+        const size_t written = size_t(c.written) * 4096;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + written, image.begin()));
+        EXPECT_TRUE(std::equal(out.begin() + written, out.end(), sample.begin() + written))
+            << "the tracks not in the image keep what the diskette had";
+        const nlohmann::json report = test::readReport(dir.path("w.json"));
+        EXPECT_EQ(report["ending"]["how"], "normal");
+        EXPECT_EQ(report["summary"]["counts"]["not_in_image"], (35 - c.written) * 16);
+        EXPECT_EQ(report["summary"]["counts"].value("written", 0), c.written * 16);
+        EXPECT_EQ(report["tracks"][20]["sectors"]["not_in_image"].size(), 16u);
     }
 }
 

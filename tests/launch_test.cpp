@@ -13,13 +13,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "formats/CaptureImage.h"
 #include "launch/Options.h"
 #include "sim/Faults.h"
 #include "src/imgread/ImgRead.h"
+#include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
+#include "src/rawconv/CommandLine.h"
+#include "src/trackraw/TrackRaw.h"
 #include "tests/ProgramRun.h"
 
 namespace {
@@ -160,6 +165,9 @@ TEST(ConsoleNames, AFileNameIsShownAsItWasGiven) {
         {"café日本.dsk", "café日本.dsk", "caf???.dsk"},
         {"образ.dsk", "образ.dsk", "образ.dsk"},
         {"caf\xE9.dsk", "caf\\xE9.dsk", "caf?.dsk"},
+        // Bytes that a terminal takes as orders show as their codes in either.
+        {"\x1B[2J\r\\.dsk", "\\x1B[2J\\x0D\\\\.dsk", "\\x1B[2J\\x0D\\\\.dsk"},
+        {"образ\x1B.dsk", "образ\\x1B.dsk", "образ\\x1B.dsk"},
     };
     const launch::ProgramBody body = [](pc::Pc& pc, const std::vector<std::string>& a) {
         imgwrite::ImgWrite(pc).run(a);
@@ -178,6 +186,63 @@ TEST(ConsoleNames, AFileNameIsShownAsItWasGiven) {
                                                   {"--bridge=sim:blank", dir.path(c.name)}, code);
         EXPECT_EQ(code, 2);
         EXPECT_TRUE(cp866.ends_with(test::cp866(message(c.cp866)))) << c.cp866;
+    }
+}
+
+// Every program shows a name that holds an ESC by its code wherever it
+// names the file: the introductions, rawconv's summary and the image it
+// wrote, a file error. No ESC reaches the console.
+TEST(ConsoleNames, AnEscInANameNeverReachesTheConsole) {
+    test::Scratch dir;
+    const std::string image = "disk\x1B[2J.dsk", capture = "raw\x1B[2J.raw";
+    const std::string out = "out\x1B[2J.dsk", missing = "none\x1B[2J.raw";
+    // The name in its quotes as the console shows it.
+    const auto shown = [&](const std::string& name) {
+        std::string n = '"' + dir.path(name) + '"';
+        n.replace(n.find('\x1B'), 1, "\\x1B");
+        return n;
+    };
+    dir.writeText("plan", "key esc on-track 0\n");
+    const auto program = [&](const char* name, const launch::RecordedBody& body,
+                             const std::string& file) {
+        return test::runProgram({name, "", ""}, body,
+                                {"--bridge=sim", "--sim-faults=" + dir.path("plan"), dir.path(file)});
+    };
+    const auto rawconv = [&](const std::vector<std::string>& names) {
+        std::vector<std::string> args;
+        for (const auto& n : names) args.push_back(dir.path(n));
+        pc::CaptureSink sink;
+        pc::PosixFileSystem files;
+        std::ostringstream err;
+        test::RunResult r;
+        r.code = rawconv::runRawConv(args, sink, files, err);
+        r.console = sink.bytes();
+        return r;
+    };
+    // In this order: each run makes the file the next one reads. imgread is
+    // ended after track 0, so imgverify finds the image short.
+    const struct {
+        const char* what;
+        std::function<test::RunResult()> run;
+        int code;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"imgread", [&] { return program("imgread", launch::bodyOf<imgread::ImgRead>(), image); }, 0,
+         {image}},
+        {"imgverify", [&] { return program("imgverify", launch::bodyOf<imgverify::ImgVerify>(), image); },
+         pc::dos::kDiskReadError, {image}},
+        {"trackraw", [&] { return program("trackraw", launch::bodyOf<trackraw::TrackRaw>(), capture); },
+         0, {capture}},
+        {"rawconv", [&] { return rawconv({capture, out}); }, 0, {capture, out}},
+        {"a file error", [&] { return rawconv({missing}); }, 2, {missing}},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r = c.run();
+        const std::string console = pc::cp866ToUtf8(r.console);
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << console;
+        for (const auto& name : c.names)
+            EXPECT_NE(console.find(shown(name)), std::string::npos) << c.what << "\n" << console;
+        EXPECT_EQ(r.console.find('\x1B'), std::string::npos) << c.what;
     }
 }
 
@@ -202,6 +267,9 @@ TEST(SimSetup, FilesThatCannotBeTakenEndTheRunWithTheirNameAndReason) {
     dir.writeText("nan", "# speed\nspeed nan\n");
     dir.writeText("escape", "\x1B[2J\n");
     dir.writeText("blank", "blank 2\ndamage-data 3 2\n");
+    std::filesystem::create_directory(dir.path("folder.woz"));
+    const formats::CaptureSignature signature = formats::captureSignature();
+    dir.write("captures.dsk", std::vector<uint8_t>(signature.begin(), signature.end()));
     const std::string out = dir.path("out.dsk");
     const struct {
         std::vector<std::string> args;
@@ -232,13 +300,21 @@ TEST(SimSetup, FilesThatCannotBeTakenEndTheRunWithTheirNameAndReason) {
         // A diskette the run could not save at its end is refused before
         // the drive starts, not after the whole read.
         {{"--bridge=sim", "--sim-save=" + dir.path("copy.txt"), out},
-         dir.path("copy.txt") + ": unknown image type (use .dsk, .do, .po, .nib or .woz)"},
+         dir.path("copy.txt") + ": unknown image type (use .dsk, .do, .po, .d13, .nib, .nb2 or .woz)"},
         {{"--bridge=sim", "--sim-save=" + dir.path("copy"), out},
-         dir.path("copy") + ": unknown image type (use .dsk, .do, .po, .nib or .woz)"},
+         dir.path("copy") + ": unknown image type (use .dsk, .do, .po, .d13, .nib, .nb2 or .woz)"},
         {{"--bridge=sim", "--sim-save=" + dir.path("nofolder/copy.woz"), out},
          "cannot save " + dir.path("nofolder/copy.woz") + ": No such file or directory"},
         {{"--bridge=sim", "--sim-save=" + dir.path("blank/copy.dsk"), out},
          "cannot save " + dir.path("blank/copy.dsk") + ": Not a directory"},
+        // Nor is a name that is no file to replace, or a file not to lose.
+        {{"--bridge=sim", "--sim-save=" + dir.path("folder.woz"), out},
+         "cannot save " + dir.path("folder.woz") + ": Is a directory"},
+        {{"--bridge=sim", "--sim-save=" + dir.path("fifo.woz"), out},
+         "cannot save " + dir.path("fifo.woz") + ": not a regular file (a FIFO)"},
+        {{"--bridge=sim", "--sim-save=" + dir.path("captures.dsk"), out},
+         "cannot save " + dir.path("captures.dsk") +
+             ": it holds a capture image of trackraw, which would be lost; give another name"},
     };
     for (const auto& c : cases) {
         const auto r = imgread(c.args);
@@ -371,18 +447,14 @@ TEST(SimSetup, ATraceWhoseReaderLeavesIsReported) {
     EXPECT_EQ(dir.read("out.dsk").size(), 143'360u) << "the program's own image is whole";
 }
 
-// After a run that went well, a diskette or a trace that could not be
-// written makes the exit code 66, said in a line with the program's name and
-// the user's file, never a temporary one.
+// After a run that went well, a trace that could not be written makes the
+// exit code 66, said in a line with the program's name and the user's file.
 TEST(SimSetup, WhatCannotBeWrittenAfterTheRunIsReported) {
     test::Scratch dir;
-    std::filesystem::create_directory(dir.path("taken.woz"));
     const struct {
         std::string option;
         std::string diagnostics;
     } cases[] = {
-        {"--sim-save=" + dir.path("taken.woz"),
-         "imgread: cannot save " + dir.path("taken.woz") + ": Is a directory\n"},
         {"--sim-trace=/dev/full",
          "imgread: cannot write the trace file /dev/full: No space left on device\n"},
     };
@@ -396,8 +468,8 @@ TEST(SimSetup, WhatCannotBeWrittenAfterTheRunIsReported) {
         EXPECT_EQ(r.diagnostics.substr(r.diagnostics.size() - c.diagnostics.size()), c.diagnostics);
         EXPECT_EQ(dir.read("out.dsk").size(), 143'360u) << "the program's own image is whole";
     }
-    // Nothing but what the test made and the program's image is left behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 2);
+    // Nothing but the program's image is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);
 }
 
 TEST(SimSetup, ASavedDiskMayHaveTheLongestNameAFolderTakes) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "lib/pc/Console.h"
+#include "lib/pc/Printable.h"
 #include "lib/pc/TerminalSink.h"
 
 namespace pc {
@@ -248,8 +250,9 @@ TEST(Console, FlushReachesTheSink) {
 
 // ---- Terminal sink ------------------------------------------------------
 
-// What a TerminalSink writes to a stream, collected after the sink is gone.
-std::string terminalOutput(ConsoleEncoding encoding, const std::string& cp866) {
+// What a TerminalSink writes to a stream for what `say` tells its console,
+// collected after the sink is gone.
+std::string terminalWritten(ConsoleEncoding encoding, const std::function<void(Console&)>& say) {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* stream = open_memstream(&buffer, &size);
@@ -257,7 +260,7 @@ std::string terminalOutput(ConsoleEncoding encoding, const std::string& cp866) {
     {
         TerminalSink sink(encoding, stream);
         Console console(sink);
-        for (const char c : cp866) console.byte(static_cast<uint8_t>(c));
+        say(console);
     }
     std::fclose(stream);
     std::string out(buffer, size);
@@ -265,21 +268,16 @@ std::string terminalOutput(ConsoleEncoding encoding, const std::string& cp866) {
     return out;
 }
 
+// What a TerminalSink writes for CP866 bytes given to the console one by one.
+std::string terminalOutput(ConsoleEncoding encoding, const std::string& cp866) {
+    return terminalWritten(encoding, [&](Console& console) {
+        for (const char c : cp866) console.byte(static_cast<uint8_t>(c));
+    });
+}
+
 // What a TerminalSink writes for one text of the console.
 std::string terminalText(ConsoleEncoding encoding, std::string_view utf8) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    if (stream == nullptr) return "<no stream>";
-    {
-        TerminalSink sink(encoding, stream);
-        Console console(sink);
-        console.text(utf8);
-    }
-    std::fclose(stream);
-    std::string out(buffer, size);
-    std::free(buffer);
-    return out;
+    return terminalWritten(encoding, [&](Console& console) { console.text(utf8); });
 }
 
 // A file name as the user gave it: in UTF-8 well-formed text passes as it
@@ -310,6 +308,39 @@ TEST(TerminalSink, FileNamesInEitherEncoding) {
     for (const auto& c : cases) {
         EXPECT_EQ(terminalText(ConsoleEncoding::Utf8, c.text), c.utf8) << c.what;
         EXPECT_EQ(terminalText(ConsoleEncoding::Cp866, c.text), c.cp866) << c.what;
+        // A text that reaches the terminal by another road gets the same.
+        EXPECT_EQ(encodeForTerminal(c.text, ConsoleEncoding::Utf8), c.utf8) << c.what;
+        EXPECT_EQ(encodeForTerminal(c.text, ConsoleEncoding::Cp866), c.cp866) << c.what;
+    }
+}
+
+// A name through Console::name reaches a UTF-8 terminal exactly as
+// printable() shows it; a CP866 one gets the same codes for the bytes below
+// 0x80 and, as in any text, its own characters or '?' for the rest.
+TEST(TerminalSink, NamesShowControlBytesByTheirCodes) {
+    const struct {
+        const char* what;
+        std::string_view name;
+        std::string_view cp866;
+    } cases[] = {
+        {"plain", "disk 1.dsk", "disk 1.dsk"},
+        {"ESC, as a terminal order", "a\x1B[2Jb", "a\\x1B[2Jb"},
+        {"carriage return, NUL, DEL, tab", std::string_view("a\r\0\x7F\tb", 6),
+         "a\\x0D\\x00\\x7F\\x09b"},
+        {"a backslash is doubled", "a\\x1B", "a\\\\x1B"},
+        {"Cyrillic beside a control", "диск\x1B", "\xA4\xA8\xE1\xAA\\x1B"},
+        {"what CP866 lacks", "café日本\x07.dsk", "caf???\\x07.dsk"},
+        {"a byte that is not UTF-8, before ESC", "\xFF\x1B", "?\\x1B"},
+        {"a cut sequence before ESC", "\xE2\x95\x1B", "?\\x1B"},
+        {"a C1 control", "a\xC2\x9B", "a?"},
+    };
+    for (const auto& c : cases) {
+        for (const ConsoleEncoding encoding : {ConsoleEncoding::Utf8, ConsoleEncoding::Cp866}) {
+            const std::string out =
+                terminalWritten(encoding, [&](Console& console) { console.name(c.name); });
+            EXPECT_EQ(out, encoding == ConsoleEncoding::Utf8 ? printable(c.name) : c.cp866)
+                << c.what;
+        }
     }
 }
 
@@ -469,3 +500,26 @@ TEST(ConsoleEncoding, LocaleOfTheProgramIsLeftAsItWas) {
 
 }  // namespace
 }  // namespace pc
+
+namespace {
+
+// Colour only on a terminal, and never where the user turned it off.
+TEST(ConsoleColour, OnlyOnATerminalThatWantsIt) {
+    struct Case {
+        bool terminal;
+        const char* noColor;
+        const char* term;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {true, nullptr, "xterm-256color", true}, {true, "", "xterm", true},
+        {true, "1", "xterm", false},             {true, nullptr, "dumb", false},
+        {true, nullptr, nullptr, true},          {false, nullptr, "xterm", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pc::colourWanted(c.terminal, c.noColor, c.term), c.wanted)
+            << c.terminal << " " << (c.noColor ? c.noColor : "(unset)") << " "
+            << (c.term ? c.term : "(unset)");
+}
+
+}  // namespace

@@ -443,6 +443,81 @@ TEST_F(PosixFilesTest, ReplacingTakesThePlaceOnlyWhenClosedWhole) {
     EXPECT_EQ(entries(), 5);
 }
 
+// The temporary is NAME.part beside the target, the same for every run: a
+// second run meets the first one's lock (32); one a dead run left behind is
+// taken over and emptied; anything in its place that is not a plain file of
+// ours (a link, a FIFO, a file with another name) is left alone. A name too
+// long for the suffix gets a short one of its own, the same every time.
+TEST_F(PosixFilesTest, ReplacingGoesThroughALockedPartFile) {
+    const std::vector<uint8_t> fresh = {9, 8, 7};
+    FileStatus status;
+    auto first = files_.openReplacing(path("a.dsk"), status);
+    ASSERT_NE(first, nullptr) << status.reason;
+    EXPECT_TRUE(fs::exists(path("a.dsk.part")));
+    FileStatus second;
+    EXPECT_EQ(files_.openReplacing(path("a.dsk"), second), nullptr);
+    EXPECT_EQ(second.code, dos::kSharingViolation);
+    EXPECT_EQ(second.reason, "another run is writing it (" + path("a.dsk.part") + " is locked)");
+    first->write(fresh.data(), fresh.size(), status);
+    ASSERT_TRUE(first->close().ok());
+    EXPECT_FALSE(fs::exists(path("a.dsk.part")));
+
+    makeFile("b.dsk.part", kTen);  // what a run that was killed left
+    auto again = files_.openReplacing(path("b.dsk"), status);
+    ASSERT_NE(again, nullptr) << status.reason;
+    again->write(fresh.data(), fresh.size(), status);
+    ASSERT_TRUE(again->close().ok());
+    EXPECT_EQ(fs::file_size(path("b.dsk")), fresh.size());
+
+    makeFile("kept.bin", kTen);
+    fs::create_symlink(path("kept.bin"), path("c.dsk.part"));
+    fs::create_hard_link(path("kept.bin"), path("d.dsk.part"));
+    ASSERT_EQ(::mkfifo(path("e.dsk.part").c_str(), 0600), 0);
+    for (const char* name : {"c.dsk", "d.dsk", "e.dsk"}) {
+        FileStatus why;
+        EXPECT_EQ(files_.openReplacing(path(name), why), nullptr) << name;
+        EXPECT_NE(why.code, 0) << name;
+        EXPECT_FALSE(fs::exists(path(name))) << name;
+    }
+    EXPECT_EQ(fs::file_size(path("kept.bin")), kTen.size());
+
+    const std::string longName = std::string(252, 'n') + ".po";  // 255 bytes
+    auto lengthy = files_.openReplacing(path(longName), status);
+    ASSERT_NE(lengthy, nullptr) << status.reason;
+    FileStatus busy;
+    EXPECT_EQ(files_.openReplacing(path(longName), busy), nullptr);
+    EXPECT_EQ(busy.code, dos::kSharingViolation) << "another temporary name each time";
+    lengthy->write(fresh.data(), fresh.size(), status);
+    ASSERT_TRUE(lengthy->close().ok());
+    EXPECT_EQ(fs::file_size(path(longName)), fresh.size());
+}
+
+// A file made whole: under its name only with all its bytes, locked, never
+// over a name that is taken; a failure leaves nothing.
+TEST_F(PosixFilesTest, CreateWholeAppearsOnlyWhole) {
+    const std::vector<uint8_t> head = {1, 2, 3, 4};
+    FileStatus status;
+    auto made = files_.createWhole(path("new.raw"), head, status);
+    ASSERT_NE(made, nullptr) << status.reason;
+    EXPECT_EQ(fs::file_size(path("new.raw")), head.size());
+    EXPECT_FALSE(fs::exists(path("new.raw.part")));
+    auto other = files_.open(path("new.raw"), OpenMode::ReadWrite, status);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->lock(status)) << "made without its lock";
+    EXPECT_EQ(status.code, dos::kSharingViolation);
+    EXPECT_EQ(made->write(head.data(), head.size(), status), head.size());
+    EXPECT_EQ(fs::file_size(path("new.raw")), 2 * head.size()) << "not placed at its end";
+
+    FileStatus taken;
+    EXPECT_EQ(files_.createWhole(path("new.raw"), head, taken), nullptr);
+    EXPECT_EQ(taken.code, dos::kFileExists);
+    fs::create_symlink(path("nowhere"), path("dangling.raw"));
+    EXPECT_EQ(files_.createWhole(path("dangling.raw"), head, taken), nullptr);
+    EXPECT_EQ(taken.code, dos::kFileExists);
+    EXPECT_EQ(files_.createWhole(path("missing/x.raw"), head, taken), nullptr);
+    EXPECT_EQ(taken.code, dos::kPathNotFound);
+}
+
 // ---- Memory file system -------------------------------------------------
 
 // What every file system does alike for an exclusive create, a positioned
@@ -609,6 +684,9 @@ TEST(MemoryFileSystem, ReplacingTakesThePlaceOnClose) {
     file.reset();
     EXPECT_EQ(*memory.find("out.img"), kTen) << "dropped without close()";
     file = memory.openReplacing("out.img", status);
+    FileStatus busy;
+    EXPECT_EQ(memory.openReplacing("out.img", busy), nullptr) << "a second run at once";
+    EXPECT_EQ(busy.code, dos::kSharingViolation);
     EXPECT_EQ(file->write(kTen.data(), 2, status), 2u);
     EXPECT_TRUE(file->close().ok());
     EXPECT_EQ(*memory.find("out.img"), (std::vector<uint8_t>{0, 1}));

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -44,6 +45,7 @@
 #include "lib/pc/linux/MonotonicTicks.h"
 #include "lib/pc/linux/ParportClaim.h"
 #include "lib/pc/linux/PortAccess.h"
+#include "lib/pc/linux/PortLock.h"
 #include "lib/pc/linux/Privileges.h"
 #include "lib/pc/linux/RawTerminal.h"
 #include "lib/pc/linux/TerminalKeyboard.h"
@@ -422,6 +424,8 @@ public:
     void out(uint16_t port, uint8_t value) override {
         writes.emplace_back(port, value);
         if (port == kPortEcr && ecrIsLatch) return;
+        if (port == kPortEcr && ecrKeepsMode)
+            value = static_cast<uint8_t>((registers[port] & kEcrModeMask) | (value & 0x1F));
         registers[decoded(port)] = value;
     }
     // A card that decodes ten address bits sees 0x77A as 0x37A.
@@ -438,7 +442,8 @@ public:
     int refuseBase = 0;
     int refuseEcr = 0;
     bool ecrMirrorsControl = false;
-    bool ecrIsLatch = false;  // reads a value that no write changes
+    bool ecrIsLatch = false;    // reads a value that no write changes
+    bool ecrKeepsMode = false;  // takes no mode but its own (no EPP, or EPP off in the BIOS)
     std::map<uint16_t, uint8_t> registers;
     std::vector<std::pair<uint16_t, uint16_t>> grants;
     std::vector<uint16_t> reads;
@@ -477,7 +482,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"NoPermission", EPERM,
                     "imgread: parallel port 0x378 not available: Operation not permitted (needs "
-                    "root or CAP_SYS_RAWIO); acting as a port where nothing answers\n"},
+                    "root or CAP_SYS_RAWIO; --bridge=ppdev needs neither, only access to the "
+                    "port's /dev/parportN); acting as a port where nothing answers\n"},
         RefusalCase{"NotX86", ENOSYS,
                     "imgread: parallel port 0x378 not available: Function not implemented (no "
                     "port I/O on this machine; try --bridge=ppdev); acting as a port where nothing "
@@ -569,6 +575,85 @@ INSTANTIATE_TEST_SUITE_P(
                           "LatchThatDoesNotFollow", 0x15, false, {0x05, 0x15}, {}, false, true}),
     [](const auto& info) { return info.param.name; });
 
+// A chip whose ECR keeps its mode when EPP is written does not do EPP: the
+// port is said to be unusable, with what to set, and nothing answers; the
+// mode is put back all the same.
+TEST(DirectPortAccess, AnEcrThatDoesNotTakeEppMakesTheNullPort) {
+    FakePorts ports;
+    ports.ecrKeepsMode = true;
+    ports.registers[kPortEcr] = 0x35;  // PS/2
+    std::ostringstream diagnostics;
+    {
+        DirectPort port(ports, noClaim, "", "imgread", diagnostics);
+        EXPECT_FALSE(port.available());
+        EXPECT_EQ(port.in(kPortStatus), kNullStatus);
+        ports.writes.clear();
+    }
+    EXPECT_EQ(diagnostics.str(),
+              "imgread: parallel port 0x378 not available: the port does not do EPP: its ECR "
+              "(0x77A) keeps mode 001 when EPP (100) is written; set the parallel port to EPP "
+              "(or ECP+EPP) in the BIOS setup; acting as a port where nothing answers\n");
+    EXPECT_EQ(ports.ecrWrites(), std::vector<uint8_t>{}) << "the mode never changed";
+}
+
+// Without an ECR the EPP time-out bit tells, as the link uses it: cleared
+// before each transfer attempt, it reads clear on an EPP port until a cycle
+// fails. The link's own accesses are all that is watched.
+class StatusPorts final : public PortAccess {
+public:
+    enum class Bit { ClearedByWrite, ClearedByRead, Stuck };
+    Bit bit = Bit::ClearedByWrite;
+    bool timedOut = true;  // left by an earlier run
+    int grant(uint16_t first, uint16_t) override { return first == kPortEcr ? EINVAL : 0; }
+    uint8_t in(uint16_t port) override {
+        if (port != kPortStatus) return 0x00;
+        const uint8_t value = static_cast<uint8_t>(0x80 | (timedOut ? 0x01 : 0x00));
+        if (bit == Bit::ClearedByRead) timedOut = false;
+        return value;
+    }
+    void out(uint16_t port, uint8_t value) override {
+        if (port == kPortStatus && (value & 0x01) != 0 && bit == Bit::ClearedByWrite)
+            timedOut = false;
+    }
+};
+
+TEST(DirectPortAccess, APortWhoseTimeOutBitNeverClearsDoesNotDoEpp) {
+    const struct {
+        StatusPorts::Bit bit;
+        bool epp;
+    } cases[] = {
+        {StatusPorts::Bit::ClearedByWrite, true},
+        // Some chips clear the bit when the status is read: the stale
+        // time-out of an earlier run shows once.
+        {StatusPorts::Bit::ClearedByRead, true},
+        {StatusPorts::Bit::Stuck, false},
+    };
+    for (const auto& c : cases) {
+        StatusPorts ports;
+        ports.bit = c.bit;
+        std::ostringstream diagnostics;
+        DirectPort port(ports, noClaim, "", "imgread", diagnostics);
+        // Two transfer attempts as the link makes them.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            port.out(kPortStatus, 0x01);
+            port.in(kPortStatus);
+            port.out(kPortEppData, 0x0A);
+            port.in(kPortStatus);
+        }
+        EXPECT_EQ(port.available(), c.epp);
+        if (c.epp) {
+            EXPECT_EQ(diagnostics.str(), "");
+        } else {
+            EXPECT_EQ(diagnostics.str(),
+                      "imgread: parallel port 0x378 not available: the port does not do EPP: its "
+                      "EPP time-out bit (status bit 0) does not clear; set the parallel port to "
+                      "EPP (or ECP+EPP) in the BIOS setup; acting as a port where nothing "
+                      "answers\n");
+            EXPECT_EQ(port.in(kPortStatus), kNullStatus);
+        }
+    }
+}
+
 TEST(DirectPortAccess, WithoutTheEcrGrantThePortStillWorks) {
     FakePorts ports;
     ports.refuseEcr = EPERM;
@@ -589,6 +674,64 @@ TEST(DirectPortAccess, AClaimThatCannotBeOpenedIsToldButNotFatal) {
     EXPECT_TRUE(port.available());
     EXPECT_EQ(diagnostics.str(),
               "imgread: /: Is a directory; using the port without claiming it\n");
+}
+
+// ---------------------------------------------------------------- the lock
+
+// Two runs on one port: the second waits as for a busy port, says so once,
+// and after ten seconds gives up; a stop request ends its wait at once.
+TEST(PortLock, ASecondRunWaitsThenGivesUpOrStops) {
+    const std::string folder = ::testing::TempDir() + "locks_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::ostringstream said;
+    FakeClock clock;
+    const std::string name = portLockName(kPortBase);
+    EXPECT_EQ(name, "lork-port-378.lock");
+    PortLock first(folder, name, clock, "imgread", said, nullptr);
+    ASSERT_EQ(first.state(), PortLock::State::Held);
+    {
+        std::ostringstream second;
+        const int64_t start = clock.now;
+        PortLock lock(folder, name, clock, "imgwrite", second, nullptr);
+        EXPECT_EQ(lock.state(), PortLock::State::Busy);
+        EXPECT_FALSE(lock.mayUsePort());
+        EXPECT_GE(clock.now - start, kClaimPatienceNs);
+        EXPECT_EQ(second.str(), "imgwrite: " + folder + "/" + name +
+                                    ": waiting for the port ...\nimgwrite: another run uses the "
+                                    "port (" +
+                                    folder + "/" + name +
+                                    " stayed locked for 10 seconds); acting as a port where "
+                                    "nothing answers\n");
+    }
+    {
+        struct Stopped final : pc::StopRequest {
+            int signal() const override { return SIGTERM; }
+        } stop;
+        std::ostringstream second;
+        PortLock lock(folder, name, clock, "imgwrite", second, &stop);
+        EXPECT_EQ(lock.state(), PortLock::State::Stopped);
+        EXPECT_EQ(second.str(), "");
+    }
+    EXPECT_EQ(said.str(), "");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PortLock, BothBackendsNameOnePortAlikeAndALockThatCannotBeMadeIsNoBar) {
+    const std::string listing = ::testing::TempDir() + "listing_" + std::to_string(getpid());
+    std::filesystem::create_directories(listing + "/parport1");
+    std::ofstream(listing + "/parport1/base-addr") << "888\t1912\n";
+    EXPECT_EQ(portLockNameForDevice("/dev/parport1", listing), portLockName(0x378));
+    EXPECT_EQ(portLockNameForDevice("/dev/parport7", listing), "lork-parport7.lock");
+    std::filesystem::remove_all(listing);
+
+    FakeClock clock;
+    std::ostringstream said;
+    PortLock lock("/nonexistent", "x.lock", clock, "imgread", said, nullptr);
+    EXPECT_EQ(lock.state(), PortLock::State::Unavailable);
+    EXPECT_TRUE(lock.mayUsePort());
+    EXPECT_EQ(said.str(),
+              "imgread: cannot take the port's lock /nonexistent/x.lock: No such file or "
+              "directory; going on without it\n");
 }
 
 TEST(ParportClaimStates, NoPpdevMeansNothingToClaim) {
@@ -959,28 +1102,30 @@ TEST(Keyboard, AStopPutsTheSettingsBackAndContinuingSetsRawAgain) {
     EXPECT_TRUE(isCooked(pty.settings()));
 }
 
-TEST(Keyboard, ALineModeTerminalNeverBlocksThePoll) {
+// As the shell leaves the terminal when fg takes a job that was running in
+// the background (started with &, or continued with bg): line mode, and no
+// SIGCONT to tell the program. The poll itself puts raw mode back, and never
+// blocks, whatever mode it finds.
+TEST(Keyboard, ThePollPutsALineModeTerminalBackIntoRawMode) {
     Pty pty;
     ASSERT_GE(pty.slave, 0);
     const int status = inChild([&] {
         alarm(5);  // a poll that blocks ends the child by SIGALRM
         FakeClock clock;
         TerminalKeyboard keyboard(pty.slave, clock);
-        // As the shell leaves it after a stop: line mode, the program not told.
         termios cooked = pty.settings();
         cooked.c_lflag |= ICANON | ECHO;
         cooked.c_cc[VMIN] = 1;
         tcsetattr(pty.slave, TCSANOW, &cooked);
-        pty.type("ab");  // no line end: nothing is readable in line mode
-        usleep(50'000);
         uint16_t code = 0;
         if (keyboard.keyWaiting(code)) return 70;
-        pty.type("\n");
+        if (isCooked(pty.settings())) return 71;
+        pty.type("a");  // no line end: readable in raw mode only
         for (int i = 0; i < 1000; ++i) {
-            if (keyboard.keyWaiting(code)) return code == 0x1E61 ? 0 : 71;
+            if (keyboard.keyWaiting(code)) return code == 0x1E61 ? 0 : 72;
             usleep(1000);
         }
-        return 72;
+        return 73;
     });
     EXPECT_EQ(status, 0);
 }
@@ -1045,6 +1190,60 @@ TEST(Keyboard, SignalHandlersAreGivenBack) {
     sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
     std::signal(SIGTERM, original);
+}
+
+// ---------------------------------------------------------------- stops
+
+// The first stop signal is a request: the process lives on, the terminal
+// is given back at once and for good, every poll reads Esc. The second
+// ends the process, as the signal's default does.
+class StopSignalTable : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignalTable, TheFirstAsksTheSecondEnds) {
+    const int signal = GetParam();
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int status = inChild([&] {
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT would leave a core file
+        std::signal(signal, SIG_DFL);
+        StopSignals stop;
+        FakeClock clock;
+        TerminalKeyboard keyboard(pty.slave, clock, &stop);
+        if (isCooked(pty.settings()) || stop.requested()) return 10;
+        raise(signal);
+        if (stop.signal() != signal) return 11;
+        if (!isCooked(pty.settings())) return 12;
+        uint16_t code = 0;
+        if (!keyboard.keyWaiting(code) || code != pc::kStopKey) return 13;
+        if (keyboard.keyRead() != pc::kStopKey) return 14;
+        if (!isCooked(pty.settings())) return 15;  // the poll set raw mode again
+        raise(signal == SIGINT ? SIGTERM : SIGINT);
+        return 16;
+    });
+    EXPECT_EQ(status, signal == SIGINT ? -SIGTERM : -SIGINT);
+    EXPECT_TRUE(isCooked(pty.settings()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTable,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return "Signal" + std::to_string(info.param); });
+
+TEST(StopSignals, OtherSignalsStillEndTheProcessAndAnIgnoredOneStaysIgnored) {
+    EXPECT_EQ(inChild([] {
+                  std::signal(SIGUSR1, SIG_DFL);
+                  StopSignals stop;
+                  raise(SIGUSR1);
+                  return 20;
+              }),
+              -SIGUSR1);
+    EXPECT_EQ(inChild([] {
+                  std::signal(SIGHUP, SIG_IGN);  // as nohup starts a run
+                  StopSignals stop;
+                  raise(SIGHUP);
+                  return stop.requested() ? 21 : 0;
+              }),
+              0);
 }
 
 // ---------------------------------------------------------------- the PC

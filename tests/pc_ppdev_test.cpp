@@ -3,6 +3,7 @@
 // the refusals and the null port they leave, the status with the port's own
 // time-out flag, the data cycles and the control writes, and the release.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -29,6 +30,7 @@
 #include "lib/pc/linux/MonotonicClock.h"
 #include "lib/pc/linux/PpdevPort.h"
 #include "tests/FakePpdev.h"
+#include "tests/ProgramRun.h"
 
 namespace pc::hw {
 namespace {
@@ -148,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OpenNotPermitted",
                     {EACCES},
                     {},
-                    "Permission denied (add yourself to group lp)",
+                    "Permission denied (add yourself to the group that owns /dev/parport0, then "
+                    "log in again: the group counts only from a new login)",
                     {"open /dev/parport0"}},
         RefusalCase{"NoDeviceNode",
                     {ENOENT},
@@ -176,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
             "ReopenForThePlainClaimFails",
             {0, EACCES},
             {{PPCLAIM, {ENXIO}}},
-            "Permission denied (add yourself to group lp)",
+            "Permission denied (add yourself to the group that owns /dev/parport0, then log in "
+            "again: the group counts only from a new login)",
             {"open /dev/parport0", "PPEXCL 3", "PPCLAIM 3", "close 3", "open /dev/parport0"}},
         RefusalCase{"ClaimFailsOtherwise",
                     {},
@@ -412,9 +416,11 @@ TEST(PpdevSystemDevice, AMissingDeviceMakesTheNullPc) {
     pc::MemoryFileSystem files;
     std::ostringstream diagnostics;
     auto machine = makePpdevPc(console, files, "imgwrite", diagnostics, "/nonexistent/parport0");
-    EXPECT_EQ(diagnostics.str(),
-              "imgwrite: /nonexistent/parport0: No such file or directory (is the ppdev module "
-              "loaded?); acting as a port where nothing answers\n");
+    const std::string port =
+        "imgwrite: /nonexistent/parport0: No such file or directory (is the ppdev module "
+        "loaded?); acting as a port where nothing answers\n";
+    // The test's standard input may or may not be a terminal.
+    EXPECT_EQ(diagnostics.str().substr(0, port.size()), port);
     EXPECT_EQ(machine->inb(pc::kPortStatus), 0x00);
     EXPECT_EQ(machine->inb(pc::kPortEppData), 0xFF);
 }
@@ -447,18 +453,62 @@ namespace {
 
 // ---------------------------------------------------------------- waiting
 
+// The hint names the group that owns the device, as the system has it.
+TEST(PpdevRefusalHint, NamesTheDevicesOwnGroupAndANewLogin) {
+    test::Scratch dir;
+    dir.writeText("parport9", "");
+    const std::string path = dir.path("parport9");
+    const group* owner = getgrgid(getegid());
+    ASSERT_NE(owner, nullptr);
+    Port p;
+    p.device.openRefusals = {EACCES};
+    p.open(path);
+    const std::string name = owner->gr_name;
+    // Appended, not chained from a literal: GCC 12 warns falsely (-Wrestrict)
+    // about such chains.
+    std::string line = "imgread: ";
+    line.append(path).append(": Permission denied (").append(path).append(" belongs to group ");
+    line.append(name).append(": add yourself with sudo usermod -aG ").append(name);
+    line.append(" $USER, then log in again: the group counts only from a new login); acting as ");
+    line.append("a port where nothing answers\n");
+    EXPECT_EQ(p.diagnostics.str(), line);
+}
+
 TEST(PpdevClaimWait, ABusyPortIsWaitedForAndSaidSo) {
     Port p;
-    p.device.ioctlRefusals[PPCLAIM] = {ETIMEDOUT};  // the glance finds it busy
+    // The glance finds it busy, and the first slice of the wait too.
+    p.device.ioctlRefusals[PPCLAIM] = {ETIMEDOUT, ETIMEDOUT};
     p.open();
     EXPECT_TRUE(p.port->available());
     EXPECT_EQ(p.diagnostics.str(), "imgread: /dev/parport0: waiting for the port ...\n");
-    EXPECT_EQ(p.device.patience, (std::vector<int64_t>{kClaimGlanceNs, kClaimPatienceNs}));
+    EXPECT_EQ(p.device.patience,
+              (std::vector<int64_t>{kClaimGlanceNs, kClaimSliceNs, kClaimSliceNs}));
+}
+
+// The wait is made of slices so that a request to stop the run ends it
+// within one; the port is then given up without a word: the run ends.
+TEST(PpdevClaimWait, AStopRequestEndsTheWaitWithinASlice) {
+    struct AfterClaims final : pc::StopRequest {
+        const FakePpdev& device;
+        explicit AfterClaims(const FakePpdev& d) : device(d) {}
+        int signal() const override { return device.patience.size() >= 4 ? SIGINT : 0; }
+    };
+    Port p;
+    p.device.ioctlRefusals[PPCLAIM] = std::deque<int>(200, ETIMEDOUT);
+    const AfterClaims stop(p.device);
+    p.port = std::make_unique<PpdevPort>(p.device, "imgread", p.diagnostics, kDefaultParportDevice,
+                                         &stop);
+    EXPECT_FALSE(p.port->available());
+    EXPECT_EQ(p.device.patience.size(), 4u) << "the wait went on after the stop";
+    EXPECT_EQ(p.diagnostics.str(), "imgread: /dev/parport0: waiting for the port ...\n");
+    EXPECT_TRUE(p.device.openFds.empty());
 }
 
 TEST(PpdevClaimWait, APortThatStaysBusyIsGivenUpWithAClearMessage) {
     Port p;
-    p.device.ioctlRefusals[PPCLAIM] = {ETIMEDOUT, ETIMEDOUT};
+    // The glance and every slice of the ten seconds.
+    p.device.ioctlRefusals[PPCLAIM] =
+        std::deque<int>(1 + kClaimPatienceNs / kClaimSliceNs, ETIMEDOUT);
     p.open();
     EXPECT_FALSE(p.port->available());
     EXPECT_EQ(p.diagnostics.str(),

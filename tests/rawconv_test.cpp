@@ -750,8 +750,8 @@ TEST(RawConvArguments, WrongArgumentsAndOutputsThatAreTheInput) {
         {{in, dir.path("out.img")},
          24,
          "Тип файла \"" + dir.path("out.img") +
-             "\" не известен: укажите .dsk, .do, .po, .woz или .nib.\n"},
-        {{in, ""}, 24, "Тип файла \"\" не известен: укажите .dsk, .do, .po, .woz или .nib.\n"},
+             "\" не известен: укажите .dsk, .do, .po, .d13, .nib, .nb2 или .woz.\n"},
+        {{in, ""}, 24, "Тип файла \"\" не известен: укажите .dsk, .do, .po, .d13, .nib, .nb2 или .woz.\n"},
         {{in, in}, 25, "Файл \"" + in + "\" - это сам образ захватов, писать в него нельзя.\n"},
         {{in, dir.path("hard.dsk")},
          25,

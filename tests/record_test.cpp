@@ -4,19 +4,23 @@
 // by rsvg-convert, and what they say compared with the console, the image
 // and the README's account of the sample diskette.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "launch/Launch.h"
+#include "lib/pc/FaultyFiles.h"
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
 #include "record/DiskMap.h"
 #include "record/Ending.h"
 #include "record/Outcomes.h"
+#include "record/RunRecord.h"
 #include "record/Sha256.h"
 #include "src/imgcat/ImgCat.h"
 #include "src/imgread/ImgRead.h"
@@ -35,10 +39,10 @@ using nlohmann::json;
 
 using test::bodyOf;
 
-// A program run as from the command line, the grid of --map=- in colour
-// when `colourMap`.
+// A program run as from the command line, the grid of --map=- as `grid`
+// says.
 test::RunResult run(const char* name, const launch::RecordedBody& body,
-                    const std::vector<std::string>& args, bool colourMap = false) {
+                    const std::vector<std::string>& args, const record::GridLook& grid = {}) {
     std::vector<std::string> argv = {name};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string error;
@@ -49,14 +53,14 @@ test::RunResult run(const char* name, const launch::RecordedBody& body,
     pc::CaptureSink sink;
     pc::PosixFileSystem files;
     std::ostringstream err;
-    result.code = launch::run({name, "", ""}, *options, body, sink, files, err, colourMap);
+    result.code = launch::run({name, "", ""}, *options, body, sink, files, err, grid);
     result.console = sink.bytes();
     result.diagnostics = err.str();
     return result;
 }
 
-test::RunResult imgread(const std::vector<std::string>& args, bool colourMap = false) {
-    return run("imgread", bodyOf<imgread::ImgRead>(), args, colourMap);
+test::RunResult imgread(const std::vector<std::string>& args, const record::GridLook& grid = {}) {
+    return run("imgread", bodyOf<imgread::ImgRead>(), args, grid);
 }
 test::RunResult imgreadx(const std::vector<std::string>& args) {
     return run("imgreadx", bodyOf<imgreadx::ImgReadX>(), args);
@@ -256,6 +260,7 @@ TEST_F(ImgReadSample, OutcomesAgreeWithTheImageAndTheConsole) {
     EXPECT_GT(report["clock"]["disk_seconds"].get<double>(), 15);
     ASSERT_EQ(report["images"].size(), 1u);
     EXPECT_EQ(report["images"][0]["name"], path("s.dsk"));
+    EXPECT_FALSE(report["images"][0].contains("name_hex"));
     EXPECT_EQ(report["images"][0]["use"], "written");
     EXPECT_EQ(report["images"][0]["bytes"], 143360);
     EXPECT_EQ(report["images"][0]["sha256"],
@@ -693,10 +698,13 @@ TEST(RecordFiles, APathThatCannotBeWrittenIsRefusedBeforeTheDriveStarts) {
     test::Scratch dir;
     dir.write("in.dsk", test::patternImage(1));
     std::filesystem::create_directories(dir.path("folder"));
+    ASSERT_EQ(::mkfifo(dir.path("fifo").c_str(), 0600), 0);
     const std::vector<std::vector<std::string>> refused = {
         {"--report=" + dir.path("nowhere/r.json"), dir.path("s.dsk")},
         {"--map=" + dir.path("nowhere/m.svg"), dir.path("s.dsk")},
         {"--report=" + dir.path("folder"), dir.path("s.dsk")},
+        // A FIFO would take the record in place of a file.
+        {"--map=" + dir.path("fifo"), dir.path("s.dsk")},
         // The record would overwrite the run's own image.
         {"--report=" + dir.path("s.dsk"), dir.path("s.dsk")},
         {"--map=" + dir.path("in.dsk"), "--bridge=sim:" + dir.path("in.dsk"), dir.path("s.dsk")},
@@ -717,7 +725,7 @@ TEST(RecordFiles, APathThatCannotBeWrittenIsRefusedBeforeTheDriveStarts) {
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path("")))
         ++files;
-    EXPECT_EQ(files, 2);
+    EXPECT_EQ(files, 3);
 }
 
 TEST(RecordFiles, GridOnStandardErrorFollowsTheProgramsOutput) {
@@ -737,10 +745,43 @@ TEST(RecordFiles, GridOnStandardErrorFollowsTheProgramsOutput) {
     EXPECT_EQ(grid.back(), "run ended: esc (exit code 0: done)");
     EXPECT_EQ(plain.diagnostics.find('\x1b'), std::string::npos);
     // On a terminal each cell carries its colour.
-    const auto coloured = imgread(args, true);
+    const auto coloured = imgread(args, {.colours = true});
     EXPECT_NE(coloured.diagnostics.find("\x1b[38;2;255;255;255;48;2;26;26;26m X \x1b[0m"),
               std::string::npos);
     EXPECT_EQ(coloured.console, plain.console);
+}
+
+// The grid's title names the image as every console text does, in the
+// console's encoding: CP866 bytes on a CP866 console, '?' for what the code
+// page lacks, and control bytes by their codes in either.
+TEST(RecordFiles, GridTitleIsInTheConsolesEncoding) {
+    test::Scratch dir;
+    dir.writeText("plan.txt", "key esc on-track 0\n");
+    const struct {
+        std::string name;
+        std::string utf8;   // as a UTF-8 console shows it
+        std::string cp866;  // as a CP866 one does, written here in UTF-8
+    } cases[] = {
+        {"образ.dsk", "образ.dsk", "образ.dsk"},
+        {"café日本.dsk", "café日本.dsk", "caf???.dsk"},
+        {"диск\x1B[2J.dsk", "диск\\x1B[2J.dsk", "диск\\x1B[2J.dsk"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {
+            "--bridge=sim", "--sim-faults=" + dir.path("plan.txt"), "--map=-", dir.path(c.name)};
+        for (const pc::ConsoleEncoding encoding :
+             {pc::ConsoleEncoding::Utf8, pc::ConsoleEncoding::Cp866}) {
+            const auto r = imgread(args, {.colours = true, .encoding = encoding});
+            ASSERT_EQ(r.code, 0) << shown(r);
+            const std::string title = "imgread - " + dir.path(
+                encoding == pc::ConsoleEncoding::Utf8 ? c.utf8 : c.cp866) + " - ";
+            const std::string expected =
+                encoding == pc::ConsoleEncoding::Utf8 ? title : test::cp866(title);
+            EXPECT_EQ(r.diagnostics.rfind(expected, 0), 0u) << c.name;
+            // The grid's colours are the same in either.
+            EXPECT_NE(r.diagnostics.find("\x1b[38;2;0;0;0;48;2;"), std::string::npos);
+        }
+    }
 }
 
 TEST(RecordFiles, OptionsAreTakenOutOfTheCommandLine) {
@@ -766,6 +807,26 @@ TEST(RecordFiles, OptionsAreTakenOutOfTheCommandLine) {
     EXPECT_NE(rawconv::helpText().find("--map=-"), std::string::npos);
 }
 
+// The map is SVG whatever its name: a name of a picture format that
+// rsvg-convert makes from it is refused before the run, with the command
+// that makes it; other names are the user's.
+TEST(RecordFiles, AMapNamedAsAnotherPictureFormatIsRefused) {
+    std::string error;
+    for (const char* name : {"o.png", "maps/O.PNG", "o.pdf", "o.eps", "o.ps"}) {
+        const std::string option = std::string("--map=") + name;
+        EXPECT_FALSE(launch::parseOptions({"imgread", option, "x.dsk"}, error)) << name;
+        EXPECT_NE(error.find("rsvg-convert -f "), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(" -o ") + name + " "), std::string::npos) << error;
+        EXPECT_FALSE(rawconv::parseCommandLine({"rawconv", option, "x.raw"}, error)) << name;
+    }
+    EXPECT_NE(error.find("rsvg-convert -f ps -o o.ps o.svg"), std::string::npos) << error;
+    for (const char* name : {"m.svg", "same", "png", "maps.png/m", "m.png.svg"}) {
+        const auto o = launch::parseOptions({"imgread", std::string("--map=") + name, "x.dsk"}, error);
+        ASSERT_TRUE(o) << name << ": " << error;
+        EXPECT_EQ(o->record.map, name);
+    }
+}
+
 TEST(RecordFiles, AnImageNameThatIsNotTextLeavesBothValid) {
     test::Scratch dir;
     const std::string name = dir.path("\x1b[2J<&\xff\".dsk");
@@ -775,6 +836,15 @@ TEST(RecordFiles, AnImageNameThatIsNotTextLeavesBothValid) {
     ASSERT_EQ(s.code, 0) << shown(s);
     const json report = test::readReport(dir.path("r.json"));
     EXPECT_EQ(report["ending"]["how"], "esc");
+    // The name, which JSON can hold only with U+FFFD for the byte that is
+    // not UTF-8, is there byte for byte in hexadecimal as well.
+    const auto& image = report["images"][0];
+    EXPECT_NE(image["name"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
+    std::string bytes;
+    const std::string hex = image["name_hex"];
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    EXPECT_EQ(bytes, name);
     test::Picture picture;
     expectMapRenders(dir.path("m.svg"), picture);
     EXPECT_EQ(test::fileText(dir.path("m.svg")).find('\x1b'), std::string::npos);
@@ -798,6 +868,133 @@ TEST(RecordFiles, TheValidatorRejectsAReportThatBreaksTheSchema) {
 namespace {
 
 // How an ending is judged from the exit code and what the record saw.
+// The images' fingerprints are worked out as the program works: a file it
+// only reads is hashed beside it where the file system allows (the host's),
+// else from the bytes that pass, as a file it writes is. Each way of using a
+// file gives the report the digest of the file as it is at the end, in
+// memory and on the host; `passed` says whether it came from the program's
+// time (else the file is read again at the end).
+struct PassingCase {
+    const char* what;
+    std::function<void(pc::FileSystem&, const std::string& name)> use;
+    bool passed;
+};
+
+TEST(RecordFiles, EachImagesDigestIsThatOfTheFileAtTheEnd) {
+    std::vector<uint8_t> bytes(10'000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    const uint8_t* data = bytes.data();
+    pc::FileStatus st;
+    auto readAll = [&](pc::File& f) {
+        std::vector<uint8_t> into(bytes.size());
+        for (size_t at = 0; at < into.size(); at += 3000)
+            f.read(into.data() + at, std::min<size_t>(3000, into.size() - at), st);
+    };
+    const std::vector<PassingCase> cases = {
+        {"written whole in pieces",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.open(name, pc::OpenMode::Create, st);
+             for (size_t at = 0; at < bytes.size(); at += 4096)
+                 f->write(data + at, std::min<size_t>(4096, bytes.size() - at), st);
+             f->close();
+         },
+         true},
+        {"written whole through a replacing file",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.openReplacing(name, st);
+             f->write(data, bytes.size(), st);
+             f->close();
+         },
+         true},
+        {"read whole",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.open(name, pc::OpenMode::Read, st);
+             readAll(*f);
+             f->close();
+         },
+         true},
+        {"read in part and out of order: the rest is read at its close",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.open(name, pc::OpenMode::Read, st);
+             uint8_t some[100];
+             f->seek(5000, st);
+             f->read(some, 100, st);
+             f->seek(0, st);
+             f->read(some, 100, st);
+             f->close();
+         },
+         true},
+        {"written ahead of what has passed, then the rest",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.open(name, pc::OpenMode::Create, st);
+             f->writeAt(8000, data + 8000, 2000, st);
+             f->write(data, 8000, st);
+             f->close();
+         },
+         true},
+        {"written, then changed where it has passed",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto f = fs.open(name, pc::OpenMode::Create, st);
+             f->write(data, bytes.size(), st);
+             const uint8_t patch[] = {1, 2, 3};
+             f->writeAt(32, patch, sizeof patch, st);
+             f->close();
+         },
+         false},
+        {"changed by a second open while the first reads it",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             auto reader = fs.open(name, pc::OpenMode::Read, st);
+             auto writer = fs.open(name, pc::OpenMode::ReadWrite, st);
+             const uint8_t patch[] = {9};
+             writer->writeAt(0, patch, 1, st);
+             writer->close();
+             readAll(*reader);
+             reader->close();
+         },
+         false},
+        {"changed by an open never closed, then read whole",
+         [&](pc::FileSystem& fs, const std::string& name) {
+             {
+                 auto writer = fs.open(name, pc::OpenMode::ReadWrite, st);
+                 const uint8_t patch[] = {9};
+                 writer->writeAt(0, patch, 1, st);
+             }
+             auto reader = fs.open(name, pc::OpenMode::Read, st);
+             readAll(*reader);
+             reader->close();
+         },
+         false},
+    };
+    test::Scratch dir;
+    pc::MemoryFileSystem memory;
+    pc::PosixFileSystem posix;
+    for (pc::FileSystem* host : {static_cast<pc::FileSystem*>(&memory),
+                                 static_cast<pc::FileSystem*>(&posix)}) {
+        const bool onHost = host == &posix;
+        const std::string name = onHost ? dir.path("f") : "f";
+        for (const PassingCase& c : cases) {
+            const std::string what = std::string(c.what) + (onHost ? " (host)" : " (memory)");
+            if (onHost)
+                dir.write("f", bytes);
+            else
+                memory.put(name, bytes);
+            record::WatchedFiles watched(*host, true);
+            c.use(watched, name);
+            record::RunInfo info;
+            info.program = "imgread";
+            record::RunRecord run(info);
+            run.finish(0, &watched, *host);
+            run.fingerprint();
+            const std::vector<uint8_t> now = onHost ? dir.read("f") : *memory.find(name);
+            ASSERT_EQ(run.fingerprints().size(), 1u) << what;
+            EXPECT_EQ(run.fingerprints()[0].bytes, now.size()) << what;
+            EXPECT_EQ(run.fingerprints()[0].sha256, record::hexDigest(record::sha256(now))) << what;
+            const record::FutureDigest& digest = watched.opened()[0].digest;
+            EXPECT_EQ(digest.valid() && digest.get().has_value(), c.passed) << what;
+        }
+    }
+}
+
 struct JudgeCase {
     record::ProgramKind kind;
     int code;
@@ -828,6 +1025,7 @@ TEST(RecordEnding, JudgedFromTheExitCodeAndWhatTheRecordSaw) {
         {ProgramKind::ImgRead, 101, false, failure(FileOperation::Write, 28), true, "file_error"},
         {ProgramKind::ImgVerify, 215, true, {}, true, "esc"},
         {ProgramKind::ImgVerify, 216, false, {}, true, "normal"},
+        {ProgramKind::ImgVerify, 218, false, {}, true, "normal"},
         {ProgramKind::ImgWrite, 214, false, {}, true, "track_not_written"},
         {ProgramKind::TrackRaw, 233, false, {}, true, "bad_arguments"},
         {ProgramKind::RawConv, 141, false, {}, true, "normal"},

@@ -2,6 +2,7 @@
 // the sector-frame stream, the link reset, the fault plan.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <numeric>
 #include <set>
 #include <span>
@@ -548,7 +549,8 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
         "off-centre 7 -0.5\nneeds-table 8 2\nrefuse 14 2 argument\nhang 100\n"
         "seq-reply 1 none\nframe-status 3 133\nkey esc at 1.5\nkey 0x3B00 on-track 2\n"
         "absent\npc-slow 30\nwrong-sector 4 5 16\nraw-end 2 0x4D\nraw-length 3 12000\n"
-        "varies 9 4\nworn 10 2 3\nworn 11 5\n",
+        "varies 9 4\nworn 10 2 3\nworn 11 5\nsignal term at 2.5\nsignal SIGINT on-track 4\n"
+        "signal 9 at 0\n",
         error);
     ASSERT_TRUE(plan) << error;
     ASSERT_EQ(plan->disk.size(), 10u);
@@ -573,6 +575,12 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
     EXPECT_EQ(plan->rawEnds[0].value, 0x4D);
     ASSERT_EQ(plan->rawLengths.size(), 1u);
     EXPECT_EQ(plan->rawLengths[0].value, 12000);
+    ASSERT_EQ(plan->signals.size(), 3u);
+    EXPECT_EQ(plan->signals[0].number, SIGTERM);
+    EXPECT_EQ(plan->signals[0].atSeconds, 2.5);
+    EXPECT_EQ(plan->signals[1].number, SIGINT);
+    EXPECT_EQ(plan->signals[1].onTrack, 4);
+    EXPECT_EQ(plan->signals[2].number, SIGKILL);
 
     const struct {
         const char* text;
@@ -583,6 +591,9 @@ TEST(FaultPlan, ParsesEveryDirectiveAndNamesTheBadLine) {
         {"\nweak 1\n", "line 2: wrong number of values for \"weak\""},
         {"fly 1\n", "line 1: unknown directive \"fly\""},
         {"key escape at 1\n", "line 1: unknown key \"escape\""},
+        {"signal STOPP at 1\n", "line 1: unknown signal \"STOPP\""},
+        {"signal 65 at 1\n", "line 1: unknown signal \"65\""},
+        {"signal int when 1\n", "line 1: expected \"at\" or \"on-track\" after the signal"},
         {"damage-data x 1\n", "line 1: \"x\" is not a number"},
         {"raw-end 1 256\n", "line 1: 256 is out of range 0..255"},
         {"raw-length 0 10\n", "line 1: 0 is out of range 1..1073741824"},

@@ -77,6 +77,22 @@ struct Pipe {
     }
 };
 
+// The job starts as an interactive shell starts one, with the signals the
+// test relies on as they are by default and not held: it types Ctrl-C and
+// Ctrl-Z and sends SIGTERM, and the shell's own SIGTTOU, ignored, is not
+// handed on. The test itself may have been started with some of them
+// ignored (a background job of a shell ignores SIGINT), and a program keeps
+// ignored what it was started with ignored.
+void startAsForegroundJob() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : {SIGINT, SIGTERM, SIGTSTP, SIGTTOU}) {
+        signal(s, SIG_DFL);
+        sigaddset(&held, s);
+    }
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
+
 // What the shell tells the test: the job stopped (with whether the terminal
 // was as before the run at that moment), or it ended (how, and whether the
 // terminal is as before the run).
@@ -94,6 +110,8 @@ struct ProgramSetup {
     int pauseTrack = 3;
     std::string saveDisk;  // where the program's process saves the diskette at the end
     bool consoleToClosedPipe = false;
+    // Started with &: the job has the terminal only once fg gives it.
+    bool startInBackground = false;
 };
 
 class Session {
@@ -129,7 +147,12 @@ public:
     }
     void resume() { writeAllOf(go_.write, "g", 1); }
     void type(const std::string& keys) { writeAllOf(master_, keys.data(), keys.size()); }
+    // fg of a stopped job: the terminal, then SIGCONT.
     void foreground() { writeAllOf(command_.write, "f", 1); }
+    // bg of a stopped job: SIGCONT, the terminal kept by the shell.
+    void background() { writeAllOf(command_.write, "b", 1); }
+    // fg of a job running in the background: the terminal, and no SIGCONT.
+    void foregroundRunning() { writeAllOf(command_.write, "F", 1); }
 
     Report next() {
         Report r;
@@ -146,6 +169,10 @@ public:
         return r;
     }
 
+    bool raw() const {
+        termios now{};
+        return tcgetattr(slave_, &now) == 0 && (now.c_lflag & ICANON) == 0;
+    }
     // Whether the terminal is in the program's raw mode, within the patience.
     bool awaitRaw() {
         for (int i = 0; i < kPatienceMs / 10; ++i) {
@@ -168,12 +195,17 @@ private:
             setpgid(0, 0);
             char c = 0;
             if (readWithin(ready.read, &c, 1) != 1) _exit(91);
-            signal(SIGTTOU, SIG_DFL);
+            startAsForegroundJob();
             runProgram(tty, dir);
         }
         setpgid(program, program);
-        tcsetpgrp(tty, program);
+        if (!setup_.startInBackground) tcsetpgrp(tty, program);
         writeAllOf(ready.write, "r", 1);
+        char command = 0;
+        if (setup_.startInBackground) {
+            if (readWithin(command_.read, &command, 1, 60'000) != 1) _exit(94);
+            tcsetpgrp(tty, program);
+        }
         for (;;) {
             int status = 0;
             if (waitpid(program, &status, WUNTRACED) < 0) {
@@ -192,8 +224,15 @@ private:
             // in line mode, until the user says fg.
             tcsetpgrp(tty, getpgrp());
             tcsetattr(tty, TCSANOW, &before_);
-            char command = 0;
             if (readWithin(command_.read, &command, 1, 60'000) != 1) _exit(93);
+            if (command == 'b') {
+                // Running again in the background; a later fg gives it the
+                // terminal without a signal.
+                kill(-program, SIGCONT);
+                if (readWithin(command_.read, &command, 1, 60'000) != 1) _exit(95);
+                tcsetpgrp(tty, program);
+                continue;
+            }
             tcsetpgrp(tty, program);
             kill(-program, SIGCONT);
         }
@@ -300,8 +339,10 @@ TEST_P(WaysOut, LeaveTheTerminalAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Imgread, WaysOut,
                          ::testing::Values(WayOut{"NormalEnd", 0, 35}, WayOut{"Esc", 0, 4},
-                                           WayOut{"CtrlC", -SIGINT, 0},
-                                           WayOut{"Sigterm", -SIGTERM, 0},
+                                           // Taken as Esc: the run ends in order after the
+                                           // track, with 128 + the signal's number.
+                                           WayOut{"CtrlC", 128 + SIGINT, 4},
+                                           WayOut{"Sigterm", 128 + SIGTERM, 4},
                                            // Ignored by the programs: the run goes on to its end.
                                            WayOut{"Sigpipe", 0, 35},
                                            // A run piped into a reader that left: the console's
@@ -329,6 +370,42 @@ TEST(TerminalJobControl, CtrlZThenFgThenEscEndsTheRunAfterTheCurrentTrack) {
     EXPECT_EQ(exitCode(end), 0);
     EXPECT_TRUE(end.terminalAsBefore);
     EXPECT_EQ(dir.read("out.dsk").size(), 4u * 4096) << "not ended after track 3";
+}
+
+// bash sends no SIGCONT when fg takes a job that is running: after Ctrl-Z
+// and bg, and for a job started with &. The key poll itself takes the
+// terminal back into raw mode, so Esc still ends the run after its track.
+TEST(TerminalJobControl, EscAfterBgThenFgOrAfterAStartInTheBackground) {
+    for (const bool startedWithAmpersand : {false, true}) {
+        Scratch dir;
+        ProgramSetup setup{"imgread", kImgRead, {dir.path("out.dsk")}, sim::sampleDiskette(),
+                           3,         ""};
+        setup.startInBackground = startedWithAmpersand;
+        Session session(std::move(setup));
+        ASSERT_TRUE(session.start(dir));
+        ASSERT_GT(session.awaitPause(), 0);
+        if (startedWithAmpersand) {
+            EXPECT_FALSE(session.raw()) << "a job in the background took the terminal";
+        } else {
+            ASSERT_TRUE(session.awaitRaw());
+            session.type("\x1a");  // Ctrl-Z
+            const Report stop = session.next();
+            ASSERT_EQ(stop.kind, 'S');
+            session.background();
+            usleep(100'000);
+            EXPECT_FALSE(session.raw()) << "raw mode set from the background";
+        }
+        session.foregroundRunning();
+        session.type("\x1b");
+        session.resume();
+        const Report end = session.next();
+        ASSERT_EQ(end.kind, 'E') << "the run froze";
+        EXPECT_EQ(exitCode(end), 0);
+        EXPECT_TRUE(end.terminalAsBefore);
+        EXPECT_EQ(dir.read("out.dsk").size(), 4u * 4096)
+            << (startedWithAmpersand ? "started with &" : "after bg")
+            << ": not ended after track 3";
+    }
 }
 
 TEST(TerminalEsc, EscDuringATrackOfImgwriteLeavesTheNextTrackUnwritten) {

@@ -196,15 +196,135 @@ TEST(TrackFit, TakesGroupsFromTheWidestGapsFirst) {
     EXPECT_EQ(gaps, (std::vector<size_t>{35, 35, 20}));
 }
 
-TEST(TrackFit, TracksThatCannotBeWrittenFaithfully) {
-    Build zeros;
-    zeros.sync(4990);
-    zeros.byte(0xFF);
-    zeros.zeros(3);
-    zeros.sync(9);
-    Track random;
-    random.bits = zeros.bits;
+// The track with `zeros` zero cells put in after its first `at` cells.
+TrackBits withZeros(const TrackBits& track, uint32_t at, int zeros) {
+    Build with;
+    for (uint32_t i = 0; i < at; ++i) with.bits.append(track.get(i), 1);
+    with.zeros(zeros);
+    for (uint32_t i = at; i < track.size(); ++i) with.bits.append(track.get(i), 1);
+    return with.bits;
+}
 
+// Where a writer stopped or a capture was joined, a gap holds a few cells
+// without a transition: a splice, written as the sync around it. A longer
+// stretch with no transitions is meant to be there and stays, and so does
+// one no sync is near.
+TEST(TrackFit, SplicesInGapsBecomeSyncLongerStretchesStay) {
+    const TrackBits standard = sectorTrack(16, 48, 6, 16, 31);
+    // Sector 3's gap 3 begins after its data field, 480 + 4 * 3124 - 160
+    // cells in; its fifth group ends 50 cells on.
+    const uint32_t gap3 = 480 + 4 * 3124 - 160;
+    Build sync;
+    sync.sync(5040);
+    // A group's own two zero cells run on into the zeros after it.
+    struct Case {
+        const char* what;
+        const TrackBits& original;
+        uint32_t at;
+        int zeros;
+        int splices;
+    };
+    const Case cases[] = {
+        {"three zeros after a group", standard, gap3 + 50, 3, 1},
+        {"sixteen zeros after a group's own two", standard, gap3 + 50, 14, 1},
+        {"seven zeros in the middle of a group", standard, gap3 + 54, 7, 1},
+        {"three zeros in the gap the track starts in", standard, 200, 3, 1},
+        {"three zeros in a track of nothing but sync", sync.bits, 20000, 3, 1},
+        {"seventeen zeros: meant to be there", standard, gap3 + 50, 15, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Track track;
+        track.bits = withZeros(c.original, c.at, c.zeros);
+        const FittedTrack fitted = fitTrack(track);
+        ASSERT_EQ(fitted.problem, FitProblem::None);
+        ASSERT_EQ(fitted.bits.size(), kRevolutionCells);
+        EXPECT_EQ(fitted.splices, c.splices);
+        // A splice becomes the gap it was in; a longer stretch is kept.
+        const TrackBits& expected = c.splices > 0 ? c.original : track.bits;
+        EXPECT_EQ(compare::difference(cellsOf(expected), cellsOf(fitted.bits)), "");
+        EXPECT_EQ(decodeSectors(fitted.bits, 7), decodeSectors(c.original, 7));
+    }
+}
+
+// 9-cell groups count as a gap's as 10-cell ones do: a track of them only
+// is fitted by taking groups out and writing the last few a cell longer.
+TEST(TrackFit, NineCellGroupsAreFittedByTheCell) {
+    const auto data = randomBytes(16 * kSectorBytes, 41);
+    Build nines;
+    for (int p = 0; p < 16; ++p) {
+        nines.nineCellSync(p == 0 ? 28 : 23);
+        nines.addressField(static_cast<uint8_t>(p));
+        nines.nineCellSync(6);
+        nines.dataField(
+            std::span<const uint8_t>(data).subspan(p * kSectorBytes).first<kSectorBytes>());
+    }
+    ASSERT_EQ(nines.bits.size(), 50685u);
+    // 685 cells too many: 76 groups of 9 and a cell, which no group of 9
+    // gives up: one group more out and 8 written as groups of 10.
+    Track track;
+    track.bits = nines.bits;
+    const FittedTrack fitted = fitTrack(track);
+    ASSERT_EQ(fitted.problem, FitProblem::None);
+    EXPECT_EQ(fitted.bits.size(), kRevolutionCells);
+    EXPECT_EQ(fitted.groupsRemoved, 77);
+    EXPECT_EQ(fitted.groupsLengthened, 8);
+    EXPECT_EQ(fitted.groupsShortened, 0);
+    EXPECT_EQ(compare::difference(cellsOf(track.bits), cellsOf(fitted.bits)), "");
+    EXPECT_EQ(decodeSectors(fitted.bits, 7), decodeSectors(track.bits, 7));
+}
+
+// A spot with no transitions in a field (or between an address field and
+// its data field) reads differently each time: the track is refused, and
+// the refusal says in which field of which sector, from which cell.
+TEST(TrackFit, WeakSpotsInFieldsAreRefusedWithTheirPlace) {
+    const TrackBits standard = sectorTrack(16, 48, 6, 16, 51);
+    // Sector p's address field at 480 + 3124 p, 112 cells with its
+    // epilogue; gap 2 of 60 cells; its data field of 2792 cells. A run of
+    // zeros begins with the zeros just before the ones put in.
+    const auto fieldCell = [](int p, uint32_t into) { return 480 + 3124 * uint32_t(p) + into; };
+    const auto runFrom = [&standard](uint32_t at) {
+        while (at > 0 && !standard.get(at - 1)) --at;
+        return at;
+    };
+    struct Case {
+        const char* what;
+        TrackBits bits;
+        FieldPlace::Part part;
+        uint8_t sector;
+        uint32_t cell;
+    };
+    const Case cases[] = {
+        {"three zeros in a data field", withZeros(standard, fieldCell(5, 172 + 900), 3),
+         FieldPlace::Part::Data, 5, runFrom(fieldCell(5, 172 + 900))},
+        {"four zeros in an address field", withZeros(standard, fieldCell(2, 40), 4),
+         FieldPlace::Part::Address, 2, runFrom(fieldCell(2, 40))},
+        {"three zeros between the fields", withZeros(standard, fieldCell(9, 112 + 20), 3),
+         FieldPlace::Part::BetweenFields, 9, runFrom(fieldCell(9, 112 + 20))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Track track;
+        track.bits = c.bits;
+        const FittedTrack fitted = fitTrack(track);
+        EXPECT_EQ(fitted.problem, FitProblem::WeakField);
+        EXPECT_EQ(fitted.weak.part, c.part);
+        EXPECT_EQ(fitted.weak.sector, c.sector);
+        EXPECT_EQ(fitted.weak.cell, c.cell);
+        EXPECT_EQ(fitted.bits.size(), 0u);
+    }
+    // A zone the track marks as weak, inside sector 12's data field.
+    Track weak;
+    weak.bits = standard;
+    weak.weak.push_back({fieldCell(12, 1000), fieldCell(12, 1100), 0.5});
+    const FittedTrack fitted = fitTrack(weak);
+    EXPECT_EQ(fitted.problem, FitProblem::WeakField);
+    EXPECT_EQ(fitted.weak.part, FieldPlace::Part::Data);
+    EXPECT_EQ(fitted.weak.sector, 12);
+    EXPECT_EQ(fitted.weak.cell, fieldCell(12, 1000));
+}
+
+TEST(TrackFit, TracksThatCannotBeWrittenFaithfully) {
     // 18 sectors of the 16-sector format need more than a revolution.
     Track crowded;
     crowded.bits = sectorTrack(18, 20, 6, 10, 11);
@@ -222,18 +342,11 @@ TEST(TrackFit, TracksThatCannotBeWrittenFaithfully) {
     noGap.bits = packed.bits;
     ASSERT_EQ(noGap.bits.size(), kRevolutionCells - 8);
 
-    Track weak;
-    weak.bits = sectorTrack(16, 48, 6, 16, 13);
-    weak.weak.push_back({100, 200, 0.5});
-
-    EXPECT_EQ(fitTrack(random).problem, FitProblem::RandomZone);
-    EXPECT_EQ(fitTrack(weak).problem, FitProblem::RandomZone);
     const FittedTrack tooLong = fitTrack(crowded);
     EXPECT_EQ(tooLong.problem, FitProblem::TooLong);
     // All but 8 groups of each gap: 18 sectors' fields and gap 2 stay.
     EXPECT_EQ(tooLong.fixedCells, 18u * (112 + 60 + 2792) + 18 * 80);
     EXPECT_EQ(fitTrack(noGap).problem, FitProblem::NoGap);
-    EXPECT_TRUE(fitTrack(weak).bits.size() == 0);
 }
 
 TEST(TrackFit, NoFluxIsNothingRecorded) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/FiveAndThree.h"
 #include "formats/Gcr.h"
 #include "lib/epp/Commands.h"
 #include "lib/pc/Halt.h"
@@ -185,6 +186,23 @@ struct Capture {
     }
     Capture& sector(uint8_t track, uint8_t sector, bool damaged = false) {
         return sync().address(track, sector).sync(6).data(sector, damaged);
+    }
+    // The same in DOS 3.2's 13-sector format: address mark D5 AA B5, 5-and-3 data.
+    Capture& address13(uint8_t track, uint8_t sector, uint8_t checkFlip = 0) {
+        const uint8_t volume = 254;
+        raw({0xD5, 0xAA, 0xB5}).pair(volume).pair(track).pair(sector);
+        return pair(static_cast<uint8_t>((volume ^ track ^ sector) ^ checkFlip))
+            .raw({0xDE, 0xAA, 0xEB});
+    }
+    Capture& data13(uint8_t sector, bool damaged = false) {
+        auto field = formats::encodeFiveAndThreeField(content(sector));
+        if (damaged) field[200] = field[200] == 0xAB ? 0xAD : 0xAB;
+        raw({0xD5, 0xAA, 0xAD});
+        b.insert(b.end(), field.begin(), field.end());
+        return raw({0xDE, 0xAA, 0xEB});
+    }
+    Capture& sector13(uint8_t track, uint8_t sector, bool damaged = false) {
+        return sync().address13(track, sector).sync(10).data13(sector, damaged);
     }
 };
 
@@ -401,6 +419,49 @@ TEST(TrackRawAnalysis, MoreThanFiveWrongTrackFieldsCallForARecalibration) {
     set.st_s.fill(stNotFound);
     set.NeedReHead = true;
     EXPECT_TRUE(analysed(Capture{}.sector(7, 1), 7, true, set).NeedReHead);
+}
+
+// A capture whose address fields are D5 AA B5 is looked at as one of a
+// 13-sector track, by the same rules; the track stays so once it is.
+TEST(TrackRawAnalysis, ThirteenSectorCapturesAreAnalysedAsThirteenSectors) {
+    Capture c;
+    c.sector13(5, 0)           // intact
+        .sector13(9, 1)        // another track
+        .sector13(5, 2, true)  // failing check
+        .sync()
+        .address13(5, 3)  // no data field
+        .sync(60)
+        .sector13(5, 13)  // no such sector in the format
+        .sector13(5, 4)
+        .sync()
+        .address13(5, 7)
+        .raw({0xD5, 0xAA, 0xAD});
+    auto field = formats::encodeFiveAndThreeField(Capture::content(7));
+    c.b.insert(c.b.end(), field.begin(), field.begin() + 200);  // cut by the capture's end
+    PassState s = analysed(c, 5);
+    EXPECT_EQ(s.sectors, 13);
+    EXPECT_EQ(s.st_s, statuses({{0, stOk},
+                                {1, stTrackInval},
+                                {2, stCRCInval},
+                                {3, stDFNotFound},
+                                {4, stOk},
+                                {7, stCRCInval}}));
+
+    // The track stays a 13-sector one, whatever a later capture shows.
+    Capture empty;
+    empty.sync(100);
+    EXPECT_EQ(analysed(empty, 5, true, s).sectors, 13);
+
+    // One 16-sector field among them makes the capture a 16-sector one.
+    Capture mixed;
+    mixed.sector13(5, 0).sector(5, 1);
+    const PassState m = analysed(mixed, 5);
+    EXPECT_EQ(m.sectors, 16);
+    EXPECT_EQ(m.st_s, statuses({{1, stOk}}));
+    // And a field of D5 AA B5 whose check is wrong tells nothing.
+    Capture wrong;
+    wrong.sync().address13(5, 0, 1).sync(10).data13(0);
+    EXPECT_EQ(analysed(wrong, 5).sectors, 16);
 }
 
 TEST(TrackRawAnalysis, ProcTrackCapturesThenAnalyses) {

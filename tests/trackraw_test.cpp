@@ -744,10 +744,10 @@ TEST(TrackRaw, EachStoredBlockIsTwoPositionedWritesAndNoSeek) {
     const auto r = trackraw({"--bridge=sim", dir.path("disk.raw"), "3", "4"}, &files);
     ASSERT_EQ(r.code, 0) << r.console;
     expectWholeAndListed(dir.read("disk.raw"), 8);
-    // The signature and the empty table, two writes per block, the table
-    // once more at the end.
-    EXPECT_EQ(files.writes(), 2 + 2 * 8 + 1);
-    EXPECT_EQ(files.positionedWrites(), files.writes());
+    // The signature and the empty table in the one write that makes the
+    // file, two positioned writes per block, the table once more at the end.
+    EXPECT_EQ(files.writes(), 1 + 2 * 8 + 1);
+    EXPECT_EQ(files.positionedWrites(), 2 * 8 + 1);
     EXPECT_EQ(files.seeks(), 0);
 }
 

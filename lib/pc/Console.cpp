@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/pc/Printable.h"
 #include "lib/pc/Utf8.h"
 
 namespace pc {
@@ -45,6 +46,24 @@ void Console::text(std::string_view utf8) {
     }
     writeMapped();
     if (unmappedFrom != std::string_view::npos) sink_.writeUnmapped(utf8.substr(unmappedFrom));
+}
+
+// The ASCII of a name goes through printable() here; the rest is text,
+// whose UTF-8 sink applies the same rule to what CP866 cannot hold. An ASCII
+// byte is never part of a longer UTF-8 sequence, so cutting the name at the
+// ends of its ASCII runs changes nothing of how the rest is read.
+void Console::name(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const bool ascii = static_cast<uint8_t>(bytes[i]) < 0x80;
+        size_t end = i + 1;
+        while (end < bytes.size() && (static_cast<uint8_t>(bytes[end]) < 0x80) == ascii) ++end;
+        const std::string_view run = bytes.substr(i, end - i);
+        if (ascii)
+            text(printable(run));
+        else
+            text(run);
+        i = end;
+    }
 }
 
 void Console::byte(uint8_t cp866) {

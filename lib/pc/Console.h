@@ -35,6 +35,12 @@ public:
     // A text of the program, UTF-8 in the source, written in CP866; what
     // CP866 cannot hold goes to the sink's writeUnmapped.
     void text(std::string_view utf8);
+    // A file name as the user gave it, shown by the rule of printable(): a
+    // control byte in it (an ESC, a carriage return) is written as \xNN and
+    // a backslash as \\, so that the name cannot act on the terminal or
+    // pass for something it is not. A UTF-8 sink shows the rest by that
+    // rule too, a CP866 one as its characters, or '?' as in text().
+    void name(std::string_view bytes);
     // One CP866 byte as it is (the bridge's version text, control bytes).
     void byte(uint8_t cp866);
     void newline();

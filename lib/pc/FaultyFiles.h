@@ -64,10 +64,17 @@ public:
         return true;
     }
 
-    // The new bytes take the name's place when the file is closed.
-    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status) override {
+    // The new bytes take the name's place when the file is closed; while
+    // they are written, a second replacing of the name is refused (32). There
+    // are no devices or pipes to write in place.
+    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status,
+                                        ReplaceTarget = ReplaceTarget::AnyFile) override {
         status = {};
-        return std::make_unique<ReplacingFile>(files_, std::string(name));
+        if (replacing_.count(name) > 0) {
+            status = {dos::kSharingViolation, "another run is writing it"};
+            return nullptr;
+        }
+        return std::make_unique<ReplacingFile>(*this, std::string(name));
     }
 
     void put(std::string_view name, std::vector<uint8_t> bytes) {
@@ -181,7 +188,13 @@ private:
     // Bytes of its own until close() puts them under the name.
     class ReplacingFile : public File {
     public:
-        ReplacingFile(Files& files, std::string name) : files_(files), name_(std::move(name)) {}
+        ReplacingFile(MemoryFileSystem& owner, std::string name)
+            : owner_(owner), name_(std::move(name)) {
+            owner_.replacing_.insert(name_);
+        }
+        ~ReplacingFile() override { owner_.replacing_.erase(name_); }
+        ReplacingFile(const ReplacingFile&) = delete;
+        ReplacingFile& operator=(const ReplacingFile&) = delete;
 
         size_t read(uint8_t* data, size_t size, FileStatus& status) override {
             return file_.read(data, size, status);
@@ -202,12 +215,13 @@ private:
         bool lock(FileStatus& status) override { return file_.lock(status); }
         FileStatus close() override {
             FileStatus status = file_.close();
-            if (status.ok()) files_.insert_or_assign(name_, std::move(pending_));
+            if (status.ok()) owner_.files_.insert_or_assign(name_, std::move(pending_));
+            owner_.replacing_.erase(name_);
             return status;
         }
 
     private:
-        Files& files_;
+        MemoryFileSystem& owner_;
         std::string name_;
         Bytes pending_;
         MemoryFile file_{nullptr, name_, pending_, true};
@@ -217,6 +231,8 @@ private:
     // Open files and locks by name.
     std::map<std::string, int, std::less<>> opens_;
     std::set<std::string, std::less<>> locked_;
+    // Names a replacing file is being written for.
+    std::set<std::string, std::less<>> replacing_;
 };
 
 // Passes everything to another file system, except the faults it is told to
@@ -262,10 +278,30 @@ public:
         return inner_.remove(name, status);
     }
     bool sameFile(std::string_view a, std::string_view b) override { return inner_.sameFile(a, b); }
+    // Faults as for open(); the bytes of the new file count as written.
+    std::unique_ptr<File> createWhole(std::string_view name, std::span<const uint8_t> bytes,
+                                      FileStatus& status) override {
+        if (!name_.empty() && name != name_) return inner_.createWhole(name, bytes, status);
+        ++opens_;
+        if (!openFailure_.ok()) {
+            status = openFailure_;
+            return nullptr;
+        }
+        ++writes_;
+        if (diskFull_ && written_ + bytes.size() > writeLimit_) {
+            status = writeFailure_;
+            return nullptr;
+        }
+        written_ += bytes.size();
+        std::unique_ptr<File> file = inner_.createWhole(name, bytes, status);
+        if (file == nullptr) return nullptr;
+        return std::make_unique<FaultyFile>(*this, std::move(file));
+    }
     // Faults as for open(); a file dropped after a failed write takes no
     // place, as the inner file system says.
-    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status) override {
-        return faulty(name, status, [&] { return inner_.openReplacing(name, status); });
+    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status,
+                                        ReplaceTarget target = ReplaceTarget::AnyFile) override {
+        return faulty(name, status, [&] { return inner_.openReplacing(name, status, target); });
     }
 
 private:

@@ -8,7 +8,7 @@ namespace pc {
 
 void printFileError(Console& console, std::string_view fileName, const FileStatus& status) {
     console.text("Ошибка файла \"");
-    console.text(fileName);
+    console.name(fileName);
     console.text("\": код ");
     console.number(status.code);
     if (!status.reason.empty()) {

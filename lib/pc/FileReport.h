@@ -11,8 +11,8 @@
 namespace pc {
 
 // Ошибка файла "NAME": код 5 (Permission denied)
-// The name is the bytes the user typed, taken as UTF-8; a status without a
-// reason has no parentheses.
+// The name is the bytes the user typed, shown as Console::name shows them;
+// a status without a reason has no parentheses.
 void printFileError(Console& console, std::string_view fileName, const FileStatus& status);
 
 // printFileError, then throws Halt with the status's code. A status that

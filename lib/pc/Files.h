@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,24 +60,56 @@ public:
     virtual FileStatus close() = 0;
 };
 
+// What openReplacing may put a new file in the place of.
+enum class ReplaceTarget {
+    AnyFile,      // a device or a pipe is written in place
+    RegularFile,  // a device, a pipe or a folder is refused (5)
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
     // A file, or null with `status` saying why.
     virtual std::unique_ptr<File> open(std::string_view name, OpenMode mode,
                                        FileStatus& status) = 0;
+    // A new file under `name` that appears there only with `bytes` in it,
+    // locked (as lock() does) for as long as it is open, so that no other
+    // program ever finds it empty or half made. Null with `status` saying
+    // why: file exists (80) when the name is taken. The file is open for
+    // reading and writing, placed at its end.
+    virtual std::unique_ptr<File> createWhole(std::string_view name, std::span<const uint8_t> bytes,
+                                              FileStatus& status) {
+        std::unique_ptr<File> file = open(name, OpenMode::CreateNew, status);
+        if (!file) return nullptr;
+        if (!file->lock(status) ||
+            file->write(bytes.data(), bytes.size(), status) != bytes.size()) {
+            if (status.ok()) status = {dos::kDiskWriteError, "the file was not written whole"};
+            file.reset();
+            FileStatus ignored;
+            remove(name, ignored);
+            return nullptr;
+        }
+        return file;
+    }
     // Removes the file of that name (not a folder).
     virtual bool remove(std::string_view name, FileStatus& status) = 0;
     // Whether two names lead to one and the same existing file, also through
     // links. A file system that knows files only by name compares the names.
     virtual bool sameFile(std::string_view a, std::string_view b) { return a == b; }
+    // Whether a file may be opened here and read on another thread while
+    // the program goes on with its own files (the run record hashes the
+    // images a program reads beside it). A file system that keeps its files
+    // in memory without a guard says no.
+    virtual bool readsBeside() const { return false; }
     // A new, empty file to write that takes the place of `name` only when it
     // is closed without a failure, so that a write that fails (a full disk)
     // or a program that ends first leaves whatever `name` held; dropped
-    // without close(), it takes no place at all. Null with `status` saying
-    // why, when it cannot be made. A file system that cannot replace files
-    // opens `name` with OpenMode::Create.
-    virtual std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status) {
+    // without close(), it takes no place at all. While it is open, a second
+    // one for the same name is refused with sharing violation (32). Null
+    // with `status` saying why, when it cannot be made. A file system that
+    // cannot replace files opens `name` with OpenMode::Create.
+    virtual std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status,
+                                                ReplaceTarget = ReplaceTarget::AnyFile) {
         return open(name, OpenMode::Create, status);
     }
 };

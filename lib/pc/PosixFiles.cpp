@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -297,6 +299,7 @@ public:
 
 protected:
     bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
 
 private:
     static FileStatus writeStatus(int error, size_t done, size_t size) {
@@ -311,26 +314,61 @@ private:
     bool raisesSigpipe_ = true;
 };
 
+// The folder of a path, to be flushed after a rename in it.
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// Flushes what the folder says (a new name, a rename) to the disk. A file
+// system that cannot flush a folder (EINVAL: some network and FUSE ones)
+// keeps its names its own way, which is not an error of ours.
+int syncFolder(const std::string& folder) {
+    const int fd = openRetrying(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (::fsync(fd) != 0 && errno != EINVAL) error = errno;
+    ::close(fd);
+    return error;
+}
+
+FileStatus flushStatus(int error) {
+    FileStatus status = statusForErrno(error);
+    if (isWriteFull(error)) status.code = dos::kDiskWriteError;
+    return status;
+}
+
 // A temporary file that is renamed over its target when it is closed whole,
-// and removed when it is not.
+// and removed when it is not. Closing flushes it to the disk before the
+// rename and the folder after, so that a power cut leaves either the old
+// file or the whole new one under the name, never an empty one. Its lock is
+// held until then: the temporary's name is the same for every run that
+// replaces the target, so a second run finds it locked.
 class ReplacingFile : public PosixFile {
 public:
     ReplacingFile(int fd, std::string temporary, std::string target)
         : PosixFile(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
     ~ReplacingFile() override {
         if (!isOpen()) return;
-        PosixFile::close();
         ::unlink(temporary_.c_str());
+        PosixFile::close();
     }
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     FileStatus close() override {
         if (!isOpen()) return fileNotOpenStatus();
-        FileStatus status = PosixFile::close();
+        FileStatus status;
+        if (::fsync(descriptor()) != 0) status = flushStatus(errno);
         if (status.ok() && ::rename(temporary_.c_str(), target_.c_str()) != 0)
             status = statusForErrno(errno);
         if (!status.ok()) ::unlink(temporary_.c_str());
+        const FileStatus closed = PosixFile::close();
+        if (status.ok()) status = closed;
+        if (status.ok()) {
+            if (const int error = syncFolder(folderOf(target_)); error != 0)
+                status = flushStatus(error);
+        }
         return status;
     }
 
@@ -358,7 +396,84 @@ std::string followLinks(const std::string& path) {
     return path;
 }
 
+// The temporary beside `target` that a replacing file is written to: the
+// target's name with ".part" after it, the same for every run, so that a
+// run that died leaves what it wrote under a name the user can find, and
+// two runs on one target meet at its lock. A name too long for ".part" (a
+// folder holds names of at most 255 bytes) gets a short one made from it.
+std::string temporaryFor(const std::string& target) {
+    const std::filesystem::path at(target);
+    const std::string leaf = at.filename().string();
+    constexpr std::string_view kSuffix = ".part";
+    if (leaf.size() + kSuffix.size() <= NAME_MAX) return target + std::string(kSuffix);
+    // FNV-1a: any stable hash will do, the name only has to be the same for
+    // every run on this target.
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const unsigned char c : leaf) hash = (hash ^ c) * 0x100000001b3u;
+    char shortName[40];
+    std::snprintf(shortName, sizeof shortName, ".lork-%016llx.part",
+                  static_cast<unsigned long long>(hash));
+    return (at.parent_path() / shortName).string();
+}
+
+// Opens the temporary, creating it or taking over one that a run which died
+// left behind, locks it and empties it. Returns an errno value for a failure
+// the system named; 0 with `fd` set, or 0 with `fd` -1 and `status` set for
+// a temporary that is not to be used (another run's, or not a plain file of
+// its own: a link, a FIFO, a file with other names, which emptying would
+// harm).
+int openTemporary(const std::string& temporary, int& fd, FileStatus& status) {
+    // The name is looked at again once the lock is had: a run that held it
+    // may have renamed it over the target meanwhile, and then the file this
+    // open found is the target itself.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fd = openRetrying(temporary, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) return errno;
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+            ::close(fd);
+            fd = -1;
+            status = {dos::kAccessDenied,
+                      temporary + " is not a file of this program's: it is left as it is"};
+            return 0;
+        }
+        int locked = 0;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const int error = errno;
+            ::close(fd);
+            fd = -1;
+            if (error != EWOULDBLOCK) return error;
+            status = {dos::kSharingViolation,
+                      "another run is writing it (" + temporary + " is locked)"};
+            return 0;
+        }
+        struct stat named {};
+        if (::stat(temporary.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+            break;
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) return EAGAIN;
+    if (::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        return error;
+    }
+    const HostFile file = blocking(fd);
+    fd = file.fd;
+    return file.ok() ? 0 : file.error;
+}
+
 }  // namespace
+
+std::string notRegularReason(unsigned mode) {
+    return notRegular(static_cast<mode_t>(mode)).reason;
+}
 
 int writeAll(int fd, const uint8_t* data, size_t size, size_t& done) {
     const int error = writeWhole(fd, data, size, done);
@@ -512,7 +627,8 @@ bool PosixFileSystem::remove(std::string_view name, FileStatus& status) {
     return false;
 }
 
-std::unique_ptr<File> PosixFileSystem::openReplacing(std::string_view name, FileStatus& status) {
+std::unique_ptr<File> PosixFileSystem::openReplacing(std::string_view name, FileStatus& status,
+                                                     ReplaceTarget replaces) {
     status = {};
     const std::string path(name);
     if (path.find('\0') != std::string::npos) {
@@ -522,37 +638,89 @@ std::unique_ptr<File> PosixFileSystem::openReplacing(std::string_view name, File
     const std::string target = followLinks(path);
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
-    // A device or a pipe is written as it is (renaming over it would put a
-    // plain file in its place), and a folder is refused as open() refuses it.
-    if (exists && !S_ISREG(old.st_mode)) return open(name, OpenMode::Create, status);
+    if (exists && !S_ISREG(old.st_mode)) {
+        // A device or a pipe is written as it is (renaming over it would put
+        // a plain file in its place), where that is asked for; a folder is
+        // refused as open() refuses it.
+        if (replaces == ReplaceTarget::AnyFile || S_ISDIR(old.st_mode))
+            return open(name, OpenMode::Create, status);
+        status = {dos::kAccessDenied, notRegular(old.st_mode).reason};
+        return nullptr;
+    }
     // A file that may not be written is not replaced either.
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
         status = statusForErrno(errno);
         return nullptr;
     }
 
-    // A short name of its own in the target's folder, so that the rename
-    // stays within one file system and a target whose name is as long as a
-    // folder allows (255 bytes) still works.
-    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-    std::string temporary;
+    const std::string temporary = temporaryFor(target);
     int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const std::string file =
-            ".lork" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        temporary = (folder / file).string();
-        fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        const int error = errno;
+    const int error = openTemporary(temporary, fd, status);
+    if (error != 0) {
         status = statusForErrno(error);
         if (error == ENOENT && !parentFolderExists(target)) status.code = dos::kPathNotFound;
         return nullptr;
     }
+    if (fd < 0) return nullptr;  // `status` says why
     // The new file keeps the permissions of the one it replaces.
     if (exists) ::fchmod(fd, old.st_mode & 07777);
     return std::make_unique<ReplacingFile>(fd, temporary, target);
+}
+
+std::unique_ptr<File> PosixFileSystem::createWhole(std::string_view name,
+                                                   std::span<const uint8_t> bytes,
+                                                   FileStatus& status) {
+    status = {};
+    const std::string path(name);
+    struct stat there {};
+    if (path.find('\0') != std::string::npos) {
+        status = statusForErrno(ENOENT);
+        return nullptr;
+    }
+    // Whatever holds the name (a file, a link, a FIFO) is not touched.
+    if (::lstat(path.c_str(), &there) == 0) {
+        status = statusForErrno(EEXIST);
+        return nullptr;
+    }
+    const std::string temporary = temporaryFor(path);
+    int fd = -1;
+    if (const int error = openTemporary(temporary, fd, status); error != 0) {
+        status = statusForErrno(error);
+        if (error == ENOENT && !parentFolderExists(path)) status.code = dos::kPathNotFound;
+        return nullptr;
+    }
+    if (fd < 0) return nullptr;
+    const auto fail = [&](FileStatus why) -> std::unique_ptr<File> {
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        status = std::move(why);
+        return nullptr;
+    };
+    size_t done = 0;
+    if (const int error = writeUnguarded(fd, bytes.data(), bytes.size(), done); error != 0)
+        return fail(error == kWroteNothing ? shortWriteStatus(done, bytes.size())
+                                           : flushStatus(error));
+    if (::fsync(fd) != 0) return fail(flushStatus(errno));
+    // Under the name only once whole, and never over a file that another
+    // program made meanwhile. Where the file system cannot rename without
+    // replacing, a second name made and the first taken away does the same.
+    int error = 0;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        error = errno;
+        if ((error == EINVAL || error == ENOSYS) && ::link(temporary.c_str(), path.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            error = 0;
+        } else if (error == EINVAL || error == ENOSYS) {
+            error = errno;
+        }
+    }
+    if (error != 0) return fail(statusForErrno(error));
+    if (const int flushed = syncFolder(folderOf(path)); flushed != 0) {
+        ::close(fd);
+        status = flushStatus(flushed);
+        return nullptr;
+    }
+    return std::make_unique<PosixFile>(fd);
 }
 
 bool PosixFileSystem::sameFile(std::string_view a, std::string_view b) {

@@ -35,6 +35,10 @@ struct HostFile {
     bool ok() const { return fd >= 0; }
 };
 
+// What a name of that mode is when it is not a regular file, for messages:
+// "not a regular file (a FIFO)"; for a folder the system's words.
+std::string notRegularReason(unsigned mode);
+
 // An existing regular file, opened with `flags` (O_RDONLY or O_RDWR). A
 // folder fails with EISDIR; any other kind of file fails with error 0 and a
 // reason such as "not a regular file (a FIFO)".
@@ -72,14 +76,24 @@ class PosixFileSystem : public FileSystem {
 public:
     std::unique_ptr<File> open(std::string_view name, OpenMode mode, FileStatus& status) override;
     bool remove(std::string_view name, FileStatus& status) override;
+    // Made as NAME.part beside `name` (locked, written, flushed), then
+    // renamed to `name` without replacing anything, the folder flushed.
+    std::unique_ptr<File> createWhole(std::string_view name, std::span<const uint8_t> bytes,
+                                      FileStatus& status) override;
     // The same device and inode; false when either cannot be looked at.
     bool sameFile(std::string_view a, std::string_view b) override;
-    // The new file is a temporary one next to where `name` leads (through
-    // links), renamed over it on close(); it keeps the old file's
-    // permissions, and a file that may not be written is refused (5) as an
-    // open would refuse it. A name that is a device or a pipe is written in
-    // place, as Create does.
-    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status) override;
+    // Every call is the system's own, for any thread.
+    bool readsBeside() const override { return true; }
+    // The new file is the temporary NAME.part next to where `name` leads
+    // (through links), locked while it is written, flushed to the disk and
+    // renamed over the target on close(), the folder flushed after; it
+    // keeps the old file's permissions, and a file that may not be written
+    // is refused (5) as an open would refuse it. A temporary that a run
+    // which died left behind is taken over; one another run has locked is
+    // refused (32). A name that is a device or a pipe is written in place,
+    // as Create does, or refused (5) when `target` asks for a regular file.
+    std::unique_ptr<File> openReplacing(std::string_view name, FileStatus& status,
+                                        ReplaceTarget target = ReplaceTarget::AnyFile) override;
 };
 
 }  // namespace pc

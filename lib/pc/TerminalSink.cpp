@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lib/pc/Printable.h"
 
@@ -36,11 +37,51 @@ std::string_view environmentLocale() {
     return {};
 }
 
+// The bytes a terminal in `encoding` gets for CP866 bytes of the console,
+// and for a stretch that CP866 cannot hold.
+std::string encodedBytes(std::string_view cp866, ConsoleEncoding encoding) {
+    return encoding == ConsoleEncoding::Utf8 ? cp866ToUtf8(cp866) : std::string(cp866);
+}
+std::string encodedUnmapped(std::string_view utf8, ConsoleEncoding encoding) {
+    // In CP866, one '?' for each character, as every sink writes them.
+    return encoding == ConsoleEncoding::Utf8 ? printable(utf8) : utf8ToCp866(utf8);
+}
+
+// Collects what a terminal would be sent.
+class EncodingSink : public ConsoleSink {
+public:
+    explicit EncodingSink(ConsoleEncoding encoding) : encoding_(encoding) {}
+    void write(const uint8_t* cp866, size_t size) override {
+        out += encodedBytes({reinterpret_cast<const char*>(cp866), size}, encoding_);
+    }
+    void writeUnmapped(std::string_view utf8) override { out += encodedUnmapped(utf8, encoding_); }
+
+    std::string out;
+
+private:
+    ConsoleEncoding encoding_;
+};
+
 }  // namespace
+
+std::string encodeForTerminal(std::string_view utf8, ConsoleEncoding encoding) {
+    EncodingSink sink(encoding == ConsoleEncoding::Cp866 ? encoding : ConsoleEncoding::Utf8);
+    Console(sink).text(utf8);
+    return std::move(sink.out);
+}
 
 bool codesetIsCp866(std::string_view codeset) {
     const std::string folded = foldedCodeset(codeset);
     return folded == "ibm866" || folded == "cp866" || folded == "866" || folded == "csibm866";
+}
+
+bool colourWanted(bool terminal, const char* noColor, const char* term) {
+    const bool noColorSet = noColor != nullptr && *noColor != '\0';
+    return terminal && !noColorSet && !(term != nullptr && std::string_view(term) == "dumb");
+}
+
+bool colourWanted(int fd) {
+    return colourWanted(isatty(fd) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
 }
 
 bool localeIsCp866() {
@@ -77,22 +118,14 @@ TerminalSink::~TerminalSink() {
 void TerminalSink::write(const uint8_t* cp866, size_t size) {
     if (size == 0) return;
     const std::string_view bytes(reinterpret_cast<const char*>(cp866), size);
-    if (encoding_ == ConsoleEncoding::Utf8) {
-        const std::string utf8 = cp866ToUtf8(bytes);
-        std::fwrite(utf8.data(), 1, utf8.size(), out_);
-    } else {
-        std::fwrite(bytes.data(), 1, bytes.size(), out_);
-    }
+    const std::string shown = encodedBytes(bytes, encoding_);
+    std::fwrite(shown.data(), 1, shown.size(), out_);
     // A carriage return too: a progress line rewritten in place should show.
     if (terminal_ && bytes.find_first_of("\n\r") != std::string_view::npos) std::fflush(out_);
 }
 
 void TerminalSink::writeUnmapped(std::string_view utf8) {
-    if (encoding_ != ConsoleEncoding::Utf8) {
-        ConsoleSink::writeUnmapped(utf8);
-        return;
-    }
-    const std::string shown = printable(utf8);
+    const std::string shown = encodedUnmapped(utf8, encoding_);
     std::fwrite(shown.data(), 1, shown.size(), out_);
 }
 

@@ -27,11 +27,24 @@ bool codesetIsCp866(std::string_view codeset);
 // 866? The program's own locale is left as it was.
 bool localeIsCp866();
 
+// Whether output to `fd` may carry colour: it is a terminal, NO_COLOR is not
+// set (or is empty), and TERM is not "dumb". `noColor` and `term` are the
+// environment's values, or null where a variable is not set.
+bool colourWanted(bool terminal, const char* noColor, const char* term);
+// The same for the process's own descriptor and environment.
+bool colourWanted(int fd);
+
 // The encoding to use; never Auto. Auto is CP866 only under a CP866 locale,
 // UTF-8 under every other one: "C" and "POSIX" are what containers, cron and
 // a bare ssh session have, in front of terminals that speak UTF-8, where
 // CP866 bytes show as junk.
 ConsoleEncoding resolveEncoding(ConsoleEncoding requested, bool localeCp866);
+
+// What a terminal in `encoding` (UTF-8 unless Cp866) is sent for a console
+// text: the bytes a TerminalSink writes for Console::text(utf8). For a text
+// that goes to the terminal by another road (standard error) as the
+// console's texts do.
+std::string encodeForTerminal(std::string_view utf8, ConsoleEncoding encoding);
 
 class TerminalSink : public ConsoleSink {
 public:

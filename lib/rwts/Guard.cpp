@@ -10,7 +10,7 @@ void Guard::i_Cmd(uint8_t cmd, uint8_t arg) {
     console_.text("Мост не пожелал принять команду [");
     console_.number(cmd);
     console_.line("] :((");
-    throw pc::Halt{3};
+    throw pc::Halt{kExitCommandRefused};
 }
 
 bool Guard::i_RecvByte(uint8_t& Data, uint8_t TimeOut) {

@@ -14,6 +14,9 @@
 
 namespace rwts {
 
+// The exit code of a command the bridge does not take.
+constexpr int kExitCommandRefused = 3;
+
 class Guard {
 public:
     explicit Guard(epp::Link& link) : link_(link), console_(link.pc().console()) {}

@@ -111,7 +111,7 @@ void ImgCat::showHead() {
             console_.line(": файловая система не распознана.");
             return;
         case fs::FileSystemKind::Dos33:
-            console_.text(" (DOS 3.3, ");
+            console_.text(catalog_.sectorsPerTrack == 13 ? " (DOS 3.2, " : " (DOS 3.3, ");
             console_.text(catalog_.volume > 0 ? "том " + fs::volumeText(catalog_)
                                               : std::string("том не известен"));
             break;

@@ -32,16 +32,16 @@ inline constexpr std::string_view kDescription =
     "image is read in the order its catalog shows. Needs no bridge.\n"
     "  --apple              DOS names as an Apple II shows them (by default in\n"
     "                       the Agat's characters: E0-FF are Cyrillic capitals)\n"
-    "Exit codes of its own: 0 every file whole, 218 files damaged or lost (or the\n"
-    "catalog itself), 219 no file system known; 100 also a track image that is\n"
+    "Exit codes of its own: 0 every file whole, 219 files damaged or lost (or the\n"
+    "catalog itself), 220 no file system known; 100 also a track image that is\n"
     "damaged or not of its type's size.";
 
 inline constexpr int kExitNoFileName = 100;
 // The catalog was read, but files in it are damaged or lost, or the catalog
 // itself is (a sector of it not known, a pointer that cannot be right).
-inline constexpr int kExitDamaged = 218;
+inline constexpr int kExitDamaged = 219;
 // No file system known on the image.
-inline constexpr int kExitNoFileSystem = 219;
+inline constexpr int kExitNoFileSystem = 220;
 
 class ImgCat {
 public:

@@ -29,24 +29,33 @@ void ImgRead::run(const std::vector<std::string>& args) {
 
     reader::printIntroduction(console_, fn);
 
-    road_.startDrive();
-
+    // Before the drive starts: an image that cannot be written costs no
+    // turn of the diskette.
     image_.create(fn);
 
-    reader::printLegend(console_);
-    console_.flush();
+    // A command the bridge refuses ends the run where it stands; the tracks
+    // read by then become the image, as after Esc.
+    try {
+        road_.startDrive();
 
-    GlobalCl = pc_.clock();
-    road_.readDisk([this](uint8_t tr, const reader::tStatus&, const reader::tBuf& buf) {
-        image_.append(buf);
-        record_->trackStored(tr);
-    });
+        reader::printLegend(console_);
+        console_.flush();
 
-    // Ticks from the first track to now; a run across midnight counts the
-    // day's wrap of the counter instead of showing a negative time.
-    reader::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
-    image_.close();
-    road_.stopDrive();
+        GlobalCl = pc_.clock();
+        road_.readDisk([this](uint8_t tr, const reader::tStatus&, const reader::tBuf& buf) {
+            image_.append(buf);
+            record_->trackStored(tr);
+        });
+
+        // Ticks from the first track to now; a run across midnight counts the
+        // day's wrap of the counter instead of showing a negative time.
+        reader::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
+        image_.close();
+        road_.stopDrive();
+    } catch (const pc::Halt& halt) {
+        if (halt.code == rwts::kExitCommandRefused) image_.keepAfterRefusal();
+        throw;
+    }
     console_.flush();
 }
 

@@ -38,36 +38,45 @@ void ImgReadX::run(const std::vector<std::string>& args) {
 
     reader::printIntroduction(console_, fn);
 
-    // No recalibration here: NeedReHead starts set, so the first pass does
-    // it, and its time counts in the report.
-    guard_.i_Cmd(epp::cmd_fdStart, 1);
-
+    // Before the drive starts: an image that cannot be written costs no
+    // turn of the diskette.
     image_.create(fn);
 
-    reader::printLegend(console_);
-    console_.flush();
+    // A command the bridge refuses ends the run where it stands; the tracks
+    // read by then become the image, as after Esc.
+    try {
+        // No recalibration here: NeedReHead starts set, so the first pass does
+        // it, and its time counts in the report.
+        guard_.i_Cmd(epp::cmd_fdStart, 1);
 
-    GlobalCl = pc_.clock();
-    for (tr = 0;; ++tr) {
-        readTrack();
-        for (size_t s = 0; s < pass_.st.size(); ++s)
-            if (pass_.st[s].nsuccess < NeedNSuccess) pass_.buf[s].fill(reader::kFill);
-        image_.append(pass_.buf);
-        record_->trackStored(tr);
-        console_.newline();
-        // The one look at the keyboard, once the track is written: also
-        // after a track given up for its link resets, so that Esc ends a run
-        // whose bridge keeps failing.
-        const uint16_t key = keybd::keyin(pc_);
-        if ((key & 0xFF) == keybd::kEsc) record_->escape();
-        if ((key & 0xFF) == keybd::kEsc || tr == kLastTrack) break;
+        reader::printLegend(console_);
+        console_.flush();
+
+        GlobalCl = pc_.clock();
+        for (tr = 0;; ++tr) {
+            readTrack();
+            for (size_t s = 0; s < pass_.st.size(); ++s)
+                if (pass_.st[s].nsuccess < NeedNSuccess) pass_.buf[s].fill(reader::kFill);
+            image_.append(pass_.buf);
+            record_->trackStored(tr);
+            console_.newline();
+            // The one look at the keyboard, once the track is written: also
+            // after a track given up for its link resets, so that Esc ends a run
+            // whose bridge keeps failing.
+            const uint16_t key = keybd::keyin(pc_);
+            if ((key & 0xFF) == keybd::kEsc) record_->escape();
+            if ((key & 0xFF) == keybd::kEsc || tr == kLastTrack) break;
+        }
+
+        // Ticks from the first track to now; a run across midnight counts the
+        // day's wrap of the counter instead of showing a negative time.
+        reader::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
+        image_.close();
+        guard_.i_Cmd(epp::cmd_fdStop, 2);
+    } catch (const pc::Halt& halt) {
+        if (halt.code == rwts::kExitCommandRefused) image_.keepAfterRefusal();
+        throw;
     }
-
-    // Ticks from the first track to now; a run across midnight counts the
-    // day's wrap of the counter instead of showing a negative time.
-    reader::printReadingTime(console_, timer::Deadline(GlobalCl, 0).elapsed(pc_.clock()));
-    image_.close();
-    guard_.i_Cmd(epp::cmd_fdStop, 2);
     console_.flush();
 }
 

@@ -56,12 +56,18 @@ void ImgVerify::run(const std::vector<std::string>& args) {
 
     console_.line("Программа читает диск так же, как imgread, и сверяет прочитанные данные");
     console_.text("с образом \"");
-    console_.text(fn);
+    console_.name(fn);
     console_.line("\", сектор за сектором.");
 
     // The whole image before the drive starts: a missing or short image
     // ends the run at once, with nothing turned.
     readImage();
+    if (thirteenSectors_) {
+        road_.readThirteenSectors();
+        console_.line(
+            "Диск 13-секторный (DOS 3.1 - 3.2.1): каждый трек читается сырыми захватами,");
+        console_.line("как в trackraw, секторы 0..12 - по номерам в полях адреса.");
+    }
 
     road_.startDrive();
 
@@ -73,9 +79,9 @@ void ImgVerify::run(const std::vector<std::string>& args) {
 
     GlobalCl = pc_.clock();
     road_.readDisk([this](uint8_t tr, const reader::tStatus& st, const reader::tBuf& buf) {
-        const tVerdicts verdicts = compareTrack(st, buf, records_[tr], comparable_[tr]);
+        const tVerdicts verdicts = compareTrack(st, buf, records_[tr], comparable_[tr], sectors());
         showVerdicts(tr, verdicts);
-        tally_.add(tr, verdicts);
+        tally_.add(tr, verdicts, sectors());
         record_->compared(tr, recordedVerdicts(verdicts));
     });
 
@@ -105,17 +111,41 @@ void ImgVerify::readImage() {
         decodeTracks(image.diskette);
         return;
     }
+    thirteenSectors_ = image.sectorsPerTrack == formats::kThirteenSectors;
+    if (image.takenBySize) {
+        console_.text("Файл размером ");
+        console_.number(static_cast<long long>(formats::kThirteenImageBytes));
+        console_.line(" байт - образ 13-секторного диска, он берётся как .d13.");
+    }
+    const int n = sectors();
     for (int t = 0; t < reader::kImageRecords; ++t) {
-        for (int s = 0; s < 16; ++s)
-            std::copy_n(image.sectors.begin() + (t * 16 + s) * 256, 256, records_[t][s].begin());
-        comparable_[t] = comparableSectors(records_[t]);
+        for (int s = 0; s < n; ++s)
+            std::copy_n(image.sectors.begin() + (t * n + s) * 256, 256, records_[t][s].begin());
+        comparable_[t] = comparableSectors(records_[t], n);
     }
 }
 
 void ImgVerify::decodeTracks(const formats::Diskette& diskette) {
+    // The image is a 13-sector one when more of its tracks are than not.
+    int thirteen = 0, recorded = 0;
+    for (int t = 0; t < reader::kImageRecords; ++t)
+        if (const formats::Track* track = diskette.at(4 * t)) {
+            ++recorded;
+            thirteen += formats::trackEncoding(track->bits) == formats::Encoding::FiveAndThree;
+        }
+    thirteenSectors_ = 2 * thirteen > recorded;
     for (int t = 0; t < reader::kImageRecords; ++t) {
         const formats::Track* track = diskette.at(4 * t);
         if (!track) continue;
+        if (thirteenSectors_) {
+            const auto sectors = formats::decodeThirteenSectors(track->bits, t);
+            for (int s = 0; s < formats::kThirteenSectors; ++s) {
+                if (!sectors[s]) continue;
+                records_[t][s] = *sectors[s];
+                comparable_[t][s] = true;
+            }
+            continue;
+        }
         const auto sectors = formats::decodeSectors(track->bits, t);
         for (int p = 0; p < 16; ++p) {
             if (!sectors[p]) continue;
@@ -134,9 +164,9 @@ void ImgVerify::showVerdicts(uint8_t tr, const tVerdicts& verdicts) {
     std::snprintf(number, sizeof number, "%3u", unsigned{tr});
     console_.text(number);
     console_.text(" с образом:  ");
-    for (Verdict v : verdicts) {
+    for (int s = 0; s < sectors(); ++s) {
         console_.text(" ");
-        console_.text(kVerdictCodes[v]);
+        console_.text(kVerdictCodes[verdicts[s]]);
     }
     console_.newline();
     console_.flush();
@@ -169,6 +199,12 @@ void ImgVerify::printSummary() {
         case kExitUnreadable:
             console_.line("Часть секторов диска не удалось прочитать !");
             break;
+        case kExitNothingCompared:
+            console_.line(tally_.sectors(vUnreadable) == 0
+                              ? "Ничего не сравнено: в образе нет секторов, с которыми можно "
+                                "сравнить диск !"
+                              : "Ничего не сравнено: ни один сектор образа не прочитан с диска !");
+            break;
         default:
             console_.line("Все сравнимые секторы совпадают с образом.");
             break;
@@ -177,6 +213,7 @@ void ImgVerify::printSummary() {
 
 int ImgVerify::exitCode() const {
     if (tally_.sectors(vDiffers) > 0) return kExitDiffers;
+    if (tally_.sectors(vSame) == 0) return kExitNothingCompared;
     if (tally_.sectors(vUnreadable) > 0) return kExitUnreadable;
     return 0;
 }

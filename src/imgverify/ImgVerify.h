@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/Diskette.h"
+#include "formats/ThirteenSectors.h"
 #include "lib/epp/Epp.h"
 #include "lib/pc/Pc.h"
 #include "lib/rwts/Guard.h"
@@ -24,6 +25,10 @@ namespace imgverify {
 constexpr int kExitDiffers = 215;
 // No sector differs, but some could not be read intact.
 constexpr int kExitUnreadable = 216;
+// Not one sector was compared: the image holds none to compare with, or
+// none that it holds was read from the diskette (a blank diskette, a
+// write that never happened). Nothing was checked, so this is no success.
+constexpr int kExitNothingCompared = 218;
 
 class ImgVerify {
 public:
@@ -45,6 +50,8 @@ private:
     // decoder; the others are not comparable.
     void decodeTracks(const formats::Diskette& diskette);
     void showVerdicts(uint8_t tr, const tVerdicts& verdicts);
+    // The sectors of a track of the image and of the road it is read on.
+    int sectors() const { return thirteenSectors_ ? formats::kThirteenSectors : 16; }
     void printSummary();
     int exitCode() const;
 
@@ -62,6 +69,9 @@ private:
     std::vector<reader::tBuf> records_;
     std::vector<tComparable> comparable_;
     bool trackImage_ = false;
+    // A 13-sector image (a .d13, or a track image whose tracks are mostly
+    // 13-sector ones): read by raw captures, compared by sector number.
+    bool thirteenSectors_ = false;
     Tally tally_;
     int32_t GlobalCl = 0;
 };

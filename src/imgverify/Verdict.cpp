@@ -8,9 +8,9 @@ bool isFill(const rwts::tSec& sector) {
     return std::all_of(sector.begin(), sector.end(), [](uint8_t b) { return b == reader::kFill; });
 }
 
-tComparable comparableSectors(const reader::tBuf& record) {
-    tComparable comparable;
-    for (int s = 0; s < 16; ++s) comparable[s] = !isFill(record[s]);
+tComparable comparableSectors(const reader::tBuf& record, int sectors) {
+    tComparable comparable{};
+    for (int s = 0; s < sectors; ++s) comparable[s] = !isFill(record[s]);
     return comparable;
 }
 
@@ -20,10 +20,10 @@ tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
 }
 
 tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
-                       const reader::tBuf& record, const tComparable& comparable) {
+                       const reader::tBuf& record, const tComparable& comparable, int sectors) {
     tVerdicts verdicts{};
     for (int s = 0; s < 16; ++s) {
-        if (!comparable[s])
+        if (!comparable[s] || s >= sectors)
             verdicts[s] = vNotComparable;
         else if (st[s] != rwts::stOk)
             verdicts[s] = vUnreadable;
@@ -33,11 +33,11 @@ tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
     return verdicts;
 }
 
-void Tally::add(uint8_t tr, const tVerdicts& verdicts) {
+void Tally::add(uint8_t tr, const tVerdicts& verdicts, int sectors) {
     ++tracksChecked_;
-    for (Verdict v : verdicts) {
-        ++sectors_[v];
-        tracks_[v].set(tr);
+    for (int s = 0; s < sectors; ++s) {
+        ++sectors_[verdicts[s]];
+        tracks_[verdicts[s]].set(tr);
     }
 }
 

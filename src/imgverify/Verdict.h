@@ -38,13 +38,15 @@ using tComparable = std::array<bool, 16>;
 
 // The verdict on each sector of a track: `st` and `buf` as the track road
 // brought them, `record` the image's record of the track, `comparable`
-// the sectors of it that hold what the diskette should.
+// the sectors of it that hold what the diskette should. A track of 13
+// sectors has verdicts for its first 13 entries; the others are not
+// comparable and count for nothing.
 tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
-                       const reader::tBuf& record, const tComparable& comparable);
+                       const reader::tBuf& record, const tComparable& comparable, int sectors = 16);
 
 // The sectors of a sector image's record that are compared: all but those
-// of nothing but the fill byte.
-tComparable comparableSectors(const reader::tBuf& record);
+// of nothing but the fill byte, of the first `sectors`.
+tComparable comparableSectors(const reader::tBuf& record, int sectors = 16);
 
 // compareTrack with comparableSectors of the record.
 tVerdicts compareTrack(const reader::tStatus& st, const reader::tBuf& buf,
@@ -54,7 +56,8 @@ using TrackSet = std::bitset<reader::kImageRecords>;
 
 class Tally {
 public:
-    void add(uint8_t tr, const tVerdicts& verdicts);
+    // The first `sectors` verdicts of a track.
+    void add(uint8_t tr, const tVerdicts& verdicts, int sectors = 16);
 
     int tracksChecked() const { return tracksChecked_; }
     int sectors(Verdict v) const { return sectors_[v]; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <span>
 
+#include "formats/ThirteenSectors.h"
 #include "fs/OrderCheck.h"
 #include "lib/epp/Commands.h"
 #include "lib/keybd/Keybd.h"
@@ -70,19 +71,22 @@ void ImgWrite::readImage() {
             console_.newline();
             console_.flush();
         }
+        thirteenSectors_ = image.sectorsPerTrack == formats::kThirteenSectors;
+        if (thirteenSectors_) showThirteenSectorImage(image);
         sectors_ = std::move(image.sectors);
         return;
     }
-    plans_ = planTracks(image.diskette);
+    plans_ = planTracks(image);
     showTrackImage(image);
 }
 
 void ImgWrite::showTrackImage(const formats::ProgramImage& image) {
     const char* kind = image.format == formats::ImageFormat::Woz   ? "WOZ"
                        : image.format == formats::ImageFormat::Nib ? ".nib"
+                       : image.format == formats::ImageFormat::Nb2 ? ".nb2"
                                                                    : "снимки trackraw";
     console_.text("Образ \"");
-    console_.text(fn);
+    console_.name(fn);
     console_.text("\" - образ дорожек (");
     console_.text(kind);
     console_.line("): каждая дорожка пишется так,");
@@ -100,6 +104,21 @@ void ImgWrite::showTrackImage(const formats::ProgramImage& image) {
         console_.number(static_cast<long long>(image.skippedDescriptors));
         console_.line(".");
     }
+    console_.newline();
+    console_.flush();
+}
+
+void ImgWrite::showThirteenSectorImage(const formats::ProgramImage& image) {
+    console_.text("Образ \"");
+    console_.text(fn);
+    if (image.takenBySize) {
+        console_.text("\" размером ");
+        console_.number(static_cast<long long>(formats::kThirteenImageBytes));
+        console_.line(" байт - образ 13-секторного диска, он берётся как .d13:");
+    } else {
+        console_.line("\" - образ 13-секторного диска (.d13):");
+    }
+    console_.line("дорожки пишутся так, как их размечает DOS 3.2.1 (13 секторов, код 5 и 3).");
     console_.newline();
     console_.flush();
 }
@@ -128,12 +147,20 @@ void ImgWrite::DiskProc() {
 
     for (tr = 0;; ++tr) {
         guard_.i_Cmd(epp::cmd_MoveHeadTo, static_cast<uint8_t>(2 * tr));
-        if (!trackImage_)
+        if (thirteenSectors_) {
+            record_->trackSectors(tr, formats::kThirteenSectors);
+            thirteen_.assign(sectors_.begin() + tr * formats::kThirteenRecordBytes,
+                             sectors_.begin() + (tr + 1) * formats::kThirteenRecordBytes);
+        } else if (!trackImage_) {
             for (int s = 0; s < 16; ++s)
                 std::copy_n(sectors_.begin() + (tr * 16 + s) * 256, 256, buf[s].begin());
+        }
         if (trackImage_ && plans_[tr].kind == TrackPlan::Kind::Unwritable) {
             noteUnwritable(plans_[tr]);
             record_->trackUnwritable(tr);
+        } else if (trackImage_ && plans_[tr].kind == TrackPlan::Kind::NotInImage) {
+            noteNotInImage(plans_[tr]);
+            record_->trackNotInImage(tr);
         } else if (skipTrack()) {
             record_->trackSkipped(tr);
         } else {
@@ -152,6 +179,11 @@ void ImgWrite::DiskProc() {
         console_.number(unwritable_);
         console_.line(" (см. выше).");
     }
+    if (notInImage_ > 0) {
+        console_.text("Треков, которых нет в образе: ");
+        console_.number(notInImage_);
+        console_.line(" (не записаны, см. выше).");
+    }
     // A run that Esc ended after a link fault: the bridge's state is not
     // known, so the link is reset before the drive is told to stop.
     if (guard_.NeedGlobalReset) guard_.resetLink();
@@ -160,19 +192,28 @@ void ImgWrite::DiskProc() {
 
 bool ImgWrite::skipTrack() const {
     if (!fastMode) return false;
+    if (thirteenSectors_)
+        return std::all_of(thirteen_.begin(), thirteen_.end(),
+                           [](uint8_t b) { return b == kFill; });
     return trackImage_ ? plans_[tr].kind == TrackPlan::Kind::Unformatted : BufEmpty();
 }
 
 void ImgWrite::noteUnwritable(const TrackPlan& plan) {
     // Named in its place among the track lines; the diskette's track keeps
     // what it had, and the run goes on with the others.
-    console_.text("Трек ");
-    console_.number(tr);
-    console_.text(" не записан: ");
+    notWrittenBecause();
     switch (plan.problem) {
-        case formats::FitProblem::RandomZone:
-            console_.line("на дорожке есть места без переходов, они читаются случайно.");
+        case formats::FitProblem::WeakField: {
+            using Part = formats::FieldPlace::Part;
+            console_.text(plan.weak.part == Part::Address ? "в адресном поле сектора "
+                          : plan.weak.part == Part::Data  ? "в поле данных сектора "
+                                                          : "между полями сектора ");
+            console_.number(plan.weak.sector);
+            console_.text(" (с бита ");
+            console_.number(static_cast<long long>(plan.weak.cell));
+            console_.line(") есть место без переходов, оно читается случайно.");
             break;
+        }
         case formats::FitProblem::TooLong:
             console_.text("поля и то, что между ними, занимают ");
             console_.number(static_cast<long long>(plan.fixedCells));
@@ -189,6 +230,33 @@ void ImgWrite::noteUnwritable(const TrackPlan& plan) {
     }
     console_.flush();
     ++unwritable_;
+}
+
+void ImgWrite::notWrittenBecause() {
+    console_.text("Трек ");
+    console_.number(tr);
+    console_.text(" не записан: ");
+}
+
+void ImgWrite::noteNotInImage(const TrackPlan& plan) {
+    // A capture that lacks a track, or a nibble image's fill, is no proof
+    // that the track was blank: the diskette's track keeps what it had.
+    notWrittenBecause();
+    switch (plan.absence) {
+        case formats::TrackAbsence::FillOnly:
+            console_.text("в образе на его месте только заполнитель 0x00");
+            break;
+        case formats::TrackAbsence::NoRevolution:
+            console_.text("ни один снимок не проходит его полный оборот");
+            break;
+        case formats::TrackAbsence::NotInFile:
+        case formats::TrackAbsence::None:
+            console_.text("его нет в образе");
+            break;
+    }
+    console_.line(", на дискете он остаётся прежним.");
+    console_.flush();
+    ++notInImage_;
 }
 
 bool ImgWrite::writeTrack() {
@@ -215,9 +283,8 @@ bool ImgWrite::writeTrack() {
             // The track may now hold anything from its old content to a
             // partial write: the user is told it is not written.
             record_->escape();
-            console_.text("Трек ");
-            console_.number(tr);
-            console_.line(" не записан: запись прервана клавишей Esc.");
+            notWrittenBecause();
+            console_.line("запись прервана клавишей Esc.");
             return false;
         }
         if (attempt == kMaxAttempts) {
@@ -236,6 +303,14 @@ bool ImgWrite::writeTrack() {
 bool ImgWrite::sendTrack() {
     if (trackImage_)
         return writer_.StreamProc(std::span<const uint8_t, kStreamBytes>(plans_[tr].stream));
+    if (thirteenSectors_) {
+        // Made afresh for each attempt from the track's sectors, the time it
+        // takes far below a revolution's.
+        const formats::TrackBits stream = formats::thirteenSectorTrack(
+            tr, std::span<const uint8_t, formats::kThirteenRecordBytes>(thirteen_),
+            kStreamBytes * 8);
+        return writer_.StreamProc(std::span<const uint8_t, kStreamBytes>(stream.bytes()));
+    }
     return writer_.TrackProc(tr, buf);
 }
 

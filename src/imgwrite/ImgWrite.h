@@ -1,5 +1,6 @@
 // imgwrite: writes an image to a diskette, track at once, formatting each
-// track as it writes it. A sector image's tracks are built from its sectors;
+// track as it writes it. A sector image's tracks are built from its sectors
+// (a .d13's as DOS 3.2.1 lays 13-sector tracks);
 // a track image's tracks (.woz, .nib, a capture image) are put down as the
 // image holds them. With -f it leaves out tracks whose record is nothing but
 // the fill byte the readers store for unread sectors, and the tracks a
@@ -48,6 +49,7 @@ private:
     // The whole image, read and checked before the drive starts.
     void readImage();
     void showTrackImage(const formats::ProgramImage& image);
+    void showThirteenSectorImage(const formats::ProgramImage& image);
     void DiskProc();
     bool BufEmpty() const;
     // Whether the current track is left as it is on the diskette.
@@ -58,6 +60,9 @@ private:
     // One attempt: the track sent, the replies judged.
     bool sendTrack();
     void noteUnwritable(const TrackPlan& plan);
+    void noteNotInImage(const TrackPlan& plan);
+    // "Трек N не записан: ", the reason to follow.
+    void notWrittenBecause();
     void finish(int code);
 
     pc::Pc& pc_;
@@ -77,11 +82,17 @@ private:
     // tracks as they are to be sent.
     bool trackImage_ = false;
     std::vector<uint8_t> sectors_;
+    // A 13-sector image: each track goes as a stream made beforehand, as a
+    // track image's does; thirteen_ holds the current track's.
+    bool thirteenSectors_ = false;
+    std::vector<uint8_t> thirteen_;
     std::array<TrackPlan, kLastTrack + 1> plans_{};
     // Set when a track could not be written within kMaxAttempts.
     bool gaveUp_ = false;
     // Tracks of a track image named as not written faithfully.
     int unwritable_ = 0;
+    // Tracks a track image does not hold, named and left as they were.
+    int notInImage_ = 0;
 };
 
 }  // namespace imgwrite

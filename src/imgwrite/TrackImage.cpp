@@ -17,8 +17,15 @@ static_assert(kPreRollCells % 8 == 0 && formats::kRevolutionCells % 8 == 0,
 
 }  // namespace
 
-TrackPlan planTrack(const formats::Track* track) {
+TrackPlan planTrack(const formats::Track* track, formats::TrackAbsence absence) {
     TrackPlan plan;
+    if (absence != formats::TrackAbsence::None) {
+        // What the image does not hold proves nothing of the diskette's
+        // track: it keeps what it had.
+        plan.kind = TrackPlan::Kind::NotInImage;
+        plan.absence = absence;
+        return plan;
+    }
     if (!track || formats::holdsNoFlux(track->bits)) {
         // No flux transitions at all, so the copy reads as the original
         // does: noise.
@@ -31,6 +38,7 @@ TrackPlan planTrack(const formats::Track* track) {
         plan.kind = TrackPlan::Kind::Unwritable;
         plan.problem = fitted.problem;
         plan.fixedCells = fitted.fixedCells;
+        plan.weak = fitted.weak;
         return plan;
     }
     formats::TrackBits cells;
@@ -39,8 +47,9 @@ TrackPlan planTrack(const formats::Track* track) {
     for (uint32_t g = 0; g < kPreRollCells / 10; ++g) cells.append(0x3FC, 10);
     for (uint8_t b : fitted.bits.bytes()) cells.append(b, 8);
     plan.stream = cells.bytes();
-    // A track without three zero cells in a row cannot hold the end marker
-    // 00100010; a stream that holds it anyway would end the write early.
+    // The end marker 00100010 needs three zero cells in a row, which only a
+    // stretch with no transitions that is meant to be there (longer than a
+    // splice) leaves; a stream that holds it would end the write early.
     if (std::find(plan.stream.begin(), plan.stream.end(), kEndMarker) != plan.stream.end()) {
         plan.kind = TrackPlan::Kind::Unwritable;
         plan.stream.clear();
@@ -50,9 +59,10 @@ TrackPlan planTrack(const formats::Track* track) {
     return plan;
 }
 
-std::array<TrackPlan, formats::Diskette::kTracks> planTracks(const formats::Diskette& diskette) {
+std::array<TrackPlan, formats::Diskette::kTracks> planTracks(const formats::ProgramImage& image) {
     std::array<TrackPlan, formats::Diskette::kTracks> plans;
-    for (int t = 0; t < formats::Diskette::kTracks; ++t) plans[t] = planTrack(diskette.at(4 * t));
+    for (int t = 0; t < formats::Diskette::kTracks; ++t)
+        plans[t] = planTrack(image.diskette.at(4 * t), image.absent[t]);
     return plans;
 }
 

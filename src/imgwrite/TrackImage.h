@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/Diskette.h"
+#include "formats/ImageFiles.h"
 #include "formats/TrackFit.h"
 #include "src/imgwrite/TrackProc.h"
 
@@ -26,21 +27,26 @@ struct TrackPlan {
         Stream,       // the track, fitted
         Unformatted,  // nothing recorded: written as no flux transitions
         Unwritable,   // cannot be written faithfully; left as it is
+        NotInImage,   // the image does not hold it at all; left as it is
     };
     Kind kind = Kind::Unformatted;
     // Why an Unwritable track is: the fitting's problem, or None for a
     // byte 0x22 in the stream.
     formats::FitProblem problem = formats::FitProblem::None;
-    uint32_t fixedCells = 0;  // for TooLong
+    uint32_t fixedCells = 0;     // for TooLong
+    formats::FieldPlace weak{};  // for WeakField
+    // Why a NotInImage track is not in it.
+    formats::TrackAbsence absence = formats::TrackAbsence::None;
     // kStreamBytes bytes, end marker not included; Stream and Unformatted.
     std::vector<uint8_t> stream;
 };
 
 // The plan for whole track `track` of a track image, null where the image
-// records nothing.
-TrackPlan planTrack(const formats::Track* track);
+// records nothing; `absence` says whether the image holds the track at all.
+TrackPlan planTrack(const formats::Track* track,
+                    formats::TrackAbsence absence = formats::TrackAbsence::None);
 
-// The plans of whole tracks 0 to 34 of a diskette.
-std::array<TrackPlan, formats::Diskette::kTracks> planTracks(const formats::Diskette& diskette);
+// The plans of whole tracks 0 to 34 of a track image.
+std::array<TrackPlan, formats::Diskette::kTracks> planTracks(const formats::ProgramImage& image);
 
 }  // namespace imgwrite

@@ -64,10 +64,12 @@ std::string helpText() {
            "                          end bytes, and per sector the intact reads and the\n"
            "                          different contents among them\n"
            "  rawconv FILE OUT.dsk    a sector image (.dsk or .do in DOS order, .po in\n"
-           "                          ProDOS order): each sector is the content most of\n"
-           "                          its intact reads agree on, or 0xBD when it has\n"
-           "                          none or no majority; such sectors are named\n"
-           "  rawconv FILE OUT.woz    a track image (.woz, or .nib): each track is one\n"
+           "                          ProDOS order; .d13 of a 13-sector diskette, whose\n"
+           "                          captures make no other): each sector is the\n"
+           "                          content most of its intact reads agree on, or\n"
+           "                          0xBD when it has none or no majority; such\n"
+           "                          sectors are named\n"
+           "  rawconv FILE OUT.woz    a track image (.woz, .nib or .nb2): each track is one\n"
            "                          revolution of its best capture with the self-sync\n"
            "                          bits restored; a track without one is left\n"
            "                          unformatted and named\n"
@@ -81,41 +83,47 @@ std::string helpText() {
            "Exit codes: 0 done; 141 done, but descriptors that cannot be right were\n"
            "named and skipped; 100 no file name, or FILE ends before its table (any\n"
            "file shorter than the 32-byte signature field does); 142 FILE is not a\n"
-           "capture image; 24 more than two arguments, or OUT of a type rawconv does\n"
-           "not write; 25 OUT is FILE itself (also through another name);\n"
+           "capture image; 24 more than two arguments, OUT of a type rawconv does not\n"
+           "write, or a sector image of the other sector count than the captures'\n"
+           "diskette (nothing written); 25 OUT is FILE itself (also through another name);\n"
            "other numbers file errors (DOS numbering: 2 not found, 3 path not found,\n"
-           "5 access denied, 101 not written whole...); 64 an unknown option, or a\n"
-           "--report or --map file that cannot be written.\n";
+           "5 access denied, 101 not written whole, also past a file-size limit...);\n"
+           "64 an unknown option, or a --report or --map file that cannot be written;\n"
+           "129, 130, 131, 143 stopped by SIGHUP, SIGINT (Ctrl-C), SIGQUIT or SIGTERM\n"
+           "(128 + its number): the run ends between its steps and OUT is left as it was.\n"
+           "OUT is written as OUT.part until it is whole.\n";
 }
 
 namespace {
 
 int runWith(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
-            std::ostream& diagnostics, record::Recorder& recorder) {
+            std::ostream& diagnostics, record::Recorder& recorder, const pc::StopRequest* stop) {
     pc::Console console(sink);
     int code = 0;
     try {
         RawConv program(console, files, diagnostics);
         program.recordTo(recorder);
+        program.stopOn(stop);
         program.run(args);
     } catch (const pc::Halt& halt) {
         code = halt.code;
     }
     console.flush();
-    return code;
+    return pc::stoppedCode(code, stop, "rawconv", diagnostics);
 }
 
 }  // namespace
 
 int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics) {
+               std::ostream& diagnostics, const pc::StopRequest* stop) {
     record::Recorder noRecord;
-    return runWith(args, sink, files, diagnostics, noRecord);
+    return runWith(args, sink, files, diagnostics, noRecord, stop);
 }
 
 int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics, bool colourMap) {
-    if (!line.record.wanted()) return runRawConv(line.args, sink, files, diagnostics);
+               std::ostream& diagnostics, const record::GridLook& grid,
+               const pc::StopRequest* stop) {
+    if (!line.record.wanted()) return runRawConv(line.args, sink, files, diagnostics, stop);
     std::string error;
     if (!record::checkRecordFiles(line.record, line.args, files, error)) {
         diagnostics << "rawconv: " << error << "\n";
@@ -128,10 +136,11 @@ int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& f
     info.bridge = "none";
     info.started = record::localTimeNow();
     record::RunRecord run(std::move(info));
-    record::WatchedFiles watched(files);
-    int code = runWith(line.args, sink, watched, diagnostics, run);
+    record::WatchedFiles watched(files, !line.record.report.empty());
+    int code = runWith(line.args, sink, watched, diagnostics, run, stop);
+    if (stop != nullptr) run.stoppedBy(stop->signal());
     run.finish(code, &watched, files);
-    if (!record::writeRecordFiles(line.record, run, diagnostics, colourMap) && code == 0)
+    if (!record::writeRecordFiles(line.record, run, diagnostics, grid) && code == 0)
         code = kExitBadOptions;
     return code;
 }

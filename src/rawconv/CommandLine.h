@@ -10,6 +10,7 @@
 
 #include "lib/pc/Console.h"
 #include "lib/pc/Files.h"
+#include "lib/pc/StopRequest.h"
 #include "lib/pc/TerminalSink.h"
 #include "record/RecordFiles.h"
 
@@ -38,13 +39,16 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argv
 
 std::string helpText();
 
-// Runs the program on `args` with its console on `sink`: the exit code.
+// Runs the program on `args` with its console on `sink`: the exit code. A
+// request to stop (`stop`) ends the run between its steps, and a run that
+// would then have ended with 0 ends with 128 plus the signal's number.
 int runRawConv(const std::vector<std::string>& args, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics);
+               std::ostream& diagnostics, const pc::StopRequest* stop = nullptr);
 // The same for a whole command line: with --report or --map their files are
 // checked first (64 when one cannot be written) and written at the end; the
-// grid of --map=- goes to `diagnostics`, in colour when `colourMap`.
+// grid of --map=- goes to `diagnostics`, as `grid` says.
 int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& files,
-               std::ostream& diagnostics, bool colourMap = false);
+               std::ostream& diagnostics, const record::GridLook& grid = {},
+               const pc::StopRequest* stop = nullptr);
 
 }  // namespace rawconv

@@ -96,7 +96,7 @@ void printStretches(pc::Console& console, const std::vector<formats::UnlistedByt
 void printFileSummary(pc::Console& console, const std::string& name,
                       const formats::CaptureFile& image) {
     console.text("Файл \"");
-    console.text(name);
+    console.name(name);
     console.text("\": образ захватов, сигнатура \"");
     for (size_t i = 1; i <= formats::kCaptureSignatureText.size(); ++i)
         console.byte(image.signature[i]);

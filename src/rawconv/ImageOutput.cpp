@@ -12,7 +12,6 @@ namespace rawconv {
 namespace {
 
 constexpr int kTracks = formats::Diskette::kTracks;
-constexpr int kSectors = formats::kSectorsPerTrack;
 
 std::string_view codeOf(formats::SectorDecision::Kind kind) {
     switch (kind) {
@@ -35,7 +34,7 @@ void printTrackStart(pc::Console& console, int track) {
 
 void printFileWritten(pc::Console& console, const std::string& name) {
     console.text("Образ \"");
-    console.text(name);
+    console.name(name);
     console.text("\" записан");
 }
 
@@ -78,22 +77,23 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
 void writeSectorImage(pc::Console& console, OutputFile& out, formats::ImageFormat format,
                       const formats::DiskDecision& decision) {
     printSectorLegend(console);
-    std::vector<uint8_t> image(formats::kSectorImageBytes);
+    const int sectors = formats::sectorsPerTrack(format);
+    std::vector<uint8_t> image(size_t{kTracks} * sectors * formats::kSectorBytes);
     for (int t = 0; t < kTracks; ++t) {
         const formats::TrackDecision& track = decision[t];
         printTrackStart(console, t);
         console.text(" [");
         console.text(field(static_cast<uint64_t>(track.captures), 3));
         console.text("]");
-        for (int s = 0; s < kSectors; ++s) {
+        for (int s = 0; s < sectors; ++s) {
             const formats::SectorDecision& d = track.sectors[s];
             console.text(" ");
             console.text(codeOf(d.kind));
             std::copy(d.data.begin(), d.data.end(),
-                      image.begin() + (t * kSectors + s) * formats::kSectorBytes);
+                      image.begin() + (t * sectors + s) * formats::kSectorBytes);
         }
         console.newline();
-        for (int s = 0; s < kSectors; ++s) {
+        for (int s = 0; s < sectors; ++s) {
             const formats::SectorDecision& d = track.sectors[s];
             if (d.kind == formats::SectorDecision::Kind::Majority ||
                 d.kind == formats::SectorDecision::Kind::NoMajority)
@@ -110,14 +110,14 @@ void writeSectorImage(pc::Console& console, OutputFile& out, formats::ImageForma
     console.text(": ");
     console.number(kTracks);
     console.text(" треков по ");
-    console.number(kSectors);
+    console.number(sectors);
     console.line(" секторов.");
     int filled = 0;
     for (const formats::TrackDecision& track : decision)
-        for (const formats::SectorDecision& d : track.sectors) filled += d.filled();
+        for (int s = 0; s < sectors; ++s) filled += track.sectors[s].filled();
     if (filled == 0) {
         console.text("Прочитаны все ");
-        console.number(kTracks * kSectors);
+        console.number(kTracks * sectors);
         console.line(" секторов.");
         return;
     }
@@ -126,7 +126,7 @@ void writeSectorImage(pc::Console& console, OutputFile& out, formats::ImageForma
     console.line("):");
     for (int t = 0; t < kTracks; ++t) {
         bool listed = false;
-        for (int s = 0; s < kSectors; ++s) {
+        for (int s = 0; s < sectors; ++s) {
             if (!decision[t].sectors[s].filled()) continue;
             if (!listed) {
                 console.text("  трек ");
@@ -143,7 +143,7 @@ void writeSectorImage(pc::Console& console, OutputFile& out, formats::ImageForma
 
 void writeTrackImage(pc::Console& console, std::ostream& diagnostics, OutputFile& out,
                      formats::ImageFormat format, std::span<const formats::CaptureBlock> blocks,
-                     std::span<const formats::CaptureUse> uses) {
+                     std::span<const formats::CaptureUse> uses, const formats::DiskDecision& votes) {
     console.newline();
     console.line("Каждый трек берётся из лучшего захвата: больше всего секторов на обороте с");
     console.line("тем содержимым, что дало большинство чтений, затем больше всего целых, затем");
@@ -153,8 +153,7 @@ void writeTrackImage(pc::Console& console, std::ostream& diagnostics, OutputFile
     std::array<int, kTracks> captures{};
     for (const formats::CaptureUse& u : uses)
         if (u.track >= 0 && u.track < kTracks) ++captures[u.track];
-    const auto best = formats::bestCaptures(uses, blocks);
-    const formats::DiskDecision votes = formats::decideSectors(uses);
+    const auto best = formats::bestCaptures(uses, blocks, votes);
     std::vector<int> unformatted;
     for (int t = 0; t < kTracks; ++t) {
         printTrackStart(console, t);

@@ -48,6 +48,6 @@ void writeSectorImage(pc::Console& console, OutputFile& out, formats::ImageForma
 // unformatted. What the saver could not hold goes to `diagnostics`.
 void writeTrackImage(pc::Console& console, std::ostream& diagnostics, OutputFile& out,
                      formats::ImageFormat format, std::span<const formats::CaptureBlock> blocks,
-                     std::span<const formats::CaptureUse> uses);
+                     std::span<const formats::CaptureUse> uses, const formats::DiskDecision& votes);
 
 }  // namespace rawconv

@@ -27,15 +27,14 @@ namespace {
 void printImageTypeHint(pc::Console& console, const std::string& name) {
     const std::optional<formats::ImageFormat> format = formats::imageFormatOf(name);
     if (!format) return;
-    const bool tracks =
-        *format == formats::ImageFormat::Nib || *format == formats::ImageFormat::Woz;
+    const bool tracks = formats::holdsTracks(*format);
     console.text("Файлы ");
-    console.text(std::filesystem::path(name).extension().string());
+    console.name(std::filesystem::path(name).extension().string());
     console.text(tracks ? " - образы дорожек" : " - образы секторов");
     console.line(", а rawconv читает только образы захватов trackraw.");
     console.text(tracks ? "Образ дорожек" : "Образ секторов");
     console.text(" открывают программы с симулятором моста: --bridge=sim:");
-    console.text(name);
+    console.name(name);
     console.newline();
 }
 
@@ -67,7 +66,7 @@ formats::CaptureFile readInputImage(pc::FileSystem& files, pc::Console& console,
         case formats::CaptureFileStatus::NotCaptureImage:
             file->close();
             console.text("Файл \"");
-            console.text(name);
+            console.name(name);
             console.line("\" ни разу не похож на ожидаемый QOR-образ контроллера 140 кб.");
             printImageTypeHint(console, name);
             console.flush();

@@ -1,5 +1,7 @@
 #include "src/rawconv/RawConv.h"
 
+#include <algorithm>
+
 #include "formats/CaptureTracks.h"
 #include "formats/ImageFiles.h"
 #include "formats/SectorVote.h"
@@ -14,6 +16,22 @@ namespace rawconv {
 void RawConv::refuse(int code) {
     console_.flush();
     throw pc::Halt{code};
+}
+
+void RawConv::refuseKind(const std::string& output, formats::Encoding code) {
+    console_.newline();
+    if (code == formats::Encoding::SixAndTwo) {
+        console_.line("Диск в захватах - 13-секторный (DOS 3.1 - 3.2.1): его секторы");
+        console_.text("записываются в образ .d13, а не в \"");
+        console_.name(output);
+        console_.line("\". Ничего не записано.");
+    } else {
+        console_.line("Диск в захватах - 16-секторный: его секторы записываются в образ");
+        console_.text(".dsk, .do или .po, а не в \"");
+        console_.name(output);
+        console_.line("\". Ничего не записано.");
+    }
+    refuse(kExitBadArguments);
 }
 
 void RawConv::run(const std::vector<std::string>& args) {
@@ -35,15 +53,17 @@ void RawConv::run(const std::vector<std::string>& args) {
         // the answer is that it is the input.
         if (files_.sameFile(input, output)) {
             console_.text("Файл \"");
-            console_.text(output);
+            console_.name(output);
             console_.line("\" - это сам образ захватов, писать в него нельзя.");
             refuse(kExitOutputIsInput);
         }
         format = formats::imageFormatOf(output);
         if (output.empty() || !format) {
             console_.text("Тип файла \"");
-            console_.text(output);
-            console_.line("\" не известен: укажите .dsk, .do, .po, .woz или .nib.");
+            console_.name(output);
+            console_.text("\" не известен: укажите ");
+            console_.text(formats::knownExtensions("или"));
+            console_.line(".");
             refuse(kExitBadArguments);
         }
     }
@@ -53,21 +73,39 @@ void RawConv::run(const std::vector<std::string>& args) {
     if (format) out.emplace(files_, console_, output);
     printFileSummary(console_, input, image);
     console_.flush();
+    // A stop ends the run between its steps; the OUT that was there stays,
+    // and the new one is dropped unwritten.
+    if (stopped()) return;
 
     // Only a track image needs the revolutions; the report and a sector
     // image are decided from the reads alone.
-    const bool trackImage =
-        format == formats::ImageFormat::Woz || format == formats::ImageFormat::Nib;
+    const bool trackImage = format && formats::holdsTracks(*format);
     const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(
         image.blocks, trackImage ? formats::CaptureAnalysis::ReadsAndRevolutions
                                  : formats::CaptureAnalysis::Reads);
-    record_->captures(image.blocks, uses);
+    // One vote for everything that needs it: the report, the image and the
+    // run record.
+    const formats::DiskDecision decision = formats::decideSectors(uses);
+    record_->captures(image.blocks, uses, decision);
+    if (stopped()) return;
     if (!format) {
-        printTrackReport(console_, image.blocks, formats::decideSectors(uses));
+        printTrackReport(console_, image.blocks, decision);
     } else if (trackImage) {
-        writeTrackImage(console_, diagnostics_, *out, *format, image.blocks, uses);
+        writeTrackImage(console_, diagnostics_, *out, *format, image.blocks, uses, decision);
     } else {
-        writeSectorImage(console_, *out, *format, formats::decideSectors(uses));
+        // A sector image holds one kind of track: the captures' diskette
+        // must be of that kind, or nothing is written.
+        const formats::Encoding code = *format == formats::ImageFormat::ThirteenSectors
+                                           ? formats::Encoding::FiveAndThree
+                                           : formats::Encoding::SixAndTwo;
+        if (formats::diskEncoding(decision) != code) refuseKind(output, code);
+        // A track whose reads are mostly of the other kind gives the image
+        // those of its reads that are of the image's.
+        if (std::any_of(decision.begin(), decision.end(),
+                        [code](const formats::TrackDecision& t) { return t.encoding != code; }))
+            writeSectorImage(console_, *out, *format, formats::decideSectors(uses, code));
+        else
+            writeSectorImage(console_, *out, *format, decision);
     }
 
     if (!image.check.skipped.empty()) {

@@ -54,16 +54,16 @@ void printGroup(pc::Console& console, const GroupKey& key, const Group& g) {
 
 void printSectorRows(pc::Console& console, const formats::TrackDecision& track) {
     console.text("  сектор: ");
-    for (int s = 0; s < formats::kSectorsPerTrack; ++s)
-        console.text(field(static_cast<uint64_t>(s), 4));
+    const int sectors = track.sectorCount();
+    for (int s = 0; s < sectors; ++s) console.text(field(static_cast<uint64_t>(s), 4));
     console.newline();
     console.text("  целых:  ");
-    for (const formats::SectorDecision& d : track.sectors)
-        console.text(field(static_cast<uint64_t>(d.reads), 4));
+    for (int s = 0; s < sectors; ++s)
+        console.text(field(static_cast<uint64_t>(track.sectors[s].reads), 4));
     console.newline();
     console.text("  разных: ");
-    for (const formats::SectorDecision& d : track.sectors)
-        console.text(field(static_cast<uint64_t>(d.contents), 4));
+    for (int s = 0; s < sectors; ++s)
+        console.text(field(static_cast<uint64_t>(track.sectors[s].contents), 4));
     console.newline();
 }
 

@@ -4,9 +4,13 @@
 
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
+#include "lib/pc/linux/ProcessStart.h"
 #include "src/rawconv/CommandLine.h"
 
 int main(int argc, char** argv) {
+    // As every program starts: a full pipe or a size limit is a write that
+    // fails, and a signal asks the run to end in order.
+    const pc::hw::ProcessStart start;
     const std::vector<std::string> argsWithName(argv, argv + argc);
     std::string error;
     const auto line = rawconv::parseCommandLine(argsWithName, error);
@@ -24,5 +28,6 @@ int main(int argc, char** argv) {
     }
     pc::TerminalSink sink(line->encoding, stdout);
     pc::PosixFileSystem files;
-    return rawconv::runRawConv(*line, sink, files, std::cerr, ::isatty(STDERR_FILENO) == 1);
+    return rawconv::runRawConv(*line, sink, files, std::cerr,
+                               {pc::colourWanted(STDERR_FILENO), sink.encoding()}, &start.stop());
 }

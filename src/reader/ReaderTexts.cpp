@@ -22,7 +22,7 @@ void printIntroduction(pc::Console& console, std::string_view fn) {
     console.line("Программа пытается прочитать данные диска, мост декодирует их подобно тому,");
     console.line("как это делает стандартный драйвер дисковода \"Агата\". Полученные данные");
     console.text("будут сохранены в файле \"");
-    console.text(fn);
+    console.name(fn);
     console.line("\" в формате обычного образа диска.");
 }
 

@@ -35,13 +35,13 @@ inline record::SectorCode recordedCode(rwts::rStatus status) {
 // The road keeps the table on the first try of a track and switches it on
 // every later one; the head is never nudged.
 inline record::Pass roadPass(uint8_t tr, uint8_t tries, const rwts::SeqTable& seq,
-                             const tStatus& st, bool linkFault) {
+                             const tStatus& st, int sectors, bool linkFault) {
     record::Pass p;
     p.track = tr;
     p.tries = tries;
     p.table = seq.current();
     p.tableSwitched = tries > 1;
-    for (int s = 0; s < 16; ++s) {
+    for (int s = 0; s < sectors; ++s) {
         p.codes[s] = recordedCode(st[s]);
         p.read[s] = st[s] == rwts::stOk;
     }

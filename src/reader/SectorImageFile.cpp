@@ -10,12 +10,22 @@
 namespace reader {
 
 void refuseTrackImageName(pc::Console& console, const std::string& fn) {
-    if (!formats::holdsTracks(formats::programImageFormat(fn))) return;
-    console.text("Файл \"");
-    console.text(fn);
-    console.line("\" - образ дорожек (.woz, .nib), а диск читается по секторам:");
-    console.line("честный образ дорожек так не собрать. Снимите дорожки программой trackraw");
-    console.line("и сделайте из снимков образ .woz или .nib программой rawconv.");
+    const formats::ImageFormat format = formats::programImageFormat(fn);
+    if (format == formats::ImageFormat::ThirteenSectors) {
+        console.text("Файл \"");
+        console.name(fn);
+        console.line("\" - образ 13-секторного диска (.d13), а мост отдаёт секторы");
+        console.line("только 16-секторного формата. Снимите дорожки программой trackraw");
+        console.line("и сделайте из снимков образ .d13 программой rawconv.");
+    } else if (formats::holdsTracks(format)) {
+        console.text("Файл \"");
+        console.name(fn);
+        console.line("\" - образ дорожек (.woz, .nib, .nb2), а диск читается по секторам:");
+        console.line("честный образ дорожек так не собрать. Снимите дорожки программой trackraw");
+        console.line("и сделайте из снимков образ .woz или .nib программой rawconv.");
+    } else {
+        return;
+    }
     console.flush();
     throw pc::Halt{kExitTrackImageName};
 }
@@ -23,8 +33,10 @@ void refuseTrackImageName(pc::Console& console, const std::string& fn) {
 void SectorImageFile::create(const std::string& fn) {
     fn_ = fn;
     format_ = formats::programImageFormat(fn);
+    if (formats::holdsCaptureImage(files_, fn_))
+        pc::failFile(console_, fn_, formats::captureImageKept());
     pc::FileStatus status;
-    fl_ = files_.open(fn_, pc::OpenMode::Create, status);
+    fl_ = files_.openReplacing(fn_, status, pc::ReplaceTarget::RegularFile);
     if (!fl_) pc::failFile(console_, fn_, status);
 }
 
@@ -44,6 +56,16 @@ void SectorImageFile::append(const tBuf& buf) {
         if (status.reason.empty()) status.reason = "the record was not written whole";
         pc::failFile(console_, fn_, status);
     }
+    ++records_;
+}
+
+void SectorImageFile::keepAfterRefusal() {
+    if (!fl_) return;
+    if (records_ == 0) {
+        fl_.reset();
+        return;
+    }
+    close();
 }
 
 void SectorImageFile::close() {

@@ -30,11 +30,13 @@ constexpr int kImageRecords = formats::kImageRecords;
 
 // A name that stands for a track image (.woz, .nib) is refused before the
 // drive starts: sectors read through the bridge's decoding cannot make an
-// honest track image, and trackraw with rawconv can.
+// honest track image, and trackraw with rawconv can. So is a .d13: the
+// bridge's sector frames carry 16-sector fields only, and a 13-sector
+// diskette's sectors come from raw captures.
 constexpr int kExitTrackImageName = 26;
 
 // Ends the program with the refusal and kExitTrackImageName when `fn` names
-// a track image; returns otherwise.
+// a track image or a 13-sector image; returns otherwise.
 void refuseTrackImageName(pc::Console& console, const std::string& fn);
 
 class SectorImageFile {
@@ -42,12 +44,24 @@ public:
     SectorImageFile(pc::FileSystem& files, pc::Console& console)
         : files_(files), console_(console) {}
 
-    // Creates `fn`, or empties it when it exists.
+    // Opens the image `fn` is to become: its records go to the temporary
+    // NAME.part beside it as they come, and `fn` keeps what it held until
+    // close() puts the new image in its place. A run that dies before
+    // (SIGKILL, a power cut) leaves `fn` as it was and what it read in
+    // NAME.part; one that ends by a file error leaves `fn` and no
+    // temporary. Refused: a name that is not a regular file (a FIFO, a
+    // device), a file holding a capture image, and an image another run is
+    // writing (32).
     void create(const std::string& fn);
     // Appends one track's record, its sectors given in logical order. A
     // record not written whole is error 101, whatever the system said.
     void append(const tBuf& buf);
+    // Flushes the new image to the disk and puts it in the place of `fn`.
     void close();
+    // The end of a run that a command the bridge refused cut short: the
+    // tracks read by then become the image, as after Esc; with none read,
+    // `fn` stays as it was.
+    void keepAfterRefusal();
 
 private:
     pc::FileSystem& files_;
@@ -55,6 +69,7 @@ private:
     std::string fn_;
     formats::ImageFormat format_ = formats::ImageFormat::DosOrder;
     std::unique_ptr<pc::File> fl_;
+    int records_ = 0;
 };
 
 }  // namespace reader

@@ -6,6 +6,12 @@
 // Esc after each track. imgread stores what the road brings; imgverify
 // compares it with an image. Both go by this one road, so that a diskette
 // checked by imgverify has been read exactly as imgread would read it.
+//
+// A 13-sector diskette the bridge's sector frames cannot bring: on such a
+// road each pass is one raw capture of the track (as trackraw takes it),
+// looked through for the 13 sectors of the 5-and-3 code, and the passes,
+// the retry rule, the tables, the link resets and Esc are as they are for
+// 16 sectors.
 #pragma once
 
 #include <array>
@@ -35,6 +41,12 @@ class TrackRoad {
 public:
     TrackRoad(pc::Pc& pc, epp::Link& link, rwts::Guard& guard);
 
+    // Every track is read as a 13-sector one, by raw captures; the first 13
+    // of a track's statuses and sectors are its sectors by number.
+    void readThirteenSectors() { sectors_ = kThirteen; }
+    // The sectors a track of this road has: 16, or 13.
+    int sectors() const { return sectors_; }
+
     // Drive on, head recalibrated, 3 seconds for it to settle.
     void startDrive();
     void stopDrive();
@@ -54,10 +66,12 @@ public:
     void recordTo(record::Recorder& recorder) { record_ = &recorder; }
 
 private:
-    // One track: passes until all 16 sectors are in or 8 passes have
+    // One track: passes until all 16 (13) sectors are in or 8 passes have
     // brought nothing new, then the fill.
     void readTrack(uint8_t track);
     void ProcTrack();
+    // The 13-sector road's pass: one raw capture, then its sectors.
+    void CaptureTrack();
     void ShowTrack();
 
     pc::Pc& pc_;
@@ -71,6 +85,8 @@ private:
     record::Recorder noRecord_;
     record::Recorder* record_ = &noRecord_;
 
+    static constexpr int kThirteen = 13;
+    int sectors_ = 16;
     uint8_t tr = 0;
     uint8_t tries = 1;
     uint8_t num_err = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "lib/pc/FileReport.h"
 #include "lib/pc/Halt.h"
@@ -36,11 +37,7 @@ void CaptureImageFile::open(const std::string& fn) {
         // open, and that is the error reported, with the system's reason.
         if (status.code != pc::dos::kFileNotFound)
             fail({pc::dos::kFileNotOpen, status.reason.empty() ? "File not open" : status.reason});
-        fl_ = files_.open(fn_, pc::OpenMode::CreateNew, status);
-        if (fl_) return create();
-        // Another run created it in the meantime: it is continued, or
-        // refused for the other run's lock, like any existing file.
-        if (status.code != pc::dos::kFileExists) fail(status);
+        if (create()) return;
         fl_ = files_.open(fn_, pc::OpenMode::ReadWrite, status);
         if (!fl_)
             fail({pc::dos::kFileNotOpen, status.reason.empty() ? "File not open" : status.reason});
@@ -48,26 +45,27 @@ void CaptureImageFile::open(const std::string& fn) {
     continueExisting();
 }
 
-void CaptureImageFile::create() {
-    lock();
-    // The file is ours from its creation: one whose signature and empty
-    // table cannot be written whole (a full disk) is removed again, so that
-    // no stub is left that a later run would refuse as too short.
+bool CaptureImageFile::create() {
+    // The file appears under its name only with its signature and empty
+    // table in it, locked: a second run never finds it empty (and would
+    // refuse it as too short), and one whose head cannot be written whole
+    // (a full disk) leaves no stub behind.
     const formats::CaptureSignature osgn = formats::captureSignature();
     Header = formats::tHeader{};
     const formats::CaptureTableBytes table = Header.encode();
+    std::vector<uint8_t> head(osgn.begin(), osgn.end());
+    head.resize(formats::kCaptureTableOffset);
+    head.insert(head.end(), table.begin(), table.end());
     pc::FileStatus status;
-    if (fl_->writeAt(0, osgn.data(), osgn.size(), status) != osgn.size() ||
-        fl_->writeAt(formats::kCaptureTableOffset, table.data(), table.size(), status) !=
-            table.size()) {
-        status.code = pc::dos::kDiskWriteError;
-        if (status.reason.empty()) status.reason = "the data was not written whole";
-        fl_.reset();
-        pc::FileStatus ignored;
-        files_.remove(fn_, ignored);
+    fl_ = files_.createWhole(fn_, head, status);
+    if (!fl_) {
+        // Another run made it in the meantime: continued, or refused for
+        // that run's lock, like any existing file.
+        if (status.code == pc::dos::kFileExists) return false;
         fail(status);
     }
     end_ = formats::kCaptureBlocksOffset;
+    return true;
 }
 
 void CaptureImageFile::lock() {
@@ -87,7 +85,7 @@ void CaptureImageFile::continueExisting() {
         fl_.reset();
         if (!closed.ok()) fail(closed);
         console_.text("Файл \"");
-        console_.text(fn_);
+        console_.name(fn_);
         console_.line("\" ни разу не похож на ожидаемый QOR-образ контроллера 140 кб.");
         console_.flush();
         throw pc::Halt{kExitNotCaptureImage};

@@ -45,7 +45,8 @@ public:
     bool ForceHalt = false;
 
 private:
-    void create();
+    // Makes the new file; false when another run made it first.
+    bool create();
     void lock();
     void continueExisting();
     // The next block's offset must fit the descriptors' 32-bit Offs.

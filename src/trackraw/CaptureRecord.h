@@ -1,13 +1,14 @@
 // What a pass of trackraw tells the run record: the track line's try,
 // sweep, table, offset and sector characters (by physical sector on the
-// line, by logical sector in the record), and the capture, with whether it
-// goes into the file.
+// line, by logical sector in the record; a 13-sector track's by number in
+// both), and the capture, with whether it goes into the file.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "formats/CaptureImage.h"
+#include "formats/Encoding.h"
 #include "formats/SectorOrder.h"
 #include "record/Recorder.h"
 #include "src/trackraw/ProcTrack.h"
@@ -42,8 +43,11 @@ inline record::Pass recordedPass(const PassState& pass, uint8_t tries1, uint8_t 
     p.table = seqTable;
     p.tableSwitched = true;
     p.offset = nOffs;
-    for (size_t physical = 0; physical < pass.st_s.size(); ++physical) {
-        const size_t logical = formats::kDosLogicalOfPhysical[physical];
+    const formats::Encoding code = pass.sectors == formats::kSectorsPerTrack
+                                       ? formats::Encoding::SixAndTwo
+                                       : formats::Encoding::FiveAndThree;
+    for (int physical = 0; physical < pass.sectors; ++physical) {
+        const int logical = formats::recordSectorOf(code, physical);
         p.codes[logical] = recordedCode(pass.st_s[physical]);
         p.read[logical] = pass.st_s[physical] == stOk;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "formats/FiveAndThree.h"
+#include "formats/Gcr.h"
 #include "lib/epp/Commands.h"
 #include "lib/rwts/SectorReader.h"
 
@@ -10,12 +12,17 @@ namespace trackraw {
 namespace {
 
 constexpr uint8_t kMark1 = 0xD5, kMark2 = 0xAA, kAddressMark = 0x96, kDataMark = 0xAD;
+// The address mark of the 13-sector format, and its sectors.
+constexpr uint8_t kThirteenAddressMark = 0xB5;
+constexpr uint8_t kThirteenSectors = 13;
 // A data mark may also begin with DE, which some writers use.
 constexpr uint8_t kAltMark1 = 0xDE;
 // How far past an address field its data mark is looked for.
 constexpr uint16_t kDataWindow = 40;
-// The data field's 342 values and its check byte.
+// The data field's 342 values and its check byte; 410 and one in the
+// 13-sector format.
 constexpr uint16_t kDataFieldBytes = 343;
+constexpr uint16_t kThirteenDataFieldBytes = formats::kFiveAndThreeFieldBytes;
 // The four 4-and-4 pairs of an address field: volume, track, sector, check.
 constexpr uint16_t kAddressFieldBytes = 8;
 // A received byte below this ends the stream.
@@ -48,6 +55,11 @@ private:
     // Looks for the data field of the address field just read; true when an
     // address mark came first and its field is to be decoded at once.
     bool checkDataField();
+    // The running check of a data field of `bytes` bytes from bcnt on.
+    uint8_t fieldCheck(uint16_t bytes);
+    // Whether this capture's address fields are all 13-sector ones: some
+    // D5 AA B5 field whose check is right, and no D5 AA 96 one.
+    bool thirteenSectorCapture() const;
 
     PassState& s_;
     uint16_t bcnt = 0;
@@ -58,6 +70,9 @@ private:
     uint8_t Acc = 0;
     // End of the disk bytes of the capture.
     uint16_t dataEnd_ = 0;
+    // The format the capture is analysed in.
+    uint8_t addressMark_ = kAddressMark;
+    uint16_t fieldBytes_ = kDataFieldBytes;
 };
 
 void ProcTrackCall::capture(rwts::Guard& guard) {
@@ -89,14 +104,14 @@ bool ProcTrackCall::checkDataField() {
         if (b != kMark1 && b != kAltMark1) continue;
         if (gb() != kMark2) continue;
         r_p = gb();
-        if (r_p == kAddressMark) return true;
+        if (r_p == addressMark_) return true;
         if (r_p == kDataMark) break;
     }
     // A mark counts only when the byte after it still lies in the window.
     if (bcnt >= bcnt2) return false;
     // Room: the field and its check byte must lie within the buffer, the
     // spare cell included. The bound is the buffer's, not the capture's.
-    if (bcnt + (kDataFieldBytes - 1) > kCaptureBytes) {
+    if (bcnt + (fieldBytes_ - 1) > kCaptureBytes) {
         s_.st_s[r_sc] = stDFNotFound;
         return false;
     }
@@ -106,13 +121,9 @@ bool ProcTrackCall::checkDataField() {
     // read would then show as intact and end its track with no capture that
     // proves it. So a field the capture does not hold whole is never stOk:
     // it is shown as a checksum error whether its check passes or fails.
-    const bool cut = bcnt + kDataFieldBytes > dataEnd_;
-    Acc = 0;
+    const bool cut = bcnt + fieldBytes_ > dataEnd_;
     s_.st_s[r_sc] = stOk;
-    for (int n = 0; n < kDataFieldBytes; ++n) {
-        const uint8_t v = gb();
-        if (v >= rwts::kRecodBase) Acc ^= rwts::recod[v - rwts::kRecodBase];
-    }
+    Acc = fieldCheck(fieldBytes_);
     if (Acc != 0 || cut) {
         s_.st_s[r_sc] = stCRCInval;
     } else if (r_tr != s_.tr) {
@@ -122,6 +133,45 @@ bool ProcTrackCall::checkDataField() {
     return false;
 }
 
+uint8_t ProcTrackCall::fieldCheck(uint16_t bytes) {
+    uint8_t check = 0;
+    if (addressMark_ == kAddressMark) {
+        for (int n = 0; n < bytes; ++n) {
+            const uint8_t v = gb();
+            if (v >= rwts::kRecodBase) check ^= rwts::recod[v - rwts::kRecodBase];
+        }
+        return check;
+    }
+    // A byte outside the 5-and-3 code (the zero fill after a cut capture
+    // among them) fails the check: no such byte stands for a value.
+    bool outside = false;
+    for (int n = 0; n < bytes; ++n) {
+        const uint8_t value = formats::kFiveAndThreeRead[gb()];
+        if (value == formats::kInvalidDiskByte)
+            outside = true;
+        else
+            check ^= value;
+    }
+    return outside ? uint8_t{0xFF} : check;
+}
+
+bool ProcTrackCall::thirteenSectorCapture() const {
+    bool thirteen = false;
+    for (size_t i = 0; i + 11 <= dataEnd_; ++i) {
+        if (cell(i) != kMark1 || cell(i + 1) != kMark2) continue;
+        const uint8_t mark = cell(i + 2);
+        if (mark != kAddressMark && mark != kThirteenAddressMark) continue;
+        uint8_t v[4];
+        for (size_t k = 0; k < 4; ++k)
+            v[k] = static_cast<uint8_t>(((cell(i + 3 + 2 * k) & 0x55) << 1) |
+                                        (cell(i + 4 + 2 * k) & 0x55));
+        if ((v[0] ^ v[1] ^ v[2]) != v[3]) continue;
+        if (mark == kAddressMark) return false;
+        thirteen = thirteen || v[2] < kThirteenSectors;
+    }
+    return thirteen;
+}
+
 void ProcTrackCall::analyse() {
     bcnt = 0;
     InvTrCnt = 0;
@@ -129,10 +179,17 @@ void ProcTrackCall::analyse() {
     // which is the stream's end byte.
     dataEnd_ = s_.sz;
     if (dataEnd_ > 0 && s_.BufRaw[dataEnd_ - 1] < kDataByte) --dataEnd_;
+    // A track is 16-sector until a capture shows it is not; from then on
+    // every capture of it is looked at as a 13-sector one.
+    if (s_.sectors != kThirteenSectors && thirteenSectorCapture()) s_.sectors = kThirteenSectors;
+    if (s_.sectors == kThirteenSectors) {
+        addressMark_ = kThirteenAddressMark;
+        fieldBytes_ = kThirteenDataFieldBytes;
+    }
     while (bcnt < s_.sz) {
         // A byte that does not continue the mark is used up; the search goes
         // on after it.
-        if (gb() != kMark1 || gb() != kMark2 || gb() != kAddressMark) continue;
+        if (gb() != kMark1 || gb() != kMark2 || gb() != addressMark_) continue;
         for (;;) {
             // A mark that ends so late that its field would reach past the
             // buffer cannot have been captured whole (the bytes after index
@@ -146,7 +203,7 @@ void ProcTrackCall::analyse() {
             r_tr = gFMb();
             r_sc = gFMb();
             const uint8_t check = gFMb();
-            if ((r_vl ^ r_tr ^ r_sc) != check || r_sc >= 16) break;
+            if ((r_vl ^ r_tr ^ r_sc) != check || r_sc >= s_.sectors) break;
             if (s_.st_s[r_sc] == stOk) break;  // read before; its data is not looked at
             s_.st_s[r_sc] = stDFNotFound;
             if (!checkDataField()) break;

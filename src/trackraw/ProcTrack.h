@@ -2,8 +2,10 @@
 // stream is captured into a fixed buffer, and only afterwards the buffer is
 // searched for the sectors of the 16-sector format (address marks D5 AA 96,
 // data marks D5 AA AD, 6-and-2 data with a running XOR check) to judge the
-// capture. The analysis never changes the buffer; the program stores it as
-// it is, good or bad.
+// capture; or, on a track whose address marks are D5 AA B5, for the 13
+// sectors of DOS 3.2's format (5-and-3 data, checked the same way). The
+// analysis never changes the buffer; the program stores it as it is, good
+// or bad.
 #pragma once
 
 #include <array>
@@ -47,6 +49,10 @@ struct PassState {
     // Indexed by the physical sector number of the address field. Once stOk,
     // a sector stays so for the rest of the track.
     std::array<rStatus, 16> st_s{};
+    // The sectors of the current track, the first `sectors` of st_s: 16 when
+    // the track begins, 13 from the first capture whose address fields are
+    // all D5 AA B5 to the end of the track.
+    uint8_t sectors = 16;
     // The logical track being read.
     uint8_t tr = 0;
     // Set when a capture had too many wrong-track fields; cleared by the

@@ -90,7 +90,7 @@ void TrackRaw::run(const std::vector<std::string>& args) {
     console_.line("Программа получает от моста \"сырые\" данные диска, проводя лишь");
     console_.line("общий анализ их структуры. Полученные данные будут сохранены в файле");
     console_.text("\"");
-    console_.text(fn);
+    console_.name(fn);
     console_.line("\" в формате расширенного nibble-образа.");
     console_.flush();
 
@@ -135,6 +135,7 @@ void TrackRaw::trackRange(const std::vector<std::string>& args) {
 bool TrackRaw::ReadTrack() {
     const uint8_t tr = pass_.tr;
     pass_.st_s.fill(stNotFound);
+    pass_.sectors = 16;
     p_num_err = 255;
     tries1 = 1;
     nOffs = 0;
@@ -179,8 +180,10 @@ bool TrackRaw::ReadTrack() {
 
         // What the track had before this pass, for a pass that is not kept.
         const std::array<rStatus, 16> statusesBefore = pass_.st_s;
+        const uint8_t sectorsBefore = pass_.sectors;
         const bool readBefore = st_t[tr];
         ProcTrack(guard_, pass_);
+        if (pass_.sectors != 16) record_->trackSectors(tr, pass_.sectors);
         ShowTrack();
         record_->pass(recordedPass(pass_, tries1, tries2, SeqTable, nOffs, image_.header(),
                                    guard_.NeedGlobalReset));
@@ -192,8 +195,9 @@ bool TrackRaw::ReadTrack() {
             // back to what the stored passes gave, and a sector that only
             // this capture showed intact is looked for again.
             pass_.st_s = statusesBefore;
+            pass_.sectors = sectorsBefore;
             st_t[tr] = readBefore;
-            tr_ok = std::all_of(pass_.st_s.begin(), pass_.st_s.end(),
+            tr_ok = std::all_of(pass_.st_s.begin(), pass_.st_s.begin() + pass_.sectors,
                                 [](rStatus s) { return s == stOk; });
             guard_.resetLink();
             // `key` stays as the last stored pass left it, so an Enter read
@@ -224,7 +228,7 @@ bool TrackRaw::ReadTrack() {
 void TrackRaw::ShowTrack() {
     tr_ok = true;
     num_err = 0;
-    for (uint8_t sc = 0; sc < 16; ++sc) {
+    for (uint8_t sc = 0; sc < pass_.sectors; ++sc) {
         const rStatus status = pass_.st_s[sc];
         console_.text(" ");
         console_.byte(static_cast<uint8_t>(ch[status]));

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
         "Enter ends the current track, Esc the run; keys are looked at after each stored\n"
         "pass and when a track is left after 10 link resets in a row. The 16 columns are\n"
         "physical sectors 0 to 15 as the address fields number them, not the logical order\n"
-        "of imgread and imgreadx. A full table takes no more captures: use a new file.\n"
+        "of imgread and imgreadx; a track whose address fields are D5 AA B5 (13 sectors,\n"
+        "DOS 3.2) shows 13. A full table takes no more captures: use a new file.\n"
         "Its own exit codes: 23 and 233 the second or third argument is not a track\n"
         "number, 32 another run has the file open, 100 also a file too short for the\n"
         "table, 103 the file exists but cannot be opened, 142 it is not a capture image."};

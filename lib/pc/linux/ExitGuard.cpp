@@ -21,6 +21,7 @@ bool isFault(int signal, const siginfo_t* info) {
 
 struct Slot {
     ExitGuard::Action action = nullptr;
+    ExitGuard::Action onStop = nullptr;
     void* context = nullptr;
     volatile sig_atomic_t armed = 0;
 };
@@ -31,6 +32,9 @@ struct Slot {
 struct Guards {
     Slot slots[ExitGuard::kMaxGuards];
     int live = 0;
+    // StopSignals alive, and the first stop signal that came while one was.
+    int stopListeners = 0;
+    volatile sig_atomic_t stopSignal = 0;
     // The action of each signal before ours; which signals we took over.
     struct sigaction previous[NSIG] {};
     bool installed[NSIG] = {};
@@ -49,8 +53,24 @@ void runAll() {
     }
 }
 
+// The stop actions of the armed guards; they stay armed for the end.
+void runStopActions() {
+    for (int i = ExitGuard::kMaxGuards - 1; i >= 0; --i) {
+        Slot& slot = guards.slots[i];
+        if (slot.armed != 0 && slot.onStop != nullptr) slot.onStop(slot.context);
+    }
+}
+
 void onSignal(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
+    // The first stop signal only asks: the run ends in order, by its own
+    // road, with the terminal given back at once in case that road is long.
+    if (guards.stopListeners > 0 && isStopSignal(signal) && guards.stopSignal == 0) {
+        guards.stopSignal = signal;
+        runStopActions();
+        errno = savedErrno;
+        return;
+    }
     runAll();
     // Whatever was there before takes the signal now: the default ends the
     // process as the signal says, a handler of someone else's runs.
@@ -90,7 +110,10 @@ void installHandlers() {
     struct sigaction handler {};
     handler.sa_sigaction = onSignal;
     handler.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&handler.sa_mask);
+    // Every signal waits while a handler runs: a second one that came while
+    // the first puts the terminal back would otherwise end the process with
+    // the terminal half restored.
+    sigfillset(&handler.sa_mask);
     for (const int signal : terminatingSignals()) {
         struct sigaction previous {};
         if (sigaction(signal, nullptr, &previous) != 0) continue;
@@ -114,7 +137,20 @@ void removeHandlers() {
     guards.previousTerminate = nullptr;
 }
 
+// The handlers are in place while a guard or a StopSignals lives.
+void oneUserMore() {
+    if (guards.live + guards.stopListeners == 1) installHandlers();
+}
+
+void oneUserLess() {
+    if (guards.live + guards.stopListeners == 0) removeHandlers();
+}
+
 }  // namespace
+
+bool isStopSignal(int signal) {
+    return signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGQUIT;
+}
 
 std::vector<int> terminatingSignals() {
     std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
@@ -127,19 +163,21 @@ std::vector<int> terminatingSignals() {
     return signals;
 }
 
-ExitGuard::ExitGuard(Action action, void* context) {
+ExitGuard::ExitGuard(Action action, void* context, Action onStop) {
     const AllSignalsHeld held;
     for (int i = 0; i < kMaxGuards; ++i) {
         Slot& slot = guards.slots[i];
         if (slot.armed != 0 || slot.action != nullptr) continue;
         slot.action = action;
+        slot.onStop = onStop;
         slot.context = context;
         slot.armed = 1;
         slot_ = i;
         break;
     }
     if (slot_ < 0) return;
-    if (guards.live++ == 0) installHandlers();
+    ++guards.live;
+    oneUserMore();
 }
 
 ExitGuard::~ExitGuard() {
@@ -148,8 +186,27 @@ ExitGuard::~ExitGuard() {
     Slot& slot = guards.slots[slot_];
     slot.armed = 0;
     slot.action = nullptr;
+    slot.onStop = nullptr;
     slot.context = nullptr;
-    if (--guards.live == 0) removeHandlers();
+    --guards.live;
+    oneUserLess();
+}
+
+StopSignals::StopSignals() {
+    const AllSignalsHeld held;
+    if (guards.stopListeners == 0) guards.stopSignal = 0;
+    ++guards.stopListeners;
+    oneUserMore();
+}
+
+StopSignals::~StopSignals() {
+    const AllSignalsHeld held;
+    --guards.stopListeners;
+    oneUserLess();
+}
+
+int StopSignals::signal() const {
+    return guards.stopSignal;
 }
 
 }  // namespace pc::hw

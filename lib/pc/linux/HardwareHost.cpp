@@ -1,6 +1,7 @@
 #include "lib/pc/linux/HardwareHost.h"
 
 #include "lib/pc/linux/ParportClaim.h"
+#include "lib/pc/linux/PortLock.h"
 #include "lib/pc/linux/Privileges.h"
 
 namespace pc::hw {
@@ -23,6 +24,10 @@ int64_t SystemHardwareHost::timeOfDayMicroseconds() {
 
 std::string SystemHardwareHost::parportListing() {
     return kParportListing;
+}
+
+std::string SystemHardwareHost::lockFolder() {
+    return kLockFolder;
 }
 
 bool SystemHardwareHost::dropPrivileges(std::string& reason) {

@@ -28,6 +28,8 @@ public:
     virtual std::string parportListing() = 0;
     // The descriptor the keys come from.
     virtual int keyboardFd() = 0;
+    // The folder of the port's lock file (kLockFolder); empty for none.
+    virtual std::string lockFolder() = 0;
     // Gives up root and every capability (dropPrivileges).
     virtual bool dropPrivileges(std::string& reason) = 0;
 };
@@ -40,6 +42,7 @@ public:
     int64_t timeOfDayMicroseconds() override;
     std::string parportListing() override;
     int keyboardFd() override { return 0; }  // the standard input
+    std::string lockFolder() override;
     bool dropPrivileges(std::string& reason) override;
 };
 

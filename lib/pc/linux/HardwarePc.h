@@ -16,6 +16,7 @@
 #include "lib/pc/linux/MonotonicClock.h"
 #include "lib/pc/linux/MonotonicTicks.h"
 #include "lib/pc/linux/PortAccess.h"
+#include "lib/pc/linux/PortLock.h"
 #include "lib/pc/linux/PpdevPort.h"
 #include "lib/pc/linux/TerminalKeyboard.h"
 
@@ -34,26 +35,31 @@ public:
 
 // The port part by direct I/O through `access`, claimed through `claimDevice`
 // at `claimPath` (empty: nothing to claim). The part keeps both primitives.
-// A port that cannot be had is said once on `diagnostics`.
+// A port that cannot be had is said once on `diagnostics`; a wait for a
+// busy port ends when `stop` is requested.
 std::unique_ptr<ParallelPort> makeDirectPort(std::unique_ptr<PortAccess> access,
                                              std::unique_ptr<PpdevDevice> claimDevice,
                                              std::string claimPath, std::string_view programName,
-                                             std::ostream& diagnostics);
+                                             std::ostream& diagnostics,
+                                             const pc::StopRequest* stop = nullptr);
 
 // The port part through ppdev: `path` opened with `device`, which the part
 // keeps. A port that cannot be had is said once on `diagnostics`.
 std::unique_ptr<ParallelPort> makePpdevPort(std::unique_ptr<PpdevDevice> device,
                                             std::string_view programName, std::ostream& diagnostics,
-                                            std::string path);
+                                            std::string path,
+                                            const pc::StopRequest* stop = nullptr);
 
 class HardwarePc final : public pc::Pc {
 public:
-    // Any port part; the keys come from `keyboardFd`. The tick counter starts
-    // at `startTimeOfDayUs` (microseconds since midnight), or at the local
-    // time of day now.
+    // Any port part; the keys come from `keyboardFd`, and every poll finds
+    // Esc once `stop` (when given) is requested. The tick counter starts at
+    // `startTimeOfDayUs` (microseconds since midnight), or at the local time
+    // of day now.
     HardwarePc(pc::Console& console, pc::FileSystem& files, std::unique_ptr<ParallelPort> port,
                std::unique_ptr<MonotonicClock> clock, int keyboardFd = 0,
-               std::optional<int64_t> startTimeOfDayUs = std::nullopt);
+               std::optional<int64_t> startTimeOfDayUs = std::nullopt,
+               const pc::StopRequest* stop = nullptr);
 
     uint8_t inb(uint16_t port) override { return port_->in(port); }
     void outb(uint16_t port, uint8_t value) override { port_->out(port, value); }
@@ -76,14 +82,17 @@ private:
     TerminalKeyboard keyboard_;
 };
 
-// The PC of the programs: the port at 0x378 by direct I/O, claimed through
-// the parport the kernel has at that address (or the null port, said once on
-// `diagnostics`), then root and every capability given up. Where they cannot
-// be given up for good, says so and throws pc::Halt{1} rather than run on
-// with privileges.
+// The PC of the programs: the port's lock taken (PortLock), the port at
+// 0x378 by direct I/O, claimed through the parport the kernel has at that
+// address (or the null port, said once on `diagnostics`), then root and
+// every capability given up. Where they cannot be given up for good, says
+// so and throws pc::Halt{1} rather than run on with privileges. A keyboard
+// that is no terminal is said on `diagnostics`, with how to stop the run
+// instead. A request to stop (`stop`) ends the waits for the port and reads
+// as Esc.
 std::unique_ptr<pc::Pc> makeDirectIoPc(pc::Console& console, pc::FileSystem& files,
                                        std::string_view programName, std::ostream& diagnostics,
-                                       HardwareHost& host);
+                                       HardwareHost& host, const pc::StopRequest* stop = nullptr);
 std::unique_ptr<pc::Pc> makeDirectIoPc(pc::Console& console, pc::FileSystem& files,
                                        std::string_view programName, std::ostream& diagnostics);
 
@@ -93,7 +102,8 @@ std::unique_ptr<pc::Pc> makeDirectIoPc(pc::Console& console, pc::FileSystem& fil
 // open, as with direct I/O.
 std::unique_ptr<pc::Pc> makePpdevPc(pc::Console& console, pc::FileSystem& files,
                                     std::string_view programName, std::ostream& diagnostics,
-                                    std::string device, HardwareHost& host);
+                                    std::string device, HardwareHost& host,
+                                    const pc::StopRequest* stop = nullptr);
 std::unique_ptr<pc::Pc> makePpdevPc(pc::Console& console, pc::FileSystem& files,
                                     std::string_view programName, std::ostream& diagnostics,
                                     std::string device = kDefaultParportDevice);

@@ -21,16 +21,8 @@ bool meansNoDevice(int error) {
            error == EINVAL;
 }
 
-// PPCLAIM sleeps while another program has the port. A glance first; only a
-// port that is really busy gets the message and the longer wait.
-int claimPatiently(PpdevDevice& device, int fd, std::string_view programName,
-                   const std::string& path, std::ostream& diagnostics) {
-    const int glance = device.claim(fd, kClaimGlanceNs);
-    if (glance != -ETIMEDOUT) return glance;
-    diagnostics << programName << ": " << path << ": waiting for the port ...\n";
-    diagnostics.flush();
-    return device.claim(fd, kClaimPatienceNs);
-}
+// What a wait cut short by a request to stop the run comes back with.
+constexpr int kStoppedWait = -ECANCELED;
 
 }  // namespace
 
@@ -53,9 +45,25 @@ std::string parportDeviceAt(uint16_t base, const std::string& listing) {
     return found;
 }
 
+// PPCLAIM sleeps while another program has the port. A glance first; only a
+// port that is really busy gets the message and the longer wait, slice by
+// slice, so that a stop request ends it within a slice.
+int ParportClaim::claimPatiently(std::string_view programName, std::ostream& diagnostics) {
+    const int glance = device_.claim(fd_, kClaimGlanceNs);
+    if (glance != -ETIMEDOUT) return glance;
+    diagnostics << programName << ": " << path_ << ": waiting for the port ...\n";
+    diagnostics.flush();
+    for (int64_t waited = 0; waited < kClaimPatienceNs; waited += kClaimSliceNs) {
+        if (stop_ != nullptr && stop_->requested()) return kStoppedWait;
+        const int claimed = device_.claim(fd_, kClaimSliceNs);
+        if (claimed != -ETIMEDOUT) return claimed;
+    }
+    return -ETIMEDOUT;
+}
+
 ParportClaim::ParportClaim(PpdevDevice& device, std::string path, std::string_view programName,
-                           std::ostream& diagnostics)
-    : device_(device), path_(std::move(path)) {
+                           std::ostream& diagnostics, const pc::StopRequest* stop)
+    : device_(device), path_(std::move(path)), stop_(stop) {
     if (path_.empty() || !open()) return;
     // PPEXCL only marks the coming claim as exclusive; it is the PPCLAIM
     // that fails when another driver is registered on the port. PPNEGOT is
@@ -64,7 +72,7 @@ ParportClaim::ParportClaim(PpdevDevice& device, std::string path, std::string_vi
         fail(Step::Exclusive, error);
         return;
     }
-    const int exclusive = claimPatiently(device_, fd_, programName, path_, diagnostics);
+    const int exclusive = claimPatiently(programName, diagnostics);
     if (exclusive >= 0) {
         state_ = State::Exclusive;
         return;
@@ -81,7 +89,7 @@ ParportClaim::ParportClaim(PpdevDevice& device, std::string path, std::string_vi
     // with the descriptor, so the plain claim needs a fresh one.
     closeFd();
     if (!open()) return;
-    const int plain = claimPatiently(device_, fd_, programName, path_, diagnostics);
+    const int plain = claimPatiently(programName, diagnostics);
     if (plain >= 0) {
         state_ = State::Shared;
         return;
@@ -111,7 +119,11 @@ void ParportClaim::fail(Step step, int negativeError) {
     error_ = -negativeError;
     const bool absent = step != Step::Claim && meansNoDevice(error_);
     const bool busy = step == Step::Claim && (error_ == ENXIO || error_ == ETIMEDOUT);
-    state_ = absent ? State::NoDevice : busy ? State::Busy : State::Failed;
+    const bool stopped = step == Step::Claim && negativeError == kStoppedWait;
+    state_ = stopped  ? State::Stopped
+             : absent ? State::NoDevice
+             : busy   ? State::Busy
+                      : State::Failed;
 }
 
 std::string ParportClaim::reason() const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/pc/StopRequest.h"
 #include "lib/pc/linux/PpdevDevice.h"
 
 namespace pc::hw {
@@ -19,9 +20,11 @@ constexpr const char* kDefaultParportDevice = "/dev/parport0";
 constexpr const char* kParportListing = "/proc/sys/dev/parport";
 
 // How long a claim waits for a port that another program is using: a
-// glance first, then, said on standard error, a bounded wait.
+// glance first, then, said on standard error, a bounded wait in slices,
+// between which a request to stop the run is looked at.
 constexpr int64_t kClaimGlanceNs = 200'000'000;
 constexpr int64_t kClaimPatienceNs = 10'000'000'000;
+constexpr int64_t kClaimSliceNs = 100'000'000;
 
 // The ppdev device of the port whose base address is `base`, from the
 // kernel's listing at `listing` (its folders parportN hold base-addr);
@@ -36,6 +39,7 @@ public:
         Shared,     // claimed; another driver (lp) is registered but waits for us
         Busy,       // another program holds the port, or kept it past our patience
         Failed,     // the device exists but could not be opened or claimed
+        Stopped,    // a request to stop the run came while the port was waited for
     };
     // The call that failed, for the words of a message.
     enum class Step { None, Open, Exclusive, Claim };
@@ -43,9 +47,10 @@ public:
     // Opens `path` on `device` (nothing when `path` is empty) and claims the
     // port, exclusively where no other driver is registered on it. A port in
     // use by another program is waited for, at most kClaimPatienceNs, and
-    // the wait is said on `diagnostics` after `programName` and `path`.
+    // the wait is said on `diagnostics` after `programName` and `path`; it
+    // ends early when `stop` is requested.
     ParportClaim(PpdevDevice& device, std::string path, std::string_view programName,
-                 std::ostream& diagnostics);
+                 std::ostream& diagnostics, const pc::StopRequest* stop = nullptr);
     ~ParportClaim();
     ParportClaim(const ParportClaim&) = delete;
     ParportClaim& operator=(const ParportClaim&) = delete;
@@ -65,11 +70,13 @@ public:
 
 private:
     bool open();
+    int claimPatiently(std::string_view programName, std::ostream& diagnostics);
     void fail(Step step, int negativeError);
     void closeFd();
 
     PpdevDevice& device_;
     std::string path_;
+    const pc::StopRequest* stop_;
     int fd_ = -1;
     State state_ = State::NoDevice;
     Step step_ = Step::None;

@@ -1,12 +1,16 @@
 #include "lib/pc/linux/PpdevPort.h"
 
+#include <grp.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "lib/pc/Pc.h"
 #include "lib/pc/linux/DirectPort.h"
@@ -26,11 +30,31 @@ std::string describe(int error) {
     return std::strerror(error);
 }
 
+// The group that owns the device, by name where it has one.
+std::string owningGroup(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return "";
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(info.st_gid);
+}
+
 // The usual causes behind an open that fails, in the words of what to do.
-std::string openHint(int error) {
+// A user added to a group has it only in sessions that begin afterwards.
+std::string openHint(int error, const std::string& path) {
     switch (error) {
-        case EACCES:
-            return " (add yourself to group lp)";
+        case EACCES: {
+            const std::string owner = owningGroup(path);
+            if (owner.empty())
+                return " (add yourself to the group that owns " + path +
+                       ", then log in again: the group counts only from a new login)";
+            return " (" + path + " belongs to group " + owner +
+                   ": add yourself with sudo usermod -aG " + owner +
+                   " $USER, then log in again: the group counts only from a new login)";
+        }
         case ENOENT:
             return " (is the ppdev module loaded?)";
         case ENODEV:
@@ -44,8 +68,10 @@ std::string openHint(int error) {
 }  // namespace
 
 PpdevPort::PpdevPort(PpdevDevice& device, std::string_view programName, std::ostream& diagnostics,
-                     std::string path)
-    : device_(device), claim_(device, std::move(path), programName, diagnostics) {
+                     std::string path, const pc::StopRequest* stop)
+    : device_(device), claim_(device, std::move(path), programName, diagnostics, stop) {
+    // The run is to end before the probe: nothing to say.
+    if (claim_.state() == ParportClaim::State::Stopped) return;
     std::string why;
     if (!claim_.held()) {
         why = whyNotClaimed();
@@ -81,7 +107,7 @@ std::string PpdevPort::whyNotClaimed() const {
     const int error = claim_.error();
     switch (claim_.failedStep()) {
         case ParportClaim::Step::Open:
-            return describe(error) + openHint(error);
+            return describe(error) + openHint(error, claim_.path());
         case ParportClaim::Step::Exclusive:
             return "cannot claim the port: " + describe(error) +
                    (error == ENOTTY ? " (not a ppdev device)" : "");

@@ -23,9 +23,10 @@ public:
     // Opens `path` on `device`, claims the port and puts it in EPP mode.
     // When any of that fails it says why as one line on `diagnostics`,
     // starting with `programName`, and becomes a port where nothing answers.
-    // A port without hardware EPP is used, with a warning.
+    // A port without hardware EPP is used, with a warning. A wait for a
+    // busy port ends early when `stop` is requested.
     PpdevPort(PpdevDevice& device, std::string_view programName, std::ostream& diagnostics,
-              std::string path = kDefaultParportDevice);
+              std::string path = kDefaultParportDevice, const pc::StopRequest* stop = nullptr);
     // Gives the port back in compatibility mode.
     ~PpdevPort();
     PpdevPort(const PpdevPort&) = delete;

@@ -18,10 +18,13 @@ int millisecondsUntil(int64_t leftNs) {
     return leftNs <= 0 ? 0 : static_cast<int>((leftNs + 999'999) / 1'000'000);
 }
 
+// A wait for a key looks at the stop request at least this often.
+constexpr int kStopLookMs = 100;
+
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd, MonotonicClock& clock)
-    : fd_(fd), clock_(clock), terminal_(fd) {}
+TerminalKeyboard::TerminalKeyboard(int fd, MonotonicClock& clock, const pc::StopRequest* stop)
+    : fd_(fd), clock_(clock), stop_(stop), terminal_(fd) {}
 
 void TerminalKeyboard::readAvailable() {
     // From the background a read would stop the process (SIGTTIN); the keys
@@ -67,6 +70,11 @@ void TerminalKeyboard::awaitEscapeFollower() {
 }
 
 bool TerminalKeyboard::keyWaiting(uint16_t& code) {
+    if (stopped()) {
+        code = pc::kStopKey;
+        return true;
+    }
+    terminal_.keepRaw();
     readAvailable();
     // Deciding the Esc here, not at the next poll: the programs poll once a
     // track, and an Esc left undecided would end the run a track late.
@@ -80,10 +88,11 @@ uint16_t TerminalKeyboard::keyRead() {
     uint16_t code = 0;
     while (!keyWaiting(code)) {
         if (!present()) return kNoKeyboardKey;
-        // Sleep until a byte comes, or until held-back bytes are due.
-        int timeoutMs = -1;
+        // Sleep until a byte comes, or until held-back bytes are due; the
+        // stop request is looked at in between.
+        int timeoutMs = kStopLookMs;
         if (const auto due = decoder_.deadline())
-            timeoutMs = millisecondsUntil(*due - clock_.nowNs());
+            timeoutMs = std::min(timeoutMs, millisecondsUntil(*due - clock_.nowNs()));
         pollfd watch{fd_, POLLIN, 0};
         const int ready = poll(&watch, 1, timeoutMs);
         if (ready < 0 && errno != EINTR) return kNoKeyboardKey;
@@ -97,6 +106,7 @@ uint16_t TerminalKeyboard::keyRead() {
             }
         }
     }
+    if (stopped()) return code;
     decoder_.take(code);
     return code;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "lib/pc/StopRequest.h"
 #include "lib/pc/linux/KeyDecoder.h"
 #include "lib/pc/linux/MonotonicClock.h"
 #include "lib/pc/linux/RawTerminal.h"
@@ -20,15 +21,19 @@ constexpr uint16_t kNoKeyboardKey = 0x011B;
 class TerminalKeyboard {
 public:
     // Keys from `fd` (the standard input in the programs) when it is a
-    // terminal; the Esc timing runs on `clock`.
-    TerminalKeyboard(int fd, MonotonicClock& clock);
+    // terminal; the Esc timing runs on `clock`. Once `stop` (when given) is
+    // requested, every poll finds Esc (pc::kStopKey), with or without a
+    // terminal.
+    TerminalKeyboard(int fd, MonotonicClock& clock, const pc::StopRequest* stop = nullptr);
 
     // Whether keys can come at all.
     bool present() const { return terminal_.active() && !hungUp_; }
 
     // INT 16h function 11h: the waiting key, left waiting. Never blocks,
-    // whatever mode the terminal is in; a lone Esc that it finds is decided
-    // here, waiting up to KeyDecoder::kEscapeTimeoutNs for a byte to follow.
+    // whatever mode the terminal is in, and puts raw mode back when the
+    // process is in the foreground without it; a lone Esc that it finds is
+    // decided here, waiting up to KeyDecoder::kEscapeTimeoutNs for a byte to
+    // follow.
     bool keyWaiting(uint16_t& code);
     // INT 16h function 10h: the next key, waiting for one if need be.
     uint16_t keyRead();
@@ -40,8 +45,11 @@ private:
     // Waits, once, until the byte after a lone Esc comes or the Esc is due.
     void awaitEscapeFollower();
 
+    bool stopped() const { return stop_ != nullptr && stop_->requested(); }
+
     int fd_;
     MonotonicClock& clock_;
+    const pc::StopRequest* stop_;
     RawTerminal terminal_;
     KeyDecoder decoder_;
     bool hungUp_ = false;
