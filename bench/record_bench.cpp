@@ -29,9 +29,11 @@
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
 #include "record/DiskMap.h"
+#include "record/FileView.h"
 #include "record/Report.h"
 #include "record/RunRecord.h"
 #include "record/Sha256.h"
+#include "sim/SampleDisk.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgreadx/ImgReadX.h"
 #include "src/rawconv/CommandLine.h"
@@ -201,8 +203,8 @@ BENCHMARK(FullRawConvToWozWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->
 BENCHMARK(FullRawConvReportWithAndWithoutRecord)->Unit(benchmark::kMillisecond)->MinTime(4);
 
 // The parts of the record's work at the end of a run, each on its own: the
-// record of imgread on the sample made once, then its report, its map and
-// the fingerprint of a whole sector image.
+// record of imgread on the sample made once, then its report, its map, the
+// file view of its image and the fingerprint of a whole sector image.
 std::unique_ptr<record::RunRecord> sampleRecord() {
     record::RunInfo info;
     info.program = "imgread";
@@ -240,8 +242,17 @@ void RecordImageFingerprint(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(record::sha256(image));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
 }
+// The file view of a run's image: the sample's sectors read from the file,
+// its catalog walked and each sector's files found.
+void RecordFileView(benchmark::State& state) {
+    pc::MemoryFileSystem files;
+    files.put("disk.dsk", sim::sampleImage());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(record::fileViewOfImage("disk.dsk", files, ::fs::Charset::Agat));
+}
 BENCHMARK(RecordReportJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordSvgMap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RecordFileView)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecordImageFingerprint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

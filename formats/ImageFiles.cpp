@@ -193,8 +193,43 @@ std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
     return {};
 }
 
+SectorOrderChoice chooseSectorOrder(ImageFormat named, std::span<const uint8_t> records,
+                                    const FileSystemCheck* check) {
+    // Only the two orders of a 16-sector image are told apart.
+    if (!check || (named != ImageFormat::DosOrder && named != ImageFormat::ProdosOrder))
+        return {named, false};
+    const ImageFormat other =
+        named == ImageFormat::ProdosOrder ? ImageFormat::DosOrder : ImageFormat::ProdosOrder;
+    const std::optional<FileSystemFit> byName = check->fit(dosOrderOf(records, named));
+    const std::optional<FileSystemFit> byOther = check->fit(dosOrderOf(records, other));
+    if (byOther && byOther->holdsTogether &&
+        byOther->sectorsHeld > (byName ? byName->sectorsHeld : 0))
+        return {other, true};
+    return {named, false};
+}
+
+std::vector<uint8_t> dosOrderOf(std::span<const uint8_t> records, ImageFormat order) {
+    const size_t tracks = std::min<size_t>(records.size() / kTrackRecordBytes, Diskette::kTracks);
+    std::vector<uint8_t> dos(records.begin(), records.begin() + tracks * kTrackRecordBytes);
+    if (order != ImageFormat::ProdosOrder) return dos;
+    for (size_t t = 0; t < tracks; ++t) {
+        const TrackRecord track = dosTrackFromProdosTrack(
+            records.subspan(t * kTrackRecordBytes).first<kTrackRecordBytes>());
+        std::copy(track.begin(), track.end(), dos.begin() + t * kTrackRecordBytes);
+    }
+    return dos;
+}
+
+std::string sectorOrderNote(const SectorOrderChoice& choice) {
+    const bool dos = choice.order == ImageFormat::DosOrder;
+    return std::string("sectors in ") + (dos ? "DOS" : "ProDOS") +
+           " order, as its file system shows, not in the " + (dos ? "ProDOS" : "DOS") +
+           " order its name says";
+}
+
 std::optional<Diskette> loadDiskette(const std::string& path, std::string& error,
-                                     std::vector<std::string>* warnings) {
+                                     std::vector<std::string>* warnings,
+                                     const FileSystemCheck* check) {
     // A capture image is known by its signature, whatever its name, and is
     // read through its table, however large the file.
     {
@@ -228,6 +263,11 @@ std::optional<Diskette> loadDiskette(const std::string& path, std::string& error
     if (const ImageFormat sized = sizedImageFormat(*format, data.size()); sized != *format) {
         format = sized;
         if (warnings) warnings->push_back(takenAsThirteenSectors(data.size()));
+    }
+    if (data.size() == kSectorImageBytes) {
+        const SectorOrderChoice choice = chooseSectorOrder(*format, data, check);
+        format = choice.order;
+        if (choice.byContent && warnings) warnings->push_back(sectorOrderNote(choice));
     }
     std::string reason;
     auto diskette = parseImage(*format, data, reason);

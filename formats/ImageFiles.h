@@ -134,15 +134,69 @@ std::optional<Diskette> parseImage(ImageFormat format, std::span<const uint8_t> 
 std::vector<uint8_t> encodeImage(const Diskette& diskette, ImageFormat format,
                                  std::vector<std::string>& warnings, std::string_view program = {});
 
+// What a file system on a sector image shows of it. The file-system layer
+// above answers; this layer only asks, so that it never depends on what it
+// asks about.
+struct FileSystemFit {
+    // Nothing on it that a sound file system of its kind never has.
+    bool holdsTogether = false;
+    // The sectors the file system keeps for itself and for its files.
+    int sectorsHeld = 0;
+};
+
+class FileSystemCheck {
+public:
+    virtual ~FileSystemCheck() = default;
+    // The file system on `dosOrder`, or nothing when none is known there.
+    // `dosOrder`: whole track records in DOS order, at most 35; the tracks
+    // past them are not known.
+    virtual std::optional<FileSystemFit> fit(std::span<const uint8_t> dosOrder) const = 0;
+};
+
+// The order a sector image's sectors are taken in.
+struct SectorOrderChoice {
+    ImageFormat order = ImageFormat::DosOrder;  // DosOrder or ProdosOrder
+    // Not the order the name says: a file system holds together in this
+    // order and holds more there than any does in the name's.
+    bool byContent = false;
+};
+
+// A sector image's records as its file holds them, named `named` (DosOrder
+// or ProdosOrder; any other format stays as it is), are taken in the name's
+// order, unless `check` finds a file system that holds together in the
+// other order and holds more of the disk than any in the name's order
+// does. Earlier versions of the suite wrote DOS order into files named .po.
+// The two orders put sectors 0 and 15 of every track in the same place, so
+// a DOS VTOC and a catalog's first sector read alike in both; read in the
+// wrong order, the catalog's chain ends early or goes astray and its lists
+// name nonsense, so the right order holds more, whether the wrong one holds
+// together or not; and a catalog damaged on the disk, read in the right
+// order, still holds more than the wrong order's piece of it. Other tools
+// keep DOS 3.3 volumes in ProDOS order: their name's order is the right one
+// and stays. Without a check, the name's order.
+SectorOrderChoice chooseSectorOrder(ImageFormat named, std::span<const uint8_t> records,
+                                    const FileSystemCheck* check);
+
+// Whole track records in DOS order, from records in `order`.
+std::vector<uint8_t> dosOrderOf(std::span<const uint8_t> records, ImageFormat order);
+
+// The line that says which order a sector image was taken in, when that is
+// not its name's: "sectors in DOS order, as its file system shows, not in
+// the ProDOS order its name says".
+std::string sectorOrderNote(const SectorOrderChoice& choice);
+
 // Reads an image file into a diskette, for the simulator. Sector images
 // must be exactly 35 tracks and are laid out as standard DOS 3.3 tracks (a
-// .d13's as DOS 3.2.1 lays them); a name of no known type without a
+// .d13's as DOS 3.2.1 lays them), a 16-sector one's order chosen with
+// `check` (see chooseSectorOrder); a name of no known type without a
 // signature is refused. On failure returns nothing and sets `error` to a
 // line naming the file and the reason. What the loader took otherwise than
-// the name says (a .dsk of a .d13's size) is said in lines appended to
-// `warnings`, when given. The file is only read.
+// the name says (a .dsk of a .d13's size, the other order of a sector
+// image) is said in lines appended to `warnings`, when given. The file is
+// only read.
 std::optional<Diskette> loadDiskette(const std::string& path, std::string& error,
-                                     std::vector<std::string>* warnings = nullptr);
+                                     std::vector<std::string>* warnings = nullptr,
+                                     const FileSystemCheck* check = nullptr);
 
 // Whether `path` holds one of trackraw's capture images, by its signature:
 // the one kind of file no program puts another image in the place of, since
@@ -180,7 +234,10 @@ enum class TrackAbsence : uint8_t {
 
 // An image as imgwrite and imgverify take it, read whole and checked.
 struct ProgramImage {
+    // The image's type; for a sector image the order its sectors were taken
+    // in, which is not the name's when `orderByContent`.
     ImageFormat format = ImageFormat::DosOrder;
+    bool orderByContent = false;
     // A sector image: its 35 records of sectorsPerTrack sectors, in DOS
     // logical order (a ProDOS-order file reordered) for 16, by number for 13.
     std::vector<uint8_t> sectors;
@@ -205,12 +262,13 @@ struct ProgramImage {
 inline constexpr int kImageRecords = Diskette::kTracks;
 
 // Reads the image `path` through `files`, whatever its type (see above), and
-// checks all of it. False on failure, with `status` as the file-error
+// checks all of it; a sector image's order is chosen with `check` (see
+// chooseSectorOrder). False on failure, with `status` as the file-error
 // convention has it: the system's number when the file cannot be opened or
 // closed; 100 when it cannot be read, when it is not of its type's size
 // (a sector image of other than 143,360 bytes, whatever its name, but for a
 // .d13's 116,480), or when a track image is damaged, with the reason.
 bool readProgramImage(pc::FileSystem& files, const std::string& path, ProgramImage& image,
-                      pc::FileStatus& status);
+                      pc::FileStatus& status, const FileSystemCheck* check = nullptr);
 
 }  // namespace formats

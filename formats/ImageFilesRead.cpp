@@ -18,8 +18,9 @@ namespace {
 // One program image being read: the file, its name, and what fails.
 class ImageRead {
 public:
-    ImageRead(pc::File& file, ProgramImage& image, pc::FileStatus& status)
-        : file_(file), image_(image), status_(status) {}
+    ImageRead(pc::File& file, ProgramImage& image, pc::FileStatus& status,
+              const FileSystemCheck* check)
+        : file_(file), image_(image), status_(status), check_(check) {}
 
     bool read(const std::string& path) {
         uint64_t size = 0;
@@ -91,6 +92,9 @@ private:
                 return fail();
             }
         }
+        const SectorOrderChoice order = chooseSectorOrder(image_.format, image_.sectors, check_);
+        image_.format = order.order;
+        image_.orderByContent = order.byContent;
         if (image_.format == ImageFormat::ProdosOrder)
             image_.sectors = dosOrderFromProdosOrder(
                 std::span<const uint8_t>(image_.sectors).first<kSectorImageBytes>());
@@ -160,17 +164,18 @@ private:
     pc::File& file_;
     ProgramImage& image_;
     pc::FileStatus& status_;
+    const FileSystemCheck* check_;
 };
 
 }  // namespace
 
 bool readProgramImage(pc::FileSystem& files, const std::string& path, ProgramImage& image,
-                      pc::FileStatus& status) {
+                      pc::FileStatus& status, const FileSystemCheck* check) {
     image = ProgramImage{};
     status = {};
     const std::unique_ptr<pc::File> file = files.open(path, pc::OpenMode::Read, status);
     if (!file) return false;
-    const bool ok = ImageRead(*file, image, status).read(path);
+    const bool ok = ImageRead(*file, image, status, check).read(path);
     // The file is closed whatever the reading came to; its failure counts
     // only when the reading went well.
     const pc::FileStatus closed = file->close();

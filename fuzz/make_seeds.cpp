@@ -1,6 +1,8 @@
 // Writes a small starting corpus for each fuzz target into the folder named
-// on the command line (woz/, nib/, sector/, capture/, plan/ below it): valid
-// files of each kind, kept small so that the fuzzer mutates them quickly.
+// on the command line (woz/, nib/, sector/, capture/, plan/, catalog/ below
+// it): valid files of each kind, kept small so that the fuzzer mutates them
+// quickly.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "fuzz/FuzzChecks.h"
 #include "fuzz/HostileCapture.h"
 #include "sim/SampleDisk.h"
+#include "tests/DiskFixtures.h"
 #include "tests/SimFlux.h"
 
 namespace {
@@ -56,6 +59,23 @@ std::vector<uint8_t> captureImage(const std::vector<Block>& blocks) {
     file.insert(file.end(), encoded.begin(), encoded.end());
     for (const Block& b : blocks) file.insert(file.end(), b.bytes.begin(), b.bytes.end());
     return file;
+}
+
+// The catalog target's input: a flags byte, then for each sector of
+// `image` (16 sectors a track) that is not all zeros its track, sector,
+// state (known) and bytes.
+std::vector<uint8_t> catalogInput(const std::vector<uint8_t>& image, uint8_t flags,
+                                  int sectorsPerTrack = 16) {
+    std::vector<uint8_t> input = {flags};
+    for (size_t i = 0; i * 256 < image.size(); ++i) {
+        const auto begin = image.begin() + static_cast<long>(i * 256);
+        if (std::all_of(begin, begin + 256, [](uint8_t b) { return b == 0; })) continue;
+        input.push_back(static_cast<uint8_t>(i / sectorsPerTrack));
+        input.push_back(static_cast<uint8_t>(i % sectorsPerTrack));
+        input.push_back(0);
+        input.insert(input.end(), begin, begin + 256);
+    }
+    return input;
 }
 
 }  // namespace
@@ -129,5 +149,33 @@ int main(int argc, char** argv) {
         "wrong-sum 3\nstatus 4 1\nshort-time 5 100\nrefuse-byte 6 100\nspeed 1.007\n"
         "raw-end 1 77\nraw-length 2 5000\n";
     write(root / "plan" / "every-directive.txt", std::vector<uint8_t>(plan.begin(), plan.end()));
+
+    // Catalogs: the sample's VTOC, catalog and lists (its files' data left
+    // out); a ProDOS volume with a subdirectory and a tree; a DOS 3.2 VTOC.
+    const auto sampleSectors = sim::sampleImage();
+    std::vector<uint8_t> system(sampleSectors.size(), 0);
+    for (const auto& [t, s] : std::vector<std::pair<int, int>>{{17, 0},
+                                                               {17, 15},
+                                                               {17, 14},
+                                                               {17, 13},
+                                                               {7, 15},
+                                                               {18, 15},
+                                                               {18, 13},
+                                                               {19, 15},
+                                                               {20, 15},
+                                                               {21, 15},
+                                                               {25, 15},
+                                                               {26, 8}})
+        std::copy_n(sampleSectors.begin() + (t * 16 + s) * 256, 256,
+                    system.begin() + (t * 16 + s) * 256);
+    write(root / "catalog" / "dos.bin", catalogInput(system, 0));
+    test::ProdosVolume prodos("SEED");
+    prodos.seedling(0, "ONE", 7, 100);
+    const auto sub = prodos.subdirectory(0, "SUB", {8});
+    prodos.tree(sub, "TREE", 9, {{10, {11, 0, 12}}, {13, {14}}}, 131072 + 600);
+    write(root / "catalog" / "prodos.bin", catalogInput(prodos.image(), 0));
+    test::DosVolume old(7, 13);
+    old.addFile(test::agatName(U"ПРОБА"), 0x04, {{18, 12}}, {{18, 11}});
+    write(root / "catalog" / "dos32.bin", catalogInput(old.image(), 1, 13));
     return 0;
 }

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "formats/ImageFiles.h"
+#include "fs/OrderCheck.h"
 #include "lib/pc/Halt.h"
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
@@ -87,6 +89,10 @@ record::RunInfo runInfo(const ProgramInfo& info, const PlatformOptions& o) {
     r.version = kVersion;
     r.commandLine = o.commandLine;
     r.started = record::localTimeNow();
+    if (!info.options.bridge) {
+        r.bridge = "none";
+        return r;
+    }
     switch (o.bridge) {
         case BridgeKind::Sim:
             r.bridge = "sim";
@@ -143,7 +149,8 @@ std::unique_ptr<SimSession> SimSession::create(const PlatformOptions& options, p
     } else if (options.simDisk == "blank") {
         disk = formats::blankDiskette();
     } else {
-        auto loaded = formats::loadDiskette(options.simDisk, error, &warnings);
+        const fs::CatalogOrderCheck order;
+        auto loaded = formats::loadDiskette(options.simDisk, error, &warnings, &order);
         if (!loaded) return nullptr;
         disk = std::move(*loaded);
     }
@@ -187,37 +194,76 @@ bool SimSession::closeTrace(const std::string& program, const std::string& path,
     return error == 0;
 }
 
+namespace {
+
+// The run record of --report and --map, for a run that asked for them:
+// the record and the files the program uses through it. Without them the
+// program gets a record that keeps nothing and its files as they are.
+class Recording {
+public:
+    Recording(const ProgramInfo& info, const PlatformOptions& options, pc::FileSystem& files,
+              std::ostream& err, const record::GridLook& grid, const pc::StopRequest* stop)
+        : info_(info), options_(options), files_(files), err_(err), grid_(grid), stop_(stop) {}
+
+    // Before anything else: false, said on `err`, when a record file cannot
+    // be written (`runFiles`: those of the run itself, which it must not
+    // replace); the run then ends with kExitBadOptions.
+    bool start(const std::vector<std::string>& runFiles) {
+        if (!options_.record.wanted()) return true;
+        if (!check(runFiles)) return false;
+        run_ = std::make_unique<record::RunRecord>(runInfo(info_, options_));
+        // Only the report shows the images' digests.
+        watched_ = std::make_unique<record::WatchedFiles>(files_, !options_.record.report.empty());
+        return true;
+    }
+    // The record's files checked once more (false, said on `err`, when one
+    // cannot be written).
+    bool check(const std::vector<std::string>& runFiles) {
+        std::string error;
+        if (record::checkRecordFiles(options_.record, runFiles, files_, error)) return true;
+        err_ << info_.name << ": " << error << "\n";
+        return false;
+    }
+
+    record::RunRecord* run() { return run_.get(); }
+    record::Recorder& recorder() { return run_ ? *run_ : static_cast<record::Recorder&>(none_); }
+    pc::FileSystem& files() { return watched_ ? *watched_ : files_; }
+
+    // The end of every road: a stop request's exit code, then the record's
+    // files, written whatever the exit code; one that cannot be written
+    // fails a run that would otherwise have ended with 0.
+    int finish(int code) {
+        code = pc::stoppedCode(code, stop_, info_.name, err_);
+        if (!run_) return code;
+        if (stop_ != nullptr) run_->stoppedBy(stop_->signal());
+        run_->finish(code, watched_.get(), files_);
+        if (!record::writeRecordFiles(options_.record, *run_, err_, grid_) && code == 0)
+            code = kExitBadOptions;
+        return code;
+    }
+
+private:
+    const ProgramInfo& info_;
+    const PlatformOptions& options_;
+    pc::FileSystem& files_;
+    std::ostream& err_;
+    const record::GridLook& grid_;
+    const pc::StopRequest* stop_;
+    std::unique_ptr<record::RunRecord> run_;
+    std::unique_ptr<record::WatchedFiles> watched_;
+    record::Recorder none_;
+};
+
+}  // namespace
+
 int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedBody& body,
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
         const record::GridLook& grid, pc::hw::HardwareHost* host, const pc::StopRequest* stop) {
-    // The run record exists only when asked for; otherwise the program gets
-    // a record that keeps nothing and its files as they are.
-    std::unique_ptr<record::RunRecord> runRecord;
-    std::unique_ptr<record::WatchedFiles> watched;
-    record::Recorder noRecord;
-    if (options.record.wanted()) {
-        std::string error;
-        if (!record::checkRecordFiles(options.record, runFiles(options), files, error)) {
-            err << info.name << ": " << error << "\n";
-            return kExitBadOptions;
-        }
-        runRecord = std::make_unique<record::RunRecord>(runInfo(info, options));
-        // Only the report shows the images' digests.
-        watched = std::make_unique<record::WatchedFiles>(files, !options.record.report.empty());
-    }
-    pc::FileSystem& programFiles = watched ? *watched : files;
-    // The end of every road from here: a stop request's exit code, then the
-    // record's files, written whatever the exit code; one that cannot be
-    // written fails a run that would otherwise have ended with 0.
-    auto finish = [&](int code) {
-        code = pc::stoppedCode(code, stop, info.name, err);
-        if (!runRecord) return code;
-        if (stop != nullptr) runRecord->stoppedBy(stop->signal());
-        runRecord->finish(code, watched.get(), files);
-        if (!record::writeRecordFiles(options.record, *runRecord, err, grid) && code == 0)
-            code = kExitBadOptions;
-        return code;
-    };
+    Recording recording(info, options, files, err, grid, stop);
+    if (!recording.start(runFiles(options))) return kExitBadOptions;
+    record::RunRecord* runRecord = recording.run();
+    pc::FileSystem& programFiles = recording.files();
+    auto finish = [&recording](int code) { return recording.finish(code); };
 
     pc::Console console(sink);
     std::unique_ptr<SimSession> session;
@@ -262,17 +308,12 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
             // become: started as root, it could write where that user may not.
             // Refused, they end the run as the first check does, with nothing
             // written.
-            std::string error;
-            if (runRecord &&
-                !record::checkRecordFiles(options.record, runFiles(options), files, error)) {
-                err << info.name << ": " << error << "\n";
-                return kExitBadOptions;
-            }
+            if (runRecord && !recording.check(runFiles(options))) return kExitBadOptions;
         }
         // A stop that came while the backend was set up (a wait for a busy
         // port) ends the run before the program touches the bridge.
         if (stop == nullptr || !stop->requested())
-            body(*machine, runRecord ? *runRecord : noRecord, options.programArgs);
+            body(*machine, recording.recorder(), options.programArgs);
     } catch (const pc::Halt& halt) {
         code = halt.code;
     }
@@ -293,10 +334,54 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBo
     return run(info, options, withoutRecord(body), sink, files, err, {}, host, stop);
 }
 
+int run(const ProgramInfo& info, const PlatformOptions& options, const FileBody& body,
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        const record::GridLook& grid, const pc::StopRequest* stop) {
+    Recording recording(info, options, files, err, grid, stop);
+    if (!recording.start(options.programArgs)) return kExitBadOptions;
+    pc::Console console(sink);
+    int code = 0;
+    try {
+        body(console, recording.files(), recording.recorder(), options.programArgs);
+    } catch (const pc::Halt& halt) {
+        code = halt.code;
+    }
+    console.flush();
+    return recording.finish(code);
+}
+
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,
          pc::hw::HardwareHost* host) {
     return main(info, argc, argv, withoutRecord(body), host);
 }
+
+namespace {
+
+// The options of a main()'s command line, --help and --version answered:
+// nothing when the program is not to run, with `code` its exit code.
+std::optional<PlatformOptions> takeOptions(const ProgramInfo& info, int argc, char** argv,
+                                           int& code) {
+    const std::vector<std::string> args(argv, argv + argc);
+    std::string error;
+    auto options = parseOptions(args, error, info.options);
+    code = 0;
+    if (!options) {
+        std::cerr << info.name << ": " << error << "\n";
+        code = kExitBadOptions;
+        return std::nullopt;
+    }
+    if (options->help) {
+        std::cout << helpText(info.name, info.usage, info.description, info.options);
+        return std::nullopt;
+    }
+    if (options->version) {
+        std::cout << info.name << " " << kVersion << "\n";
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace
 
 int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body,
          pc::hw::HardwareHost* host) {
@@ -306,25 +391,25 @@ int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& bod
     // rescue of a diskette half read. Signals that ask for the end of the
     // run end it in order.
     const pc::hw::ProcessStart start;
-    const std::vector<std::string> args(argv, argv + argc);
-    std::string error;
-    const auto options = parseOptions(args, error);
-    if (!options) {
-        std::cerr << info.name << ": " << error << "\n";
-        return kExitBadOptions;
-    }
-    if (options->help) {
-        std::cout << helpText(info.name, info.usage, info.description);
-        return 0;
-    }
-    if (options->version) {
-        std::cout << info.name << " " << kVersion << "\n";
-        return 0;
-    }
+    int code = 0;
+    const auto options = takeOptions(info, argc, argv, code);
+    if (!options) return code;
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
     return run(info, *options, body, sink, files, std::cerr,
                {pc::colourWanted(STDERR_FILENO), sink.encoding()}, host, &start.stop());
+}
+
+int main(const ProgramInfo& info, int argc, char** argv, const FileBody& body) {
+    // As every program starts (see above).
+    const pc::hw::ProcessStart start;
+    int code = 0;
+    const auto options = takeOptions(info, argc, argv, code);
+    if (!options) return code;
+    pc::TerminalSink sink(options->encoding, stdout);
+    pc::PosixFileSystem files;
+    return run(info, *options, body, sink, files, std::cerr,
+               {pc::colourWanted(STDERR_FILENO), sink.encoding()}, &start.stop());
 }
 
 }  // namespace launch

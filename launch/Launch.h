@@ -30,6 +30,8 @@ struct ProgramInfo {
     const char* name;
     const char* usage;
     const char* description;
+    // The options it takes: by default the bridge's and the simulator's too.
+    OptionSet options = {};
 };
 
 // A program: runs on `pc` with its own arguments; ends by returning (exit
@@ -46,6 +48,23 @@ template <typename Program>
 RecordedBody bodyOf() {
     return [](pc::Pc& pc, record::Recorder& recorder, const std::vector<std::string>& args) {
         Program program(pc);
+        program.recordTo(recorder);
+        program.run(args);
+    };
+}
+
+// A program that needs no bridge: it has the console, the files and its
+// record, and ends by returning (exit code 0) or by throwing pc::Halt.
+using FileBody =
+    std::function<void(pc::Console& console, pc::FileSystem& files, record::Recorder& recorder,
+                       const std::vector<std::string>& args)>;
+
+// The body of such a program's class.
+template <typename Program>
+FileBody fileBodyOf() {
+    return [](pc::Console& console, pc::FileSystem& files, record::Recorder& recorder,
+              const std::vector<std::string>& args) {
+        Program program(console, files);
         program.recordTo(recorder);
         program.run(args);
     };
@@ -110,6 +129,15 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const ProgramBo
         pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
         pc::hw::HardwareHost* host = nullptr, const pc::StopRequest* stop = nullptr);
 
+// Runs `body`, a program that needs no bridge: with --report or --map their
+// files are checked first (64 when one cannot be written) and written at
+// the end, whatever ended the run. A stop request ends it as for the
+// others (the program, which polls no keyboard, runs to its end). Returns
+// the exit code.
+int run(const ProgramInfo& info, const PlatformOptions& options, const FileBody& body,
+        pc::ConsoleSink& sink, pc::FileSystem& files, std::ostream& err,
+        const record::GridLook& grid = {}, const pc::StopRequest* stop = nullptr);
+
 // The whole of a program's main(): the process's start (pc::hw::ProcessStart:
 // SIGPIPE and SIGXFSZ ignored, the stop signals taken over), the terminal,
 // the host's files, the options from the command line; the hardware on
@@ -118,5 +146,6 @@ int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& bod
          pc::hw::HardwareHost* host = nullptr);
 int main(const ProgramInfo& info, int argc, char** argv, const ProgramBody& body,
          pc::hw::HardwareHost* host = nullptr);
+int main(const ProgramInfo& info, int argc, char** argv, const FileBody& body);
 
 }  // namespace launch

@@ -1,5 +1,6 @@
 #include "launch/Options.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace launch {
@@ -44,7 +45,7 @@ bool parseClock(std::string_view text, int64_t& us) {
 }  // namespace
 
 std::optional<PlatformOptions> parseOptions(const std::vector<std::string>& args,
-                                            std::string& error) {
+                                            std::string& error, const OptionSet& set) {
     PlatformOptions o;
     o.commandLine = args;
     bool ended = false;
@@ -58,8 +59,17 @@ std::optional<PlatformOptions> parseOptions(const std::vector<std::string>& args
             ended = true;
             continue;
         }
+        if (std::find(set.own.begin(), set.own.end(), a) != set.own.end()) {
+            o.programArgs.push_back(args[i]);
+            continue;
+        }
         const size_t eq = a.find('=');
         const std::string_view name = a.substr(0, eq);
+        const bool bridgeOption = name == "--bridge" || startsWith(name, "--sim-");
+        if (bridgeOption && !set.bridge) {
+            error = "option " + std::string(name) + ": this program needs no bridge (see --help)";
+            return std::nullopt;
+        }
         const std::string_view value = eq == std::string_view::npos ? "" : a.substr(eq + 1);
         const bool hasValue = eq != std::string_view::npos;
         auto needValue = [&] {
@@ -142,9 +152,23 @@ std::optional<PlatformOptions> parseOptions(const std::vector<std::string>& args
     return o;
 }
 
-std::string helpText(std::string_view program, std::string_view usage,
-                     std::string_view description) {
+std::string helpText(std::string_view program, std::string_view usage, std::string_view description,
+                     const OptionSet& set) {
     std::string t;
+    if (!set.bridge) {
+        t += "Usage: " + std::string(program) + " [options] " + std::string(usage) + "\n";
+        t += std::string(description) + "\n\n";
+        t += "Options (a bare -- ends them):\n"
+             "  --utf8, --cp866      console encoding (default: code page 866 under a CP866\n"
+             "                       locale, UTF-8 otherwise)\n";
+        t += record::recordOptionsHelp();
+        t += "  --help, --version    this text; the version\n\n"
+             "Exit codes: 0 done, 100 no image file name, other numbers file errors (DOS\n"
+             "numbering); 64 an unknown option, or a --report or --map file that cannot\n"
+             "be written; 129, 130, 131, 143 stopped by SIGHUP, SIGINT (Ctrl-C), SIGQUIT\n"
+             "or SIGTERM (128 + its number), where the run would have ended with 0.\n";
+        return t;
+    }
     t += "Usage: " + std::string(program) + " [platform options] " + std::string(usage) + "\n";
     t += std::string(description) + "\n\n";
     t += "Platform options (a bare -- ends them):\n"

@@ -40,14 +40,24 @@ struct PlatformOptions {
     std::vector<std::string> commandLine;
 };
 
+// Which options a program takes besides its arguments.
+struct OptionSet {
+    // The bridge's and the simulator's; a program that needs no bridge
+    // takes only the console's, the record's, --help and --version.
+    bool bridge = true;
+    // Long options of the program's own (imgcat's --apple), handed on to it
+    // among its arguments, where they stood.
+    std::vector<std::string_view> own;
+};
+
 // The options and the program's own arguments, or nothing with `error`
 // saying which option is wrong. `argv[0]` is not looked at.
 std::optional<PlatformOptions> parseOptions(const std::vector<std::string>& args,
-                                            std::string& error);
+                                            std::string& error, const OptionSet& set = {});
 
 // The --help text for a program whose own usage line is `usage`.
-std::string helpText(std::string_view program, std::string_view usage,
-                     std::string_view description);
+std::string helpText(std::string_view program, std::string_view usage, std::string_view description,
+                     const OptionSet& set = {});
 
 // The suite's version, as --version and the run report give it.
 constexpr std::string_view kVersion = "1.0.0";

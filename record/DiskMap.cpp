@@ -190,6 +190,86 @@ std::string fillOf(Outcome o) {
                                             : "url(#" + patternId(o) + ")";
 }
 
+// What holds a sector (by its index in the track's record) in the file
+// view: " - file NAME", " - files A, B", " - catalog"; nothing for a sector
+// outside every file or the view.
+std::string holderNote(const RunRecord& run, int track, int sector) {
+    if (!run.fileView()) return "";
+    const FileView& v = *run.fileView();
+    if (!v.view.contains(track, sector)) return "";
+    const int i = v.view.index(track, sector);
+    const auto& owners = v.owners[static_cast<size_t>(i)];
+    std::string out;
+    if (!owners.empty()) {
+        out = owners.size() == 1 ? " - file " : " - files ";
+        for (size_t k = 0; k < owners.size(); ++k) {
+            if (k > 0) out += ", ";
+            out += pc::printable(v.fileName(owners[k]));
+        }
+    } else if (const auto role = v.roles[static_cast<size_t>(i)]) {
+        static constexpr const char* kRoles[] = {"VTOC", "catalog", "boot blocks",
+                                                 "volume directory", "volume bitmap"};
+        out = std::string(" - ") + kRoles[static_cast<size_t>(*role)];
+    }
+    return escaped(out);
+}
+
+// The files of the view that are damaged or lost, each with the sectors the
+// image does not know: the lines of the list under the disk.
+std::vector<std::string> damagedFiles(const RunRecord& run) {
+    std::vector<std::string> lines;
+    if (!run.fileView()) return lines;
+    const FileView& v = *run.fileView();
+    for (size_t f = 0; f < v.catalog.files.size(); ++f) {
+        const fs::FileEntry& file = v.catalog.files[f];
+        if (file.deleted || file.state == fs::FileState::Whole) continue;
+        std::string line = pc::printable(v.fileName(static_cast<int>(f)));
+        line += file.state == fs::FileState::Lost ? " (lost)" : " (damaged)";
+        if (!file.unknown.empty()) {
+            line += ": not known ";
+            for (size_t k = 0; k < file.unknown.size(); ++k) {
+                if (k > 0) line += ", ";
+                line += std::to_string(file.unknown[k].track) + "/" +
+                        std::to_string(file.unknown[k].sector);
+            }
+        } else {
+            line += ": its lists cannot be followed";
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// At most this many files are listed under the disk, so that a hostile
+// catalog of thousands of entries draws a map of a sensible size.
+constexpr size_t kMostListedFiles = 40;
+// The list's lines, wrapped at this many characters.
+constexpr size_t kListLineCharacters = 150;
+constexpr double kListLineHeight = 16;
+
+// The damaged files' lines, wrapped and cut to kMostListedFiles files.
+std::vector<std::string> listLines(const RunRecord& run) {
+    const std::vector<std::string> files = damagedFiles(run);
+    std::vector<std::string> lines;
+    if (files.empty()) return lines;
+    lines.push_back("Damaged files (" + std::to_string(files.size()) + "), with the sectors " +
+                    "(track/sector) the image does not know:");
+    for (size_t f = 0; f < files.size() && f < kMostListedFiles; ++f) {
+        const std::string& text = files[f];
+        for (size_t at = 0; at < text.size(); at += kListLineCharacters) {
+            size_t end = std::min(text.size(), at + kListLineCharacters);
+            // A UTF-8 character is not cut in two.
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                --end;
+            lines.push_back((at == 0 ? "  " : "      ") + text.substr(at, end - at));
+            at = end - kListLineCharacters;
+        }
+    }
+    if (files.size() > kMostListedFiles)
+        lines.push_back("and " + std::to_string(files.size() - kMostListedFiles) + " more");
+    return lines;
+}
+
 // The cell's tooltip: which sector it is and how it fared.
 void appendCellNote(std::string& out, const RunRecord& run, int track, int physical,
                     const SectorResult& r, std::string_view label) {
@@ -213,6 +293,10 @@ void appendCellNote(std::string& out, const RunRecord& run, int track, int physi
         out += run.kind() == ProgramKind::ImgWrite ? ", attempt " : ", pass ";
         appendInt(out, r.pass);
     }
+    const formats::Encoding code = run.sectorsOf(track) == kSectors
+                                       ? formats::Encoding::SixAndTwo
+                                       : formats::Encoding::FiveAndThree;
+    out += holderNote(run, track, formats::recordSectorOf(code, physical));
 }
 
 }  // namespace
@@ -228,15 +312,22 @@ std::string mapTitle(const RunRecord& run) {
     return run.info().program + " - " + pc::printable(imageName(run)) + " - " + dateOf(run);
 }
 
+double mapHeight(const RunRecord& run) {
+    const size_t lines = listLines(run).size();
+    return lines == 0 ? kMapHeight : kMapHeight + 10 + kListLineHeight * lines;
+}
+
 std::string svgMap(const RunRecord& run) {
     std::string out;
     out.reserve(200'000);
+    const std::vector<std::string> list = listLines(run);
+    const double height = mapHeight(run);
     appendf(out,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" "
             "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"%.0f\" height=\"%.0f\" "
             "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n",
-            kMapWidth, kMapHeight, kMapWidth, kMapHeight);
+            kMapWidth, height, kMapWidth, height);
     out += "<title>" + escaped(mapTitle(run)) + "</title>\n<defs>\n";
     const auto outcomes = outcomesOf(run.kind());
     for (Outcome o : outcomes) definePattern(out, o);
@@ -380,6 +471,13 @@ std::string svgMap(const RunRecord& run) {
     line("the head, clockwise from the gap.", 11);
     line(thirteen ? "Outside: sector (13 a track)." : "Outside: physical/DOS sector.", 11);
     if (showsReads(run)) line("Numbers: intact reads in the captures.", 11);
+    if (run.fileView()) line("Pointing at a cell names its file.", 11);
+
+    // Under the disk, the files the run's image does not know whole.
+    double listY = kMapHeight + 10;
+    for (size_t i = 0; i < list.size(); ++i, listY += kListLineHeight)
+        appendf(out, "<text x=\"20\" y=\"%.0f\" font-size=\"%d\"%s>%s</text>\n", listY,
+                i == 0 ? 13 : 12, i == 0 ? " font-weight=\"bold\"" : "", escaped(list[i]).c_str());
     out += "</svg>\n";
     return out;
 }
@@ -418,6 +516,7 @@ std::string gridMap(const RunRecord& run, bool colours) {
     const Ending& e = run.ending();
     out += "run ended: " + e.how + " (exit code " + std::to_string(e.exitCode) + ": " + e.meaning +
            ")\n";
+    for (const std::string& l : listLines(run)) out += l + "\n";
     return out;
 }
 

@@ -13,7 +13,8 @@
 
 namespace record {
 
-// The SVG's size in pixels and where its rings lie.
+// The SVG's size in pixels and where its rings lie; the list of damaged
+// files under the disk adds to its height.
 constexpr double kMapWidth = 1180;
 constexpr double kMapHeight = 880;
 constexpr double kDiskCentreX = 440;
@@ -37,6 +38,10 @@ MapPoint cellCentre(int track, int cell, int cells = 16);
 std::string mapTitle(const RunRecord& run);
 
 std::string svgMap(const RunRecord& run);
+
+// The height of the run's SVG: kMapHeight, and the lines of the list of
+// damaged files under the disk.
+double mapHeight(const RunRecord& run);
 
 // With `colours` each cell carries its colour as a terminal's background.
 std::string gridMap(const RunRecord& run, bool colours);

@@ -67,6 +67,10 @@ std::string programMeaning(ProgramKind kind, int code) {
             if (code == 141) return "done, but descriptors that cannot be right were skipped";
             if (code == 142) return "the file is not a capture image";
             break;
+        case ProgramKind::ImgCat:
+            if (code == 219) return "files of the catalog, or the catalog itself, are damaged";
+            if (code == 220) return "no file system known on the image";
+            break;
         default:
             break;
     }
@@ -120,6 +124,10 @@ std::string howOf(ProgramKind kind, int code, const EndFacts& facts) {
             if (code == 24 || code == 25) return "bad_arguments";
             if (code == 141) return "normal";
             if (code == 142) return "not_capture_image";
+            break;
+        case ProgramKind::ImgCat:
+            // The verdict on the catalog: the run itself went as it should.
+            if (code == 219 || code == 220) return "normal";
             break;
         default:
             break;

@@ -33,6 +33,8 @@ constexpr std::array<OutcomeLook, kOutcomes> kLooks = {{
     {"majority",              "reads differ; a majority decides",         0xf4a582, Pattern::Stripes, 'm'},
     {"no_majority",           "reads differ, no majority (0xBD)",         0xb2182b, Pattern::Stripes, '?'},
     {"no_read",               "no intact read (0xBD)",                    0x1a1a1a, Pattern::None,    'X'},
+    {"known",                 "known",                                    0xd9f0d3, Pattern::None,    '+'},
+    {"unknown",               "not known (0xBD, or on no track)",         0x1a1a1a, Pattern::None,    'X'},
 }};
 
 constexpr Outcome kImgRead[] = {
@@ -59,6 +61,7 @@ constexpr Outcome kTrackRaw[] = {
 constexpr Outcome kRawConv[] = {
     Outcome::Unanimous, Outcome::Majority, Outcome::NoMajority, Outcome::NoRead,
 };
+constexpr Outcome kImgCat[] = {Outcome::Known, Outcome::Unknown};
 constexpr Outcome kOther[] = {Outcome::Interrupted, Outcome::NotReached};
 // clang-format on
 
@@ -71,6 +74,7 @@ ProgramKind programKind(std::string_view name) {
     if (name == "imgwrite") return ProgramKind::ImgWrite;
     if (name == "trackraw") return ProgramKind::TrackRaw;
     if (name == "rawconv") return ProgramKind::RawConv;
+    if (name == "imgcat") return ProgramKind::ImgCat;
     return ProgramKind::Other;
 }
 
@@ -92,6 +96,8 @@ std::span<const Outcome> outcomesOf(ProgramKind kind) {
             return kTrackRaw;
         case ProgramKind::RawConv:
             return kRawConv;
+        case ProgramKind::ImgCat:
+            return kImgCat;
         case ProgramKind::Other:
             break;
     }
@@ -106,6 +112,7 @@ bool isUnread(Outcome outcome) {
         case Outcome::Unreadable:
         case Outcome::NoMajority:
         case Outcome::NoRead:
+        case Outcome::Unknown:
             return true;
         default:
             return false;

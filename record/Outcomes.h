@@ -14,7 +14,7 @@
 namespace record {
 
 // Which program made the run: each has its own outcomes.
-enum class ProgramKind { ImgRead, ImgReadX, ImgVerify, ImgWrite, TrackRaw, RawConv, Other };
+enum class ProgramKind { ImgRead, ImgReadX, ImgVerify, ImgWrite, TrackRaw, RawConv, ImgCat, Other };
 
 ProgramKind programKind(std::string_view name);
 
@@ -46,8 +46,11 @@ enum class Outcome : uint8_t {
     Majority,
     NoMajority,
     NoRead,
+    // imgcat: what the image knows of the sector
+    Known,
+    Unknown,  // a sector image's 0xBD, a sector no track of a track image holds
 };
-constexpr int kOutcomes = static_cast<int>(Outcome::NoRead) + 1;
+constexpr int kOutcomes = static_cast<int>(Outcome::Unknown) + 1;
 
 enum class Pattern : uint8_t { None, Dots, Stripes, Cross };
 
@@ -66,7 +69,7 @@ std::span<const Outcome> outcomesOf(ProgramKind kind);
 
 // A sector the run could not read: what a sector image holds as 0xBD
 // (imgread, imgreadx), what imgverify could not read, what a vote left
-// undecided (trackraw, rawconv).
+// undecided (trackraw, rawconv), what the image imgcat read does not know.
 bool isUnread(Outcome outcome);
 
 }  // namespace record

@@ -14,6 +14,7 @@
 #include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
 #include "formats/SectorVote.h"
+#include "fs/DiskText.h"
 
 namespace record {
 
@@ -123,6 +124,9 @@ public:
     virtual void trackNotInImage(uint8_t track) { (void)track; }
     // The program took Esc: the run ends in order from here.
     virtual void escape() {}
+    // imgcat: the character set the DOS names are shown in (by default the
+    // Agat's).
+    virtual void dosNames(fs::Charset charset) { (void)charset; }
     // rawconv: the captures of the file, what they read, and the vote on
     // each sector that the program took from them.
     virtual void captures(std::span<const formats::CaptureBlock> blocks,

@@ -224,6 +224,98 @@ void trackJson(JsonWriter& j, const RunRecord& run, int t) {
 
 // The members that follow the images: how the run ended, the tracks, the
 // summary.
+void placeValue(JsonWriter& j, const fs::Place& p) {
+    j.object();
+    if (p.block >= 0)
+        j.member("block", p.block);
+    else
+        j.member("track", p.track).member("sector", p.sector);
+    j.end();
+}
+
+std::string hexBytes(const std::vector<uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+    }
+    return out;
+}
+
+void fileValue(JsonWriter& j, const FileView& v, int index) {
+    const fs::Catalog& c = v.catalog;
+    const fs::FileEntry& f = c.files[static_cast<size_t>(index)];
+    const bool prodos = c.kind == fs::FileSystemKind::Prodos;
+    j.object();
+    j.member("name", v.fileName(index));
+    j.member("name_bytes", hexBytes(f.name));
+    j.member("type", fs::typeText(c, f));
+    j.member("type_code", int{f.type});
+    j.member("locked", f.locked);
+    j.member(prodos ? "blocks" : "sectors", f.count);
+    if (prodos) j.member("eof", uint64_t{f.eof});
+    if (!prodos) j.member("deleted", f.deleted);
+    j.key("unknown").array();
+    for (const fs::SectorRef& s : f.unknown)
+        j.object().member("track", s.track).member("sector", s.sector).end();
+    j.end();
+    j.member("state", fs::stateName(f.state));
+    if (f.deleted) j.member("remaining", f.remaining);
+    j.end();
+}
+
+// The catalog of the image the run wrote or read, and what of each file
+// the image does not know.
+void fileSystemValue(JsonWriter& j, const RunRecord& run) {
+    if (!run.fileView()) {
+        j.null();
+        return;
+    }
+    const FileView& v = *run.fileView();
+    const fs::Catalog& c = v.catalog;
+    j.object();
+    j.member("image", v.image);
+    j.member("kind", fs::kindName(c));
+    j.key("volume");
+    if (c.kind == fs::FileSystemKind::Prodos)
+        j.value(fs::volumeText(c));
+    else if (c.kind == fs::FileSystemKind::Dos33 && c.volume > 0)
+        j.value(c.volume);
+    else
+        j.null();
+    j.key("files").array();
+    for (size_t i = 0; i < c.files.size(); ++i) fileValue(j, v, static_cast<int>(i));
+    j.end();
+    j.key("problems").array();
+    for (const fs::Problem& p : c.problems) {
+        using Kind = fs::Problem::Kind;
+        j.object();
+        j.member("problem", fs::problemName(p.kind));
+        placeValue(j.key("at"), p.at);
+        if (p.target.named()) placeValue(j.key("target"), p.target);
+        if (p.file >= 0) j.member("file", v.fileName(p.file));
+        const bool compared = p.kind == Kind::ListOffset || p.kind == Kind::CountDiffers ||
+                              p.kind == Kind::FileCountDiffers;
+        if (compared || p.kind == Kind::LongerThanDisk || p.kind == Kind::VolumeLarger)
+            j.member("expected", p.expected);
+        if (compared) j.member("found", p.found);
+        j.end();
+    }
+    j.end();
+    j.member("problems_left_out", c.problemsLeftOut);
+    const fs::CatalogSummary sum = fs::summarize(c, v.view);
+    j.key("summary").object();
+    j.member("whole", sum.whole);
+    j.member("damaged", sum.damaged);
+    j.member("lost", sum.lost);
+    j.member("deleted", sum.deleted);
+    j.member("outside_files", sum.outsideFiles);
+    j.member("outside_files_unknown", sum.outsideFilesUnknown);
+    j.end();
+    j.end();
+}
+
 void afterImages(JsonWriter& j, const RunRecord& run) {
     const Ending& e = run.ending();
     j.key("ending").object();
@@ -257,6 +349,7 @@ void afterImages(JsonWriter& j, const RunRecord& run) {
     if (run.kind() == ProgramKind::RawConv)
         j.member("captures_between_tracks", run.capturesBetweenTracks());
     j.end();
+    fileSystemValue(j.key("filesystem"), run);
 }
 
 }  // namespace

@@ -299,23 +299,61 @@ void RunRecord::fingerprint() {
     }
 }
 
+void RunRecord::viewFiles(const formats::DiskDecision* vote) {
+    std::vector<std::string> written, read;
+    for (const ImageFile& f : images_)
+        if (f.opened) (f.use == FileUse::Read ? read : written).push_back(f.name);
+    const std::string image = viewedImage(written, read);
+    if (vote)
+        fileView_ = fileViewOfVote(image, *vote, charset_);
+    else if (host_)
+        fileView_ = fileViewOfImage(image, *host_, charset_);
+}
+
 void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& host) {
     diskSeconds_ = static_cast<double>(now()) / 1e6;
+    if (files) {
+        facts_.anyFileOpened = !files->opened().empty();
+        facts_.fileFailure = files->lastFailure();
+        for (const OpenedFile& f : files->opened())
+            images_.push_back({f.name, f.use, f.opened, f.digest});
+    }
+    host_ = &host;
     switch (kind_) {
         case ProgramKind::ImgRead:
         case ProgramKind::ImgReadX:
         case ProgramKind::ImgVerify:
         case ProgramKind::Other:
             for (int t = 0; t < kTracks; ++t) readerOutcomes(t);
+            viewFiles(nullptr);
             break;
         case ProgramKind::ImgWrite:
             for (int t = 0; t < kTracks; ++t) writerOutcomes(t);
+            viewFiles(nullptr);
             break;
-        case ProgramKind::TrackRaw:
-            voteOutcomes(formats::decideSectors(captureReads_), true);
+        case ProgramKind::TrackRaw: {
+            const formats::DiskDecision decision = formats::decideSectors(captureReads_);
+            voteOutcomes(decision, true);
+            if (!images_.empty()) viewFiles(&decision);
             break;
+        }
         case ProgramKind::RawConv:
-            if (fileDecision_) voteOutcomes(*fileDecision_, false);
+            if (fileDecision_) {
+                voteOutcomes(*fileDecision_, false);
+                viewFiles(&*fileDecision_);
+            }
+            break;
+        case ProgramKind::ImgCat:
+            viewFiles(nullptr);
+            if (fileView_)
+                for (int t = 0; t < kTracks; ++t) {
+                    sectorCount_[t] = fileView_->view.sectorsPerTrack();
+                    for (int s = 0; s < sectorCount_[t]; ++s)
+                        sectors_[t][s].outcome =
+                            fileView_->view.state(t, s) == fs::SectorState::Known
+                                ? Outcome::Known
+                                : Outcome::Unknown;
+                }
             break;
     }
     counts_.fill(0);
@@ -326,13 +364,6 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
     facts_.escape = escape_;
     facts_.signal = signal_;
     facts_.tableFull = tableFull_;
-    if (files) {
-        facts_.anyFileOpened = !files->opened().empty();
-        facts_.fileFailure = files->lastFailure();
-        for (const OpenedFile& f : files->opened())
-            images_.push_back({f.name, f.use, f.opened, f.digest});
-    }
-    host_ = &host;
     ending_ = judgeEnding(kind_, exitCode, facts_);
 }
 

@@ -18,6 +18,7 @@
 #include "formats/SectorVote.h"
 #include "lib/pc/Files.h"
 #include "record/Ending.h"
+#include "record/FileView.h"
 #include "record/Outcomes.h"
 #include "record/Recorder.h"
 #include "record/WatchedFiles.h"
@@ -133,6 +134,7 @@ public:
     void captures(std::span<const formats::CaptureBlock> blocks,
                   std::span<const formats::CaptureUse> uses,
                   const formats::DiskDecision& decision) override;
+    void dosNames(fs::Charset charset) override { charset_ = charset; }
 
     // The end of the run: the outcomes, how it ended, the images. `files`
     // are the files the program used, or null when it never got to them;
@@ -173,6 +175,10 @@ public:
     double diskSeconds() const { return diskSeconds_; }
     // Sectors by outcome, over the whole diskette.
     int count(Outcome outcome) const { return counts_[static_cast<size_t>(outcome)]; }
+    // After finish: the catalog on the image the run wrote or read (for
+    // trackraw and rawconv, on what the vote of the captures decided);
+    // nothing when there is no image to read.
+    const std::optional<FileView>& fileView() const { return fileView_; }
 
 private:
     static constexpr std::array<int, kTracks> sixteenEach() {
@@ -187,6 +193,7 @@ private:
     void readerOutcomes(int track);
     void writerOutcomes(int track);
     void voteOutcomes(const formats::DiskDecision& decision, bool onlyBegun);
+    void viewFiles(const formats::DiskDecision* vote);
 
     RunInfo info_;
     ProgramKind kind_;
@@ -218,6 +225,8 @@ private:
     std::vector<Fingerprint> fingerprints_;
     double diskSeconds_ = 0;
     std::array<int, kOutcomes> counts_{};
+    fs::Charset charset_ = fs::Charset::Agat;
+    std::optional<FileView> fileView_;
 };
 
 }  // namespace record

@@ -8,8 +8,10 @@
 
 namespace sim {
 
-// What the sample's tracks hold: each sector starts with a line of text
-// naming its track and sector, followed by a pattern of both numbers.
+// What the sample's tracks hold: a DOS 3.3 volume (VTOC, catalog, a few
+// files with their track/sector lists, one of them deleted) laid over
+// sectors that each start with a line of text naming their track and
+// sector, followed by a pattern of both numbers.
 std::vector<uint8_t> sampleImage();
 
 // The defects of the sample: a weak sector that needs more than one pass, a

@@ -82,6 +82,36 @@ RunResult runProgram(const launch::ProgramInfo& info, const Body& body,
     return result;
 }
 
+// The same for a program that needs no bridge (imgcat), its console on
+// `sink`: an option it does not take ends the run with 64 before it starts,
+// as its main() would.
+inline RunResult runFileProgram(const launch::ProgramInfo& info, const launch::FileBody& body,
+                                const std::vector<std::string>& args, pc::ConsoleSink& sink) {
+    std::vector<std::string> argv = {info.name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    const auto options = launch::parseOptions(argv, error, info.options);
+    RunResult result;
+    if (!options) {
+        result.code = launch::kExitBadOptions;
+        result.diagnostics = error;
+        return result;
+    }
+    pc::PosixFileSystem files;
+    std::ostringstream err;
+    result.code = launch::run(info, *options, body, sink, files, err);
+    result.diagnostics = err.str();
+    return result;
+}
+
+inline RunResult runFileProgram(const launch::ProgramInfo& info, const launch::FileBody& body,
+                                const std::vector<std::string>& args) {
+    pc::CaptureSink sink;
+    RunResult result = runFileProgram(info, body, args, sink);
+    result.console = sink.bytes();
+    return result;
+}
+
 // rawconv, which needs no bridge, with `args` as on its command line.
 inline RunResult runRawConv(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"rawconv"};

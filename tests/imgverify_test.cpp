@@ -18,6 +18,7 @@
 #include "sim/Bridge.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgwrite/ImgWrite.h"
+#include "tests/DiskFixtures.h"
 #include "tests/ProgramRun.h"
 #include "tests/ReaderConsole.h"
 
@@ -302,6 +303,18 @@ TEST(ImgVerify, WrittenDisketteMatchesItsImage) {
     EXPECT_TRUE(std::regex_match(
         t.tail, std::regex(tailPattern(summary(35, 560, "   0", "   0", "   0", kAllSame)))))
         << t.tail;
+    EXPECT_TRUE(r.console.ends_with(cp866(kAllSame) + "\n"));
+}
+
+TEST(ImgVerify, AnOldPoInDosOrderIsComparedInTheOrderItsCatalogShows) {
+    test::Scratch dir;
+    const auto dos = test::dosVolumeOfNineFiles();
+    dir.write("disk.dsk", dos);
+    dir.write("old.po", dos);
+    const auto r = imgverifyRun({"--bridge=sim:" + dir.path("disk.dsk"), dir.path("old.po")});
+    EXPECT_EQ(r.code, 0) << r.console;
+    EXPECT_NE(r.console.find(cp866("\" хранит секторы в порядке DOS, а не ProDOS, как говорит\n")),
+              std::string::npos);
     EXPECT_TRUE(r.console.ends_with(cp866(kAllSame) + "\n"));
 }
 

@@ -18,6 +18,7 @@
 #include "src/imgwrite/TrackImage.h"
 #include "src/imgwrite/TrackProc.h"
 #include "tests/CaptureFiles.h"
+#include "tests/DiskFixtures.h"
 #include "tests/ProgramRun.h"
 #include "tests/RecordTools.h"
 #include "tests/SimRig.h"
@@ -341,6 +342,39 @@ TEST(ImgWrite, RoundTripThroughABlankDisketteAndWoz) {
     std::vector<std::string> warnings;
     EXPECT_EQ(formats::disketteToDosImage(*disk, warnings), image);
     EXPECT_TRUE(warnings.empty());
+}
+
+// Earlier versions wrote DOS order into files named .po, which a reader of
+// the name's order would write scrambled.
+TEST(ImgWrite, AnOldPoInDosOrderIsWrittenInTheOrderItsCatalogShows) {
+    test::Scratch dir;
+    const auto dos = test::dosVolumeOfNineFiles();
+    dir.write("old.po", dos);
+    const auto w = imgwriteRun(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy.dsk"), dir.path("old.po")});
+    ASSERT_EQ(w.code, 0) << w.diagnostics;
+    const std::string note =
+        cp866("Образ \"" + dir.path("old.po") +
+              "\" хранит секторы в порядке DOS, а не ProDOS, как говорит\n"
+              "его имя: так показывает его каталог. Образ читается в порядке DOS.\n\n");
+    EXPECT_NE(w.console.find(introduction(false) + note), std::string::npos) << w.console;
+    EXPECT_EQ(dir.read("copy.dsk"), dos);
+
+    // The simulator's loader takes it so too, and says so.
+    const auto r = imgreadRun({"--bridge=sim:" + dir.path("old.po"), dir.path("back.dsk")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(dir.read("back.dsk"), dos);
+    EXPECT_EQ(r.diagnostics, "imgread: " + dir.path("old.po") +
+                                 ": sectors in DOS order, as its file system shows, not in the "
+                                 "ProDOS order its name says\n");
+
+    // A .po in ProDOS order is right as it is, and nothing is said.
+    dir.write("new.po", test::prodosOrderOf(dos));
+    const auto n = imgwriteRun(
+        {"--bridge=sim:blank", "--sim-save=" + dir.path("copy2.dsk"), dir.path("new.po")});
+    ASSERT_EQ(n.code, 0);
+    EXPECT_EQ(n.console.find(cp866("хранит секторы")), std::string::npos);
+    EXPECT_EQ(dir.read("copy2.dsk"), dos);
 }
 
 TEST(ImgWrite, CommandLine) {

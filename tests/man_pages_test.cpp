@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launch/Options.h"
+#include "src/imgcat/ImgCat.h"
 #include "src/rawconv/CommandLine.h"
 
 namespace {
@@ -67,6 +68,14 @@ TEST(ManPages, RawconvsPageNamesTheOptionsOfItsHelp) {
     const std::string text = page("rawconv");
     ASSERT_TRUE(text.starts_with(".TH RAWCONV 1 "));
     EXPECT_EQ(longOptions(plainText(section(text, "OPTIONS"))), longOptions(rawconv::helpText()));
+}
+
+TEST(ManPages, ImgcatsPageNamesTheOptionsOfItsHelp) {
+    const std::string text = page("imgcat");
+    ASSERT_TRUE(text.starts_with(".TH IMGCAT 1 "));
+    EXPECT_EQ(longOptions(plainText(section(text, "OPTIONS"))),
+              longOptions(launch::helpText("imgcat", imgcat::kUsage, imgcat::kDescription,
+                                           {.bridge = false, .own = {imgcat::kAppleOption}})));
 }
 
 }  // namespace

@@ -22,12 +22,14 @@
 #include "record/Outcomes.h"
 #include "record/RunRecord.h"
 #include "record/Sha256.h"
+#include "src/imgcat/ImgCat.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgreadx/ImgReadX.h"
 #include "src/imgverify/ImgVerify.h"
 #include "src/imgwrite/ImgWrite.h"
 #include "src/rawconv/CommandLine.h"
 #include "src/trackraw/TrackRaw.h"
+#include "tests/DiskFixtures.h"
 #include "tests/ProgramRun.h"
 #include "tests/RecordTools.h"
 
@@ -89,6 +91,12 @@ test::RunResult rawconv(const std::vector<std::string>& args) {
     return result;
 }
 
+test::RunResult imgcat(const std::vector<std::string>& args) {
+    const launch::ProgramInfo info{
+        "imgcat", "", "", {.bridge = false, .own = {imgcat::kAppleOption}}};
+    return test::runFileProgram(info, launch::fileBodyOf<imgcat::ImgCat>(), args);
+}
+
 std::string shown(const test::RunResult& r) {
     return "exit " + std::to_string(r.code) + "\n" + pc::cp866ToUtf8(r.console) + r.diagnostics;
 }
@@ -145,12 +153,21 @@ uint32_t colourOf(record::Outcome o) {
     return record::look(o).colour;
 }
 
+// The height the SVG gives itself: the map's, and the list of damaged
+// files under the disk.
+int svgHeight(const std::string& svg) {
+    const std::string text = test::fileText(svg);
+    const size_t at = text.find("height=\"");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + 8));
+}
+
 void expectMapRenders(const std::string& svg, test::Picture& picture) {
     ASSERT_TRUE(std::filesystem::exists(svg)) << svg;
     EXPECT_EQ(test::xmlErrors(svg), "");
     ASSERT_TRUE(test::render(svg, picture));
     EXPECT_EQ(picture.width(), static_cast<int>(record::kMapWidth));
-    EXPECT_EQ(picture.height(), static_cast<int>(record::kMapHeight));
+    EXPECT_EQ(picture.height(), svgHeight(svg));
+    EXPECT_GE(picture.height(), static_cast<int>(record::kMapHeight));
 }
 
 // ------------------------------------------------------------------ imgread
@@ -264,6 +281,127 @@ TEST_F(ImgReadSample, MapCellsHaveTheColoursOfTheirOutcomes) {
     EXPECT_NE(svg.find("not read (0xBD): 17"), std::string::npos);
 }
 
+// "track/sector" for each sector a report lists.
+std::vector<std::string> places(const json& list) {
+    std::vector<std::string> out;
+    for (const auto& p : list)
+        out.push_back(std::to_string(p["track"].get<int>()) + "/" +
+                      std::to_string(p["sector"].get<int>()));
+    return out;
+}
+
+// The live files of a report's file view that are not whole, by name: their
+// state and the sectors the image does not know.
+std::map<std::string, std::pair<std::string, std::vector<std::string>>> hitFiles(
+    const json& report) {
+    std::map<std::string, std::pair<std::string, std::vector<std::string>>> out;
+    for (const auto& f : report["filesystem"]["files"])
+        if (!f["deleted"].get<bool>() && f["state"] != "whole")
+            out[f["name"]] = {f["state"], places(f["unknown"])};
+    return out;
+}
+
+std::vector<std::string> trackSectors(int track, int first, int last) {
+    std::vector<std::string> out;
+    for (int s = first; s <= last; ++s)
+        out.push_back(std::to_string(track) + "/" + std::to_string(s));
+    return out;
+}
+
+// The catalog of the sample as imgread leaves it: track 26 unread holds
+// eight sectors of GAME and the list of MUSIC, the catalog's 17/10 none.
+TEST_F(ImgReadSample, ReportNamesEveryFileAnUnreadSectorHitsAndImgcatListsTheSame) {
+    const json report = test::readReport(path("r.json"));
+    const json& fsys = report["filesystem"];
+    EXPECT_EQ(fsys["kind"], "dos33");
+    EXPECT_EQ(fsys["volume"], 254);
+    EXPECT_EQ(fsys["image"], path("s.dsk"));
+    using Hit = std::pair<std::string, std::vector<std::string>>;
+    EXPECT_EQ(hitFiles(report), (std::map<std::string, Hit>{
+                                    {"ИГРА", {"damaged", trackSectors(26, 0, 7)}},
+                                    {"МУЗЫКА", {"lost", {"26/8"}}},
+                                }));
+    // The unread sectors no file holds: the catalog's and the rest of 26.
+    EXPECT_EQ(fsys["summary"]["outside_files_unknown"], 8);
+    EXPECT_EQ(fsys["problems"][0]["problem"], "catalog_unknown");
+    EXPECT_EQ(fsys["problems"][0]["at"], (json{{"track", 17}, {"sector", 10}}));
+    // Every unread sector is one a file lists, or one no file holds.
+    size_t inFiles = 0;
+    for (const auto& [name, hit] : hitFiles(report)) inFiles += hit.second.size();
+    EXPECT_EQ(report["summary"]["unread"].size(),
+              inFiles + fsys["summary"]["outside_files_unknown"].get<size_t>());
+
+    const auto listed = imgcat({path("s.dsk")});
+    EXPECT_EQ(listed.code, imgcat::kExitDamaged) << shown(listed);
+    const std::string text = pc::cp866ToUtf8(listed.console);
+    EXPECT_NE(text.find(" B 024 ИГРА\n       не прочитано секторов: 8 из 24: 26/0-7\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" B 009 МУЗЫКА\n       потерян: не прочитан его список секторов 26/8\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Файлов целых: 5, повреждённых: 1, потерянных: 1; удалённых: 1.\n"
+                        "Секторов вне файлов: 510, из них не прочитано: 8.\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(ImgReadSample, MapNamesTheFileOfEachSectorAndListsTheDamaged) {
+    const std::string svg = test::fileText(path("m.svg"));
+    EXPECT_NE(
+        svg.find("<title>track 26, sector 0 (physical 0): not read (0xBD) - file ИГРА</title>"),
+        std::string::npos);
+    EXPECT_NE(
+        svg.find("<title>track 17, sector 10 (physical 10): not read (0xBD) - catalog</title>"),
+        std::string::npos);
+    EXPECT_NE(svg.find("- file ПРИВЕТ</title>"), std::string::npos);
+    EXPECT_NE(svg.find("МУЗЫКА (lost): not known 26/8</text>"), std::string::npos);
+    EXPECT_NE(svg.find("ИГРА (damaged): not known 26/0, 26/1"), std::string::npos);
+    EXPECT_NE(svg.find(">Damaged files (2), "), std::string::npos);
+}
+
+TEST(RecordedCatalog, ImgcatsReportKeepsEachNamesBytesAndEachSectorKnownOrNot) {
+    test::Scratch dir;
+    test::DosVolume dos;
+    dos.addFile(test::agatName(U"ПИСЬМО"), 0x00, {{19, 15}}, {{19, 14}, {19, 13}}, true);
+    auto image = dos.image();
+    std::fill_n(image.begin() + (19 * 16 + 13) * 256, 256, 0xBD);
+    dir.write("v.dsk", image);
+    const auto r = imgcat({"--apple", "--report=" + dir.path("r.json"), dir.path("v.dsk")});
+    EXPECT_EQ(r.code, imgcat::kExitDamaged);
+    const json report = test::readReport(dir.path("r.json"));
+    EXPECT_EQ(report["bridge"]["kind"], "none");
+    EXPECT_EQ(report["ending"]["how"], "normal");
+    EXPECT_EQ(report["summary"]["counts"], (json{{"known", 559}, {"unknown", 1}}));
+    EXPECT_EQ(unreadList(report), (SectorSet{{19, 13}}));
+    const json& f = report["filesystem"]["files"][0];
+    // As the Apple shows it; the bytes as the catalog holds them.
+    EXPECT_EQ(f["name"], "pisxmo");
+    std::string padded = "F0E9F3F8EDEF";
+    while (padded.size() < 60) padded += "A0";
+    EXPECT_EQ(f["name_bytes"], padded);
+    EXPECT_EQ(f["type"], "T");
+    EXPECT_EQ(f["locked"], true);
+    EXPECT_EQ(f["sectors"], 3);
+    EXPECT_EQ(f["state"], "damaged");
+    EXPECT_EQ(f["unknown"], (json::array({{{"track", 19}, {"sector", 13}}})));
+
+    test::ProdosVolume prodos("LORK");
+    const auto sub = prodos.subdirectory(0, "SUB", {7});
+    prodos.sapling(sub, "INNER", 8, {9, 10}, 1000);
+    dir.write("p.po", test::prodosOrderOf(prodos.image()));
+    EXPECT_EQ(imgcat({"--report=" + dir.path("p.json"), dir.path("p.po")}).code, 0);
+    const json p = test::readReport(dir.path("p.json"));
+    EXPECT_EQ(p["filesystem"]["kind"], "prodos");
+    EXPECT_EQ(p["filesystem"]["volume"], "LORK");
+    const json& inner = p["filesystem"]["files"][1];
+    EXPECT_EQ(inner["name"], "SUB/INNER");
+    EXPECT_EQ(inner["name_bytes"], "5355422F494E4E4552");
+    EXPECT_EQ(inner["blocks"], 3);
+    EXPECT_EQ(inner["eof"], 1000);
+    EXPECT_EQ(inner["type"], "BIN");
+}
+
 TEST(RecordedRun, ShowsTheSameConsoleAndWritesTheSameImageAsWithout) {
     test::Scratch dir;
     const auto plain = imgread({"--bridge=sim", dir.path("a.dsk")});
@@ -324,6 +462,17 @@ TEST_F(ImgReadXSample, ReportNamesTheSectorsOfTheReadmesSampleTable) {
     std::ifstream in(path("s.dsk"), std::ios::binary);
     const std::vector<uint8_t> image(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(filledSectors(image), unreadList(report));
+}
+
+TEST_F(ImgReadXSample, ReportNamesTheFileTheWornSectorHitsAndImgcatListsTheSame) {
+    const json report = test::readReport(path("r.json"));
+    using Hit = std::pair<std::string, std::vector<std::string>>;
+    EXPECT_EQ(hitFiles(report), (std::map<std::string, Hit>{{"ДАННЫЕ", {"damaged", {"21/6"}}}}));
+    const auto listed = imgcat({path("s.dsk")});
+    EXPECT_NE(pc::cp866ToUtf8(listed.console)
+                  .find(" B 011 ДАННЫЕ\n       не прочитано секторов: 1 из 11: 21/6\n"),
+              std::string::npos)
+        << shown(listed);
 }
 
 TEST_F(ImgReadXSample, MapShowsTheUnreadTheNudgedAndTheAtOnce) {

@@ -6,6 +6,7 @@
 #include "formats/ImageFiles.h"
 #include "formats/SectorOrder.h"
 #include "formats/TrackScanner.h"
+#include "fs/OrderCheck.h"
 #include "lib/pc/Console.h"
 #include "lib/pc/FileReport.h"
 #include "lib/pc/Halt.h"
@@ -103,8 +104,10 @@ void ImgVerify::readImage() {
     // it is, the rest not looked at.
     formats::ProgramImage image;
     pc::FileStatus status;
-    if (!formats::readProgramImage(pc_.files(), fn, image, status))
+    const fs::CatalogOrderCheck order;
+    if (!formats::readProgramImage(pc_.files(), fn, image, status, &order))
         pc::failFile(console_, fn, status);
+    if (image.orderByContent) fs::showOrderTaken(console_, fn, image.format);
     records_.assign(reader::kImageRecords, reader::tBuf{});
     comparable_.assign(reader::kImageRecords, tComparable{});
     trackImage_ = formats::holdsTracks(image.format);

@@ -6,9 +6,10 @@ int main(int argc, char** argv) {
         "imgverify", "IMAGE",
         "Reads the diskette in the drive as imgread does and compares every sector with\n"
         "IMAGE, for instance after imgwrite: a sector image (35 tracks x 16 sectors x\n"
-        "256 bytes; DOS order, ProDOS order for .po), whose sectors of 0xBD are not\n"
-        "compared, or the sectors the tracks of a track image (.woz, .nib, .nb2, a\n"
-        "trackraw capture image) decode to, a sector that its track lacks not compared.\n"
+        "256 bytes; DOS order, ProDOS order for .po, or the order its catalog shows),\n"
+        "whose sectors of 0xBD are not compared, or the sectors the tracks of a track\n"
+        "image (.woz, .nib, .nb2, a trackraw capture image) decode to, a sector that\n"
+        "its track lacks not compared.\n"
         "A 13-sector image (a .d13 of 35 x 13 x 256 bytes, or a track image whose tracks\n"
         "are mostly 13-sector ones) is compared with a diskette read track by track by\n"
         "raw captures, as trackraw takes them, on the same passes and retry rule.\n"

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "formats/ThirteenSectors.h"
+#include "fs/OrderCheck.h"
 #include "lib/epp/Commands.h"
 #include "lib/keybd/Keybd.h"
 #include "lib/pc/Console.h"
@@ -60,10 +61,16 @@ void ImgWrite::readImage() {
     // written, never after some tracks have been formatted.
     formats::ProgramImage image;
     pc::FileStatus status;
-    if (!formats::readProgramImage(pc_.files(), fn, image, status))
+    const fs::CatalogOrderCheck order;
+    if (!formats::readProgramImage(pc_.files(), fn, image, status, &order))
         pc::failFile(console_, fn, status);
     trackImage_ = formats::holdsTracks(image.format);
     if (!trackImage_) {
+        if (image.orderByContent) {
+            fs::showOrderTaken(console_, fn, image.format);
+            console_.newline();
+            console_.flush();
+        }
         thirteenSectors_ = image.sectorsPerTrack == formats::kThirteenSectors;
         if (thirteenSectors_) showThirteenSectorImage(image);
         sectors_ = std::move(image.sectors);
