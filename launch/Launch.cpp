@@ -17,6 +17,7 @@
 #include "fs/OrderCheck.h"
 #include "lib/pc/Halt.h"
 #include "lib/pc/PosixFiles.h"
+#include "lib/pc/Printable.h"
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/HardwarePc.h"
 #include "lib/pc/linux/MonotonicClock.h"
@@ -180,8 +181,9 @@ bool SimSession::save(const std::string& program, const std::string& path, std::
     std::string error;
     std::vector<std::string> warnings;
     const bool ok = formats::saveDiskette(disk_, path, error, warnings, program);
-    for (const auto& w : warnings) err << program << ": " << path << ": " << w << "\n";
-    if (!ok) err << program << ": " << error << "\n";
+    for (const auto& w : warnings)
+        err << program << ": " << pc::withoutTerminalControls(path + ": " + w) << "\n";
+    if (!ok) err << program << ": " << pc::withoutTerminalControls(error) << "\n";
     return ok;
 }
 
@@ -189,8 +191,8 @@ bool SimSession::closeTrace(const std::string& program, const std::string& path,
                             std::ostream& err) {
     const int error = trace_.close();
     if (error != 0)
-        err << program << ": cannot write the trace file " << path << ": " << std::strerror(error)
-            << "\n";
+        err << program << ": cannot write the trace file " << pc::withoutTerminalControls(path) << ": "
+            << std::strerror(error) << "\n";
     return error == 0;
 }
 
@@ -221,7 +223,7 @@ public:
     bool check(const std::vector<std::string>& runFiles) {
         std::string error;
         if (record::checkRecordFiles(options_.record, runFiles, files_, error)) return true;
-        err_ << info_.name << ": " << error << "\n";
+        err_ << info_.name << ": " << pc::withoutTerminalControls(error) << "\n";
         return false;
     }
 
@@ -273,11 +275,12 @@ int run(const ProgramInfo& info, const PlatformOptions& options, const RecordedB
         std::string error;
         session = SimSession::create(options, console, programFiles, error, stop);
         if (!session) {
-            err << info.name << ": " << error << "\n";
+            err << info.name << ": " << pc::withoutTerminalControls(error) << "\n";
             return finish(kExitSimSetup);
         }
         for (const std::string& w : session->loadWarnings())
-            err << info.name << ": " << options.simDisk << ": " << w << "\n";
+            err << info.name << ": " << pc::withoutTerminalControls(options.simDisk + ": " + w)
+                << "\n";
         machine = &session->pc();
         // Disk time on the simulator is its virtual time, read without
         // touching the simulated PC.
@@ -366,7 +369,7 @@ std::optional<PlatformOptions> takeOptions(const ProgramInfo& info, int argc, ch
     auto options = parseOptions(args, error, info.options);
     code = 0;
     if (!options) {
-        std::cerr << info.name << ": " << error << "\n";
+        std::cerr << info.name << ": " << pc::withoutTerminalControls(error) << "\n";
         code = kExitBadOptions;
         return std::nullopt;
     }

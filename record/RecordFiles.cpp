@@ -15,6 +15,7 @@
 
 #include "formats/ImageFiles.h"
 #include "lib/pc/PosixFiles.h"
+#include "lib/pc/Printable.h"
 #include "record/DiskMap.h"
 #include "record/Report.h"
 
@@ -95,7 +96,7 @@ bool save(const std::string& path, const std::string& text, std::ostream& err,
     if (formats::replaceFile(
             path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error))
         return true;
-    err << program << ": " << error << "\n";
+    err << program << ": " << pc::withoutTerminalControls(error) << "\n";
     return false;
 }
 

@@ -246,6 +246,25 @@ TEST(ConsoleNames, AnEscInANameNeverReachesTheConsole) {
     }
 }
 
+TEST(ConsoleNames, AnEscInANameNeverReachesTheDiagnostics) {
+    // The platform's lines on standard error name the user's files too: a
+    // save of a type no saver writes, a report into a missing folder.
+    test::Scratch dir;
+    const std::string save = dir.path("copy\x1B[2J.txt");
+    const std::string report = dir.path("none\x1B[2J/r.json");
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--sim-save=" + save}, {"--report=" + report}}) {
+        std::vector<std::string> args = {"--bridge=sim"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(dir.path("out.dsk"));
+        const test::RunResult r =
+            test::runProgram({"imgread", "", ""}, launch::bodyOf<imgread::ImgRead>(), args);
+        EXPECT_NE(r.code, 0) << options[0];
+        EXPECT_NE(r.diagnostics.find("\\x1B[2J"), std::string::npos) << r.diagnostics;
+        EXPECT_EQ(r.diagnostics.find('\x1B'), std::string::npos) << r.diagnostics;
+    }
+}
+
 // A file of `size` bytes that takes no room: its bytes are a hole.
 void sparseFile(const std::string& path, off_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -66,4 +66,24 @@ TEST(Printable, EveryByteComesOutAsPrintableAscii) {
     }
 }
 
+TEST(Printable, DiagnosticLinesKeepTheirTextAndLoseTheTerminalsControls) {
+    const struct {
+        std::string_view text;
+        const char* shown;
+    } cases[] = {
+        {"cannot save /tmp/образ.woz: No space left", "cannot save /tmp/образ.woz: No space left"},
+        {"cannot save a\x1B[2Jb.woz", "cannot save a\\x1B[2Jb.woz"},  // a name's ESC
+        {"chunk \\x01 runs past the end", "chunk \\x01 runs past the end"},  // already shown
+        {"a\tb", "a\tb"},
+        {"a\nb\rc\x7F", "a\\x0Ab\\x0Dc\\x7F"},
+        {"\x9B"
+         "2J \xC2\x9B"
+         "2J \xC2\xA0",
+         "\\x9B2J \\xC2\\x9B2J \xC2\xA0"},
+        {"\xD0 x", "\\xD0 x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::withoutTerminalControls(c.text), c.shown) << c.shown;
+}
+
 }  // namespace

@@ -29,10 +29,17 @@ size_t printableSequence(std::string_view s) {
     return step.length;
 }
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void appendEscaped(std::string& out, uint8_t b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+}
+
 }  // namespace
 
 std::string printable(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
@@ -47,9 +54,29 @@ std::string printable(std::string_view bytes) {
             out.append(bytes.substr(i, n));
             i += n;
         } else {
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
+            appendEscaped(out, b);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string withoutTerminalControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if ((b >= 0x20 && b < 0x7F) || b == '\t') {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const Utf8Step step = b >= 0x80 ? nextUtf8(text.substr(i)) : Utf8Step{};
+        if (step.whole && step.point > 0x9F) {
+            out.append(text.substr(i, step.length));
+            i += step.length;
+        } else {
+            appendEscaped(out, b);
             ++i;
         }
     }

@@ -17,4 +17,12 @@ namespace pc {
 // stay as they are.
 std::string printable(std::string_view bytes);
 
+// A diagnostic line made safe for the terminal it goes to: the bytes a
+// terminal acts on (C0 controls but the tab, DEL, C1 controls raw or as
+// UTF-8, bytes that are not well-formed UTF-8) written as \xNN, the rest as
+// it is. Unlike printable() a backslash stays one, so a line that already
+// holds printable() parts (a WOZ chunk id as \x01) reads the same; this is
+// for whole messages that carry a user's file name.
+std::string withoutTerminalControls(std::string_view text);
+
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "lib/pc/Halt.h"
+#include "lib/pc/Printable.h"
 #include "record/RunRecord.h"
 #include "record/WatchedFiles.h"
 #include "src/rawconv/RawConv.h"
@@ -126,7 +127,7 @@ int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& f
     if (!line.record.wanted()) return runRawConv(line.args, sink, files, diagnostics, stop);
     std::string error;
     if (!record::checkRecordFiles(line.record, line.args, files, error)) {
-        diagnostics << "rawconv: " << error << "\n";
+        diagnostics << "rawconv: " << pc::withoutTerminalControls(error) << "\n";
         return kExitBadOptions;
     }
     record::RunInfo info;

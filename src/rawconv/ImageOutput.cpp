@@ -6,6 +6,7 @@
 
 #include "formats/SectorImage.h"
 #include "lib/pc/FileReport.h"
+#include "lib/pc/Printable.h"
 #include "src/rawconv/Texts.h"
 
 namespace rawconv {
@@ -191,7 +192,7 @@ void writeTrackImage(pc::Console& console, std::ostream& diagnostics, OutputFile
     std::vector<std::string> warnings;
     const std::vector<uint8_t> bytes = formats::encodeImage(diskette, format, warnings, "rawconv");
     for (const std::string& w : warnings)
-        diagnostics << "rawconv: " << out.name() << ": " << w << "\n";
+        diagnostics << "rawconv: " << pc::withoutTerminalControls(out.name() + ": " + w) << "\n";
     out.write(bytes);
 
     console.newline();

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "lib/pc/PosixFiles.h"
+#include "lib/pc/Printable.h"
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/ProcessStart.h"
 #include "src/rawconv/CommandLine.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     std::string error;
     const auto line = rawconv::parseCommandLine(argsWithName, error);
     if (!line) {
-        std::cerr << "rawconv: " << error << "\n";
+        std::cerr << "rawconv: " << pc::withoutTerminalControls(error) << "\n";
         return rawconv::kExitBadOptions;
     }
     if (line->help) {
