@@ -384,35 +384,43 @@ std::optional<PlatformOptions> takeOptions(const ProgramInfo& info, int argc, ch
     return options;
 }
 
+// The start every main() shares, then `go` with the options, the console,
+// the host's files, the look of the grid and the stop request. Writes to a
+// pipe whose reader has gone (a run piped into head) and past a size limit
+// fail instead of ending the run: the files report it in their own words,
+// and the console's lost lines must not cost the rescue of a diskette half
+// read. Signals that ask for the end of the run end it in order.
+template <typename Go>
+int startThen(const ProgramInfo& info, int argc, char** argv, const Go& go) {
+    const pc::hw::ProcessStart start;
+    int code = 0;
+    const auto options = takeOptions(info, argc, argv, code);
+    if (!options) return code;
+    pc::TerminalSink sink(options->encoding, stdout);
+    pc::PosixFileSystem files;
+    const record::GridLook grid{pc::colourWanted(STDERR_FILENO), sink.encoding()};
+    return go(*options, sink, files, grid, &start.stop());
+}
+
 }  // namespace
 
 int main(const ProgramInfo& info, int argc, char** argv, const RecordedBody& body,
          pc::hw::HardwareHost* host) {
-    // Writes to a pipe whose reader has gone (a run piped into head) and
-    // past a size limit fail instead of ending the run: the files report it
-    // in their own words, and the console's lost lines must not cost the
-    // rescue of a diskette half read. Signals that ask for the end of the
-    // run end it in order.
-    const pc::hw::ProcessStart start;
-    int code = 0;
-    const auto options = takeOptions(info, argc, argv, code);
-    if (!options) return code;
-    pc::TerminalSink sink(options->encoding, stdout);
-    pc::PosixFileSystem files;
-    return run(info, *options, body, sink, files, std::cerr,
-               {pc::colourWanted(STDERR_FILENO), sink.encoding()}, host, &start.stop());
+    return startThen(info, argc, argv,
+                     [&](const PlatformOptions& options, pc::ConsoleSink& sink,
+                         pc::FileSystem& files, const record::GridLook& grid,
+                         const pc::StopRequest* stop) {
+                         return run(info, options, body, sink, files, std::cerr, grid, host, stop);
+                     });
 }
 
 int main(const ProgramInfo& info, int argc, char** argv, const FileBody& body) {
-    // As every program starts (see above).
-    const pc::hw::ProcessStart start;
-    int code = 0;
-    const auto options = takeOptions(info, argc, argv, code);
-    if (!options) return code;
-    pc::TerminalSink sink(options->encoding, stdout);
-    pc::PosixFileSystem files;
-    return run(info, *options, body, sink, files, std::cerr,
-               {pc::colourWanted(STDERR_FILENO), sink.encoding()}, &start.stop());
+    return startThen(info, argc, argv,
+                     [&](const PlatformOptions& options, pc::ConsoleSink& sink,
+                         pc::FileSystem& files, const record::GridLook& grid,
+                         const pc::StopRequest* stop) {
+                         return run(info, options, body, sink, files, std::cerr, grid, stop);
+                     });
 }
 
 }  // namespace launch
