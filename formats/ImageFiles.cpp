@@ -20,13 +20,28 @@ namespace formats {
 // as the platform's files replace a file. Messages name `path`, the file
 // the user asked for, never the temporary one.
 bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::string& error) {
+    FileReplacement file(path);
+    file.write(data);
+    return file.finish(error);
+}
+
+FileReplacement::FileReplacement(const std::string& path) : path_(path) {
     pc::PosixFileSystem files;
-    pc::FileStatus status;
-    std::unique_ptr<pc::File> file = files.openReplacing(path, status);
-    if (file) file->write(data.data(), data.size(), status);
-    if (file && status.ok()) status = file->close();
-    if (status.ok()) return true;
-    error = "cannot save " + path + ": " + status.reason;
+    file_ = files.openReplacing(path, status_);
+}
+
+// Dropped unfinished, the fresh file takes no place.
+FileReplacement::~FileReplacement() = default;
+
+void FileReplacement::write(std::span<const uint8_t> bytes) {
+    if (file_ && status_.ok()) file_->write(bytes.data(), bytes.size(), status_);
+}
+
+bool FileReplacement::finish(std::string& error) {
+    if (file_ && status_.ok()) status_ = file_->close();
+    file_.reset();
+    if (status_.ok()) return true;
+    error = "cannot save " + path_ + ": " + status_.reason;
     return false;
 }
 

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -212,6 +213,29 @@ pc::FileStatus captureImageKept();
 // leaves whatever was there. False with `error` ("cannot save PATH: ...")
 // when it cannot.
 bool replaceFile(const std::string& path, std::span<const uint8_t> data, std::string& error);
+
+// The same for a file written a piece at a time as it is made: written to
+// the fresh file as the pieces come, it takes the place of `path` when
+// finished whole.
+class FileReplacement {
+public:
+    explicit FileReplacement(const std::string& path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // After a failure nothing more is written.
+    void write(std::span<const uint8_t> bytes);
+    // The file closed and renamed over `path`; false with `error` ("cannot
+    // save PATH: ...") when some of it failed, and then `path` is left as
+    // it was.
+    bool finish(std::string& error);
+
+private:
+    std::string path_;
+    pc::FileStatus status_;
+    std::unique_ptr<pc::File> file_;
+};
 
 // Writes the diskette as an image file of the type its name says. The data
 // goes to a new file in the same folder that then replaces `path`, so a

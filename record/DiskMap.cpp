@@ -9,6 +9,7 @@
 #include "formats/Encoding.h"
 #include "formats/SectorOrder.h"
 #include "lib/pc/Printable.h"
+#include "record/TextOut.h"
 
 namespace record {
 
@@ -124,31 +125,15 @@ bool showsReads(const RunRecord& run) {
     return run.kind() == ProgramKind::TrackRaw || run.kind() == ProgramKind::RawConv;
 }
 
-// A coordinate with two decimals, written digit by digit: the map has
-// thousands of them, and printf's floating point would be most of its cost.
-void appendFixed(std::string& out, double value) {
-    long long hundredths = std::llround(value * 100);
-    if (hundredths < 0) {
-        out += '-';
-        hundredths = -hundredths;
-    }
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, hundredths / 100).ptr;
-    out.append(digits, end);
-    out += '.';
-    out += static_cast<char>('0' + hundredths / 10 % 10);
-    out += static_cast<char>('0' + hundredths % 10);
+void appendPoint(TextOut& out, const MapPoint& p) {
+    out.fixed2(p.x);
+    out.put(',');
+    out.fixed2(p.y);
 }
 
-void appendInt(std::string& out, long long value) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
-void appendPoint(std::string& out, const MapPoint& p) {
-    appendFixed(out, p.x);
-    out += ',';
-    appendFixed(out, p.y);
+// A length of the picture that is a whole number of pixels.
+void appendWhole(TextOut& out, double pixels) {
+    out.number(static_cast<int64_t>(std::llround(pixels)));
 }
 
 void appendf(std::string& out, const char* format, auto... values) {
@@ -161,28 +146,36 @@ std::string patternId(Outcome o) {
     return "p-" + std::string(look(o).name);
 }
 
-void definePattern(std::string& out, Outcome o) {
+void definePattern(TextOut& out, Outcome o) {
     const OutcomeLook& l = look(o);
     if (l.pattern == Pattern::None) return;
-    const std::string mark = isDark(l.colour) ? "#ffffff" : "#333333";
-    out += "<pattern id=\"" + patternId(o) +
-           "\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\">";
-    out += "<rect width=\"8\" height=\"8\" fill=\"" + hexColour(l.colour) + "\"/>";
+    const char* mark = isDark(l.colour) ? "#ffffff" : "#333333";
+    out.put("<pattern id=\"");
+    out.put(patternId(o));
+    out.put("\" width=\"8\" height=\"8\" patternUnits=\"userSpaceOnUse\">");
+    out.put("<rect width=\"8\" height=\"8\" fill=\"");
+    out.put(hexColour(l.colour));
+    out.put("\"/>");
     switch (l.pattern) {
         case Pattern::Dots:
-            out += "<circle cx=\"4\" cy=\"4\" r=\"1.1\" fill=\"" + mark + "\"/>";
+            out.put("<circle cx=\"4\" cy=\"4\" r=\"1.1\" fill=\"");
+            out.put(mark);
+            out.put("\"/>");
             break;
         case Pattern::Stripes:
-            out += "<path d=\"M0,8 L8,0 M-1,1 L1,-1 M7,9 L9,7\" stroke=\"" + mark +
-                   "\" stroke-width=\"1\"/>";
+            out.put("<path d=\"M0,8 L8,0 M-1,1 L1,-1 M7,9 L9,7\" stroke=\"");
+            out.put(mark);
+            out.put("\" stroke-width=\"1\"/>");
             break;
         case Pattern::Cross:
-            out += "<path d=\"M0,0 L8,8 M0,8 L8,0\" stroke=\"" + mark + "\" stroke-width=\"0.7\"/>";
+            out.put("<path d=\"M0,0 L8,8 M0,8 L8,0\" stroke=\"");
+            out.put(mark);
+            out.put("\" stroke-width=\"0.7\"/>");
             break;
         case Pattern::None:
             break;
     }
-    out += "</pattern>\n";
+    out.put("</pattern>\n");
 }
 
 std::string fillOf(Outcome o) {
@@ -190,28 +183,40 @@ std::string fillOf(Outcome o) {
                                             : "url(#" + patternId(o) + ")";
 }
 
+// The names of the view's files as a map shows them, each made once: a
+// file holds many cells.
+std::vector<std::string> holderNames(const RunRecord& run) {
+    std::vector<std::string> names;
+    if (!run.fileView()) return names;
+    const FileView& v = *run.fileView();
+    names.reserve(v.catalog.files.size());
+    for (size_t k = 0; k < v.catalog.files.size(); ++k)
+        names.push_back(escaped(pc::printable(v.fileName(static_cast<int>(k)))));
+    return names;
+}
+
 // What holds a sector (by its index in the track's record) in the file
 // view: " - file NAME", " - files A, B", " - catalog"; nothing for a sector
-// outside every file or the view.
-std::string holderNote(const RunRecord& run, int track, int sector) {
-    if (!run.fileView()) return "";
+// outside every file or the view. `names`: holderNames().
+void appendHolderNote(TextOut& out, const RunRecord& run, const std::vector<std::string>& names,
+                      int track, int sector) {
+    if (!run.fileView()) return;
     const FileView& v = *run.fileView();
-    if (!v.view.contains(track, sector)) return "";
+    if (!v.view.contains(track, sector)) return;
     const int i = v.view.index(track, sector);
     const auto& owners = v.owners[static_cast<size_t>(i)];
-    std::string out;
     if (!owners.empty()) {
-        out = owners.size() == 1 ? " - file " : " - files ";
+        out.put(owners.size() == 1 ? " - file " : " - files ");
         for (size_t k = 0; k < owners.size(); ++k) {
-            if (k > 0) out += ", ";
-            out += pc::printable(v.fileName(owners[k]));
+            if (k > 0) out.put(", ");
+            out.put(names[static_cast<size_t>(owners[k])]);
         }
     } else if (const auto role = v.roles[static_cast<size_t>(i)]) {
         static constexpr const char* kRoles[] = {"VTOC", "catalog", "boot blocks",
                                                  "volume directory", "volume bitmap"};
-        out = std::string(" - ") + kRoles[static_cast<size_t>(*role)];
+        out.put(" - ");
+        out.put(kRoles[static_cast<size_t>(*role)]);
     }
-    return escaped(out);
 }
 
 // The files of the view that are damaged or lost, each with the sectors the
@@ -270,33 +275,34 @@ std::vector<std::string> listLines(const RunRecord& run) {
     return lines;
 }
 
-// The cell's tooltip: which sector it is and how it fared.
-void appendCellNote(std::string& out, const RunRecord& run, int track, int physical,
-                    const SectorResult& r, std::string_view label) {
-    out += "track ";
-    appendInt(out, track);
-    out += ", sector ";
+// The cell's tooltip: which sector it is and how it fared. `names`:
+// holderNames().
+void appendCellNote(TextOut& out, const RunRecord& run, const std::vector<std::string>& names,
+                    int track, int physical, const SectorResult& r, std::string_view label) {
+    out.put("track ");
+    out.number(track);
+    out.put(", sector ");
     if (run.sectorsOf(track) == kSectors) {
-        appendInt(out, formats::kDosLogicalOfPhysical[physical]);
-        out += " (physical ";
-        appendInt(out, physical);
-        out += ")";
+        out.number(formats::kDosLogicalOfPhysical[physical]);
+        out.put(" (physical ");
+        out.number(physical);
+        out.put(')');
     } else {
-        appendInt(out, physical);
+        out.number(physical);
     }
-    out += ": ";
-    out += label;
+    out.put(": ");
+    out.put(label);
     if (showsReads(run) && r.outcome != Outcome::NotReached) {
-        out += ", intact reads ";
-        appendInt(out, r.reads);
+        out.put(", intact reads ");
+        out.number(r.reads);
     } else if (r.pass > 0) {
-        out += run.kind() == ProgramKind::ImgWrite ? ", attempt " : ", pass ";
-        appendInt(out, r.pass);
+        out.put(run.kind() == ProgramKind::ImgWrite ? ", attempt " : ", pass ");
+        out.number(r.pass);
     }
     const formats::Encoding code = run.sectorsOf(track) == kSectors
                                        ? formats::Encoding::SixAndTwo
                                        : formats::Encoding::FiveAndThree;
-    out += holderNote(run, track, formats::recordSectorOf(code, physical));
+    appendHolderNote(out, run, names, track, formats::recordSectorOf(code, physical));
 }
 
 }  // namespace
@@ -317,30 +323,44 @@ double mapHeight(const RunRecord& run) {
     return lines == 0 ? kMapHeight : kMapHeight + 10 + kListLineHeight * lines;
 }
 
-std::string svgMap(const RunRecord& run) {
-    std::string out;
-    out.reserve(200'000);
+void writeSvgMap(const RunRecord& run, TextOut& out) {
     const std::vector<std::string> list = listLines(run);
     const double height = mapHeight(run);
-    appendf(out,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"%.0f\" height=\"%.0f\" "
-            "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n",
-            kMapWidth, height, kMapWidth, height);
-    out += "<title>" + escaped(mapTitle(run)) + "</title>\n<defs>\n";
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"");
+    appendWhole(out, kMapWidth);
+    out.put("\" height=\"");
+    appendWhole(out, height);
+    out.put("\" viewBox=\"0 0 ");
+    appendWhole(out, kMapWidth);
+    out.put(' ');
+    appendWhole(out, height);
+    out.put("\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n");
+    const std::string title = escaped(mapTitle(run));
+    out.put("<title>");
+    out.put(title);
+    out.put("</title>\n<defs>\n");
     const auto outcomes = outcomesOf(run.kind());
     for (Outcome o : outcomes) definePattern(out, o);
-    out += "</defs>\n";
-    out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    out += "<text x=\"20\" y=\"32\" font-size=\"20\" font-weight=\"bold\">" +
-           escaped(mapTitle(run)) + "</text>\n";
+    out.put("</defs>\n");
+    out.put("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
+    out.put("<text x=\"20\" y=\"32\" font-size=\"20\" font-weight=\"bold\">");
+    out.put(title);
+    out.put("</text>\n");
 
     // The diskette: its grey shows between the cells.
-    appendf(out, "<circle cx=\"%.0f\" cy=\"%.0f\" r=\"%.1f\" fill=\"#8c8c8c\"/>\n", kDiskCentreX,
-            kDiskCentreY, kOuterRadius + 1);
-    appendf(out, "<circle cx=\"%.0f\" cy=\"%.0f\" r=\"%.1f\" fill=\"#ffffff\"/>\n", kDiskCentreX,
-            kDiskCentreY, kInnerRadius - 1);
+    static_assert(kOuterRadius == 390 && kInnerRadius == 110);
+    out.put("<circle cx=\"");
+    appendWhole(out, kDiskCentreX);
+    out.put("\" cy=\"");
+    appendWhole(out, kDiskCentreY);
+    out.put("\" r=\"391.0\" fill=\"#8c8c8c\"/>\n");
+    out.put("<circle cx=\"");
+    appendWhole(out, kDiskCentreX);
+    out.put("\" cy=\"");
+    appendWhole(out, kDiskCentreY);
+    out.put("\" r=\"109.0\" fill=\"#ffffff\"/>\n");
 
     // The cells. A ring's cells are one shape turned by whole steps of 22
     // degrees (of 27.08 on a 13-sector track), so each ring's shape is drawn
@@ -348,7 +368,7 @@ std::string svgMap(const RunRecord& run) {
     // place.
     static_assert(static_cast<int>(kCellDegrees) == kCellDegrees);
     const double a0 = radians(kFirstCellDegrees);
-    out += "<defs>\n";
+    out.put("<defs>\n");
     for (int t = 0; t < kTracks; ++t) {
         const double a1 = radians(kFirstCellDegrees + cellDegrees(run.sectorsOf(t)));
         const double outer = kOuterRadius - t * kRingWidth;
@@ -357,23 +377,23 @@ std::string svgMap(const RunRecord& run) {
             return MapPoint{kDiskCentreX + radius * std::cos(a),
                             kDiskCentreY + radius * std::sin(a)};
         };
-        out += "<path id=\"r";
-        appendInt(out, t);
-        out += "\" d=\"M";
+        out.put("<path id=\"r");
+        out.number(t);
+        out.put("\" d=\"M");
         appendPoint(out, at(outer, a0));
-        out += " A";
+        out.put(" A");
         appendPoint(out, {outer, outer});
-        out += " 0 0 1 ";
+        out.put(" 0 0 1 ");
         appendPoint(out, at(outer, a1));
-        out += " L";
+        out.put(" L");
         appendPoint(out, at(inner, a1));
-        out += " A";
+        out.put(" A");
         appendPoint(out, {inner, inner});
-        out += " 0 0 0 ";
+        out.put(" 0 0 0 ");
         appendPoint(out, at(inner, a0));
-        out += " Z\"/>\n";
+        out.put(" Z\"/>\n");
     }
-    out += "</defs>\n";
+    out.put("</defs>\n");
     std::array<std::string, kOutcomes> fills, labels;
     for (int o = 0; o < kOutcomes; ++o) {
         fills[o] = fillOf(static_cast<Outcome>(o));
@@ -381,83 +401,113 @@ std::string svgMap(const RunRecord& run) {
     }
     const std::string aboutCentre = " " + std::to_string(static_cast<int>(kDiskCentreX)) + " " +
                                     std::to_string(static_cast<int>(kDiskCentreY)) + ")\" fill=\"";
-    out += "<g stroke=\"#8c8c8c\" stroke-width=\"0.6\">\n";
+    const std::vector<std::string> names = holderNames(run);
+    out.put("<g stroke=\"#8c8c8c\" stroke-width=\"0.6\">\n");
     for (int t = 0; t < kTracks; ++t) {
         const int cells = run.sectorsOf(t);
         for (int p = 0; p < cells; ++p) {
             const SectorResult& r = resultOf(run, t, p);
             const size_t o = static_cast<size_t>(r.outcome);
-            out += "<use xlink:href=\"#r";
-            appendInt(out, t);
-            out += "\" transform=\"rotate(";
+            out.put("<use xlink:href=\"#r");
+            out.number(t);
+            out.put("\" transform=\"rotate(");
             if (cells == kSectors)
-                appendInt(out, p * static_cast<int>(kCellDegrees));
+                out.number(p * static_cast<int>(kCellDegrees));
             else
-                appendFixed(out, p * cellDegrees(cells));
-            out += aboutCentre;
-            out += fills[o];
-            out += "\"><title>";
-            appendCellNote(out, run, t, p, r, labels[o]);
-            out += "</title></use>\n";
+                out.fixed2(p * cellDegrees(cells));
+            out.put(aboutCentre);
+            out.put(fills[o]);
+            out.put("\"><title>");
+            appendCellNote(out, run, names, t, p, r, labels[o]);
+            out.put("</title></use>\n");
         }
     }
-    out += "</g>\n";
+    out.put("</g>\n");
 
     if (showsReads(run)) {
-        out += "<g font-size=\"6\" text-anchor=\"middle\" dominant-baseline=\"central\">\n";
+        out.put("<g font-size=\"6\" text-anchor=\"middle\" dominant-baseline=\"central\">\n");
         for (int t = 0; t < kTracks; ++t)
             for (int p = 0; p < run.sectorsOf(t); ++p) {
                 const SectorResult& r = resultOf(run, t, p);
                 if (r.reads == 0) continue;
                 const MapPoint c = cellCentre(t, p, run.sectorsOf(t));
-                out += "<text x=\"";
-                appendFixed(out, c.x);
-                out += "\" y=\"";
-                appendFixed(out, c.y);
-                out += isDark(look(r.outcome).colour) ? "\" fill=\"#ffffff\">"
-                                                      : "\" fill=\"#000000\">";
-                appendInt(out, r.reads);
-                out += "</text>\n";
+                out.put("<text x=\"");
+                out.fixed2(c.x);
+                out.put("\" y=\"");
+                out.fixed2(c.y);
+                out.put(isDark(look(r.outcome).colour) ? "\" fill=\"#ffffff\">"
+                                                       : "\" fill=\"#000000\">");
+                out.number(r.reads);
+                out.put("</text>\n");
             }
-        out += "</g>\n";
+        out.put("</g>\n");
     }
 
     // Track numbers in the gap, sector numbers round the outside.
-    out += "<g font-size=\"7\" text-anchor=\"middle\" dominant-baseline=\"central\">\n";
-    for (int t = 0; t < kTracks; t += (t == 30 ? 4 : 5)) {
-        const MapPoint c = polar(kOuterRadius - (t + 0.5) * kRingWidth, -90);
-        appendf(out, "<text x=\"%.2f\" y=\"%.2f\">%d</text>\n", c.x, c.y, t);
-    }
-    out += "</g>\n<g font-size=\"10\" text-anchor=\"middle\" dominant-baseline=\"central\">\n";
+    const auto label = [&out](const MapPoint& c, int number, int second = -1) {
+        out.put("<text x=\"");
+        out.fixed2(c.x);
+        out.put("\" y=\"");
+        out.fixed2(c.y);
+        out.put("\">");
+        out.number(number);
+        if (second >= 0) {
+            out.put('/');
+            out.number(second);
+        }
+        out.put("</text>\n");
+    };
+    out.put("<g font-size=\"7\" text-anchor=\"middle\" dominant-baseline=\"central\">\n");
+    for (int t = 0; t < kTracks; t += (t == 30 ? 4 : 5))
+        label(polar(kOuterRadius - (t + 0.5) * kRingWidth, -90), t);
+    out.put("</g>\n<g font-size=\"10\" text-anchor=\"middle\" dominant-baseline=\"central\">\n");
     const bool thirteen = mostlyThirteen(run);
     const int labelled = thirteen ? kThirteenCells : kSectors;
     for (int p = 0; p < labelled; ++p) {
         const MapPoint c =
             polar(kOuterRadius + 14, kFirstCellDegrees + (p + 0.5) * cellDegrees(labelled));
         if (thirteen)
-            appendf(out, "<text x=\"%.2f\" y=\"%.2f\">%d</text>\n", c.x, c.y, p);
+            label(c, p);
         else
-            appendf(out, "<text x=\"%.2f\" y=\"%.2f\">%d/%d</text>\n", c.x, c.y, p,
-                    formats::kDosLogicalOfPhysical[p]);
+            label(c, p, formats::kDosLogicalOfPhysical[p]);
     }
-    out += "</g>\n";
+    out.put("</g>\n");
 
     // The legend and the counts.
     double y = 90;
     const double x = 880;
     auto line = [&](const std::string& text, int size, const char* weight = "normal") {
-        appendf(out, "<text x=\"%.0f\" y=\"%.0f\" font-size=\"%d\" font-weight=\"%s\">%s</text>\n",
-                x, y, size, weight, escaped(text).c_str());
+        out.put("<text x=\"");
+        appendWhole(out, x);
+        out.put("\" y=\"");
+        appendWhole(out, y);
+        out.put("\" font-size=\"");
+        out.number(size);
+        out.put("\" font-weight=\"");
+        out.put(weight);
+        out.put("\">");
+        out.put(escaped(text));
+        out.put("</text>\n");
         y += size + 8;
     };
     line("Sectors, " + std::to_string(run.sectorTotal()) + " in all", 15, "bold");
     for (Outcome o : outcomes) {
-        appendf(out,
-                "<rect x=\"%.0f\" y=\"%.0f\" width=\"16\" height=\"16\" fill=\"%s\" "
-                "stroke=\"#8c8c8c\"/>\n",
-                x, y - 13, fillOf(o).c_str());
-        appendf(out, "<text x=\"%.0f\" y=\"%.0f\" font-size=\"12\">%s: %d</text>\n", x + 24, y,
-                escaped(look(o).label).c_str(), run.count(o));
+        out.put("<rect x=\"");
+        appendWhole(out, x);
+        out.put("\" y=\"");
+        appendWhole(out, y - 13);
+        out.put("\" width=\"16\" height=\"16\" fill=\"");
+        out.put(fillOf(o));
+        out.put("\" stroke=\"#8c8c8c\"/>\n");
+        out.put("<text x=\"");
+        appendWhole(out, x + 24);
+        out.put("\" y=\"");
+        appendWhole(out, y);
+        out.put("\" font-size=\"12\">");
+        out.put(labels[static_cast<size_t>(o)]);
+        out.put(": ");
+        out.number(run.count(o));
+        out.put("</text>\n");
         y += 24;
     }
     y += 10;
@@ -475,11 +525,20 @@ std::string svgMap(const RunRecord& run) {
 
     // Under the disk, the files the run's image does not know whole.
     double listY = kMapHeight + 10;
-    for (size_t i = 0; i < list.size(); ++i, listY += kListLineHeight)
-        appendf(out, "<text x=\"20\" y=\"%.0f\" font-size=\"%d\"%s>%s</text>\n", listY,
-                i == 0 ? 13 : 12, i == 0 ? " font-weight=\"bold\"" : "", escaped(list[i]).c_str());
-    out += "</svg>\n";
-    return out;
+    for (size_t i = 0; i < list.size(); ++i, listY += kListLineHeight) {
+        out.put("<text x=\"20\" y=\"");
+        appendWhole(out, listY);
+        out.put(i == 0 ? "\" font-size=\"13\" font-weight=\"bold\">" : "\" font-size=\"12\">");
+        out.put(escaped(list[i]));
+        out.put("</text>\n");
+    }
+    out.put("</svg>\n");
+}
+
+std::string svgMap(const RunRecord& run) {
+    TextOut out(200'000);
+    writeSvgMap(run, out);
+    return out.take();
 }
 
 std::string gridMap(const RunRecord& run, bool colours) {

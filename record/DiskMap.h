@@ -10,6 +10,7 @@
 #include <string>
 
 #include "record/RunRecord.h"
+#include "record/TextOut.h"
 
 namespace record {
 
@@ -38,6 +39,8 @@ MapPoint cellCentre(int track, int cell, int cells = 16);
 std::string mapTitle(const RunRecord& run);
 
 std::string svgMap(const RunRecord& run);
+// The same SVG, written into `out` as it is made.
+void writeSvgMap(const RunRecord& run, TextOut& out);
 
 // The height of the run's SVG: kMapHeight, and the lines of the list of
 // damaged files under the disk.

@@ -14,90 +14,99 @@ void JsonWriter::separate() {
         return;
     }
     if (!open_.empty()) {
-        if (open_.back().filled) text_ += ',';
+        if (open_.back().filled) out_.put(',');
         open_.back().filled = true;
     }
 }
 
 JsonWriter& JsonWriter::object() {
     separate();
-    text_ += '{';
+    out_.put('{');
     open_.push_back({'}', false});
     return *this;
 }
 
 JsonWriter& JsonWriter::array() {
     separate();
-    text_ += '[';
+    out_.put('[');
     open_.push_back({']', false});
     return *this;
 }
 
 JsonWriter& JsonWriter::end() {
-    text_ += open_.back().closing;
+    out_.put(open_.back().closing);
     open_.pop_back();
     return *this;
 }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
-    value(name);
-    text_ += ':';
+    separate();
+    string(name);
+    out_.put(':');
     afterKey_ = true;
     return *this;
 }
 
 // Quotes, backslashes and control characters escaped; a byte that is not
 // part of well-formed UTF-8 becomes U+FFFD, since a JSON text is Unicode.
-JsonWriter& JsonWriter::value(std::string_view text) {
-    separate();
-    text_ += '"';
-    while (!text.empty()) {
-        const auto c = static_cast<unsigned char>(text.front());
-        if (c < 0x80) {
-            if (c == '"' || c == '\\') {
-                text_ += '\\';
-                text_ += static_cast<char>(c);
-            } else if (c < 0x20) {
-                constexpr char kHex[] = "0123456789abcdef";
-                text_ += "\\u00";
-                text_ += kHex[c >> 4];
-                text_ += kHex[c & 15];
-            } else {
-                text_ += static_cast<char>(c);
-            }
-            text.remove_prefix(1);
+// The bytes between the ones that need a look go out together.
+void JsonWriter::string(std::string_view text) {
+    out_.put('"');
+    size_t plain = 0;  // where the bytes that go out as they are begin
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
             continue;
         }
-        const pc::Utf8Step step = pc::nextUtf8(text);
-        if (step.whole)
-            text_.append(text.substr(0, step.length));
-        else
-            text_ += "\xEF\xBF\xBD";
-        text.remove_prefix(step.length);
+        out_.put(text.substr(plain, i - plain));
+        if (c < 0x80) {
+            if (c == '"' || c == '\\') {
+                out_.put('\\');
+                out_.put(static_cast<char>(c));
+            } else {
+                constexpr char kHex[] = "0123456789abcdef";
+                out_.put("\\u00");
+                out_.put(kHex[c >> 4]);
+                out_.put(kHex[c & 15]);
+            }
+            ++i;
+        } else {
+            const pc::Utf8Step step = pc::nextUtf8(text.substr(i));
+            if (step.whole)
+                out_.put(text.substr(i, step.length));
+            else
+                out_.put("\xEF\xBF\xBD");
+            i += step.length;
+        }
+        plain = i;
     }
-    text_ += '"';
+    out_.put(text.substr(plain));
+    out_.put('"');
+}
+
+JsonWriter& JsonWriter::value(std::string_view text) {
+    separate();
+    string(text);
     return *this;
 }
 
 JsonWriter& JsonWriter::value(bool b) {
     separate();
-    text_ += b ? "true" : "false";
+    out_.put(b ? "true" : "false");
     return *this;
 }
 
 JsonWriter& JsonWriter::value(int64_t n) {
     separate();
-    std::array<char, 24> digits;
-    const auto result = std::to_chars(digits.begin(), digits.end(), n);
-    text_.append(digits.data(), result.ptr);
+    out_.number(n);
     return *this;
 }
 
 JsonWriter& JsonWriter::value(uint64_t n) {
     separate();
-    std::array<char, 24> digits;
-    const auto result = std::to_chars(digits.begin(), digits.end(), n);
-    text_.append(digits.data(), result.ptr);
+    out_.number(n);
     return *this;
 }
 
@@ -110,14 +119,14 @@ JsonWriter& JsonWriter::value(double d) {
     std::array<char, 32> digits;
     const auto result = std::to_chars(digits.begin(), digits.end(), d);
     const std::string_view text(digits.data(), static_cast<size_t>(result.ptr - digits.data()));
-    text_ += text;
-    if (text.find_first_of(".e") == std::string_view::npos) text_ += ".0";
+    out_.put(text);
+    if (text.find_first_of(".e") == std::string_view::npos) out_.put(".0");
     return *this;
 }
 
 JsonWriter& JsonWriter::null() {
     separate();
-    text_ += "null";
+    out_.put("null");
     return *this;
 }
 

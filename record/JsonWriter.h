@@ -1,21 +1,22 @@
-// A JSON document written as it is made, member after member, into one
-// string: the run report of a long trackraw run holds tens of thousands of
-// values, and a document tree of them costs many times the text in memory
-// and in time. The writer puts the commas and the escapes; the caller the
-// order of the members.
+// A JSON document written as it is made, member after member, into a text
+// that a file can take a chunk at a time: the run report of a long trackraw
+// run holds tens of thousands of values, and a document tree of them costs
+// many times the text in memory and in time. The writer puts the commas and
+// the escapes; the caller the order of the members.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
+
+#include "record/TextOut.h"
 
 namespace record {
 
 class JsonWriter {
 public:
-    explicit JsonWriter(size_t reserve = 0) { text_.reserve(reserve); }
+    explicit JsonWriter(TextOut& out) : out_(out) {}
 
     JsonWriter& object();
     JsonWriter& array();
@@ -42,18 +43,17 @@ public:
         return key(name).value(v);
     }
 
-    // The document, which must be whole.
-    std::string take() { return std::move(text_); }
-
 private:
     // A comma before every value of an object or array but its first.
     void separate();
+    // `text` in quotes, escaped.
+    void string(std::string_view text);
 
     struct Level {
         char closing;  // '}' or ']'
         bool filled;   // a value is in it already
     };
-    std::string text_;
+    TextOut& out_;
     std::vector<Level> open_;
     bool afterKey_ = false;
 };

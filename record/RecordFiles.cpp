@@ -9,15 +9,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <future>
+#include <functional>
 #include <ostream>
-#include <sstream>
 
 #include "formats/ImageFiles.h"
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/Printable.h"
 #include "record/DiskMap.h"
 #include "record/Report.h"
+#include "record/TextOut.h"
 
 namespace record {
 
@@ -90,12 +90,23 @@ std::string mapFormatRefusal(std::string_view name, std::string_view format) {
            svg;
 }
 
-bool save(const std::string& path, const std::string& text, std::ostream& err,
+// A record file is handed to its file in chunks of this size as it is made:
+// a long run's report is megabytes, which are never held whole.
+constexpr size_t kChunkBytes = 64 * 1024;
+
+// Saves the text `make` writes, as the platform's files replace a file.
+bool save(const std::string& path, const std::function<void(TextOut&)>& make, std::ostream& err,
           const std::string& program) {
+    formats::FileReplacement file(path);
+    TextOut out(
+        [&file](std::string_view chunk) {
+            file.write(std::span(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()));
+        },
+        kChunkBytes);
+    make(out);
+    out.flush();
     std::string error;
-    if (formats::replaceFile(
-            path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), error))
-        return true;
+    if (file.finish(error)) return true;
     err << program << ": " << pc::withoutTerminalControls(error) << "\n";
     return false;
 }
@@ -151,37 +162,25 @@ bool checkRecordFiles(const RecordOptions& options, const std::vector<std::strin
 bool writeRecordFiles(const RecordOptions& options, RunRecord& run, std::ostream& err,
                       const GridLook& grid) {
     const std::string& program = run.info().program;
-    // Three jobs that need nothing of one another: the images' fingerprints,
-    // the map drawn and saved, the report made (which takes the fingerprints
-    // last). Saving a file over an old one waits for the file system, and a
-    // capture image can be large: side by side they cost the run the
-    // longest of them. The map's messages wait for the end, in order.
-    // Only the report shows the fingerprints.
-    std::future<void> prints = std::async(std::launch::async, [&] {
-        if (!options.report.empty()) run.fingerprint();
-    });
-    std::ostringstream mapErrors;
-    std::future<bool> map;
-    if (!options.map.empty() && !options.mapOnStandardError()) {
-        map = std::async(std::launch::async,
-                         [&] { return save(options.map, svgMap(run), mapErrors, program); });
-    }
-    const std::string report =
-        options.report.empty() ? std::string() : reportJson(run, [&] { prints.wait(); });
-    prints.get();
+    // The map first: the report says whether it could be written. All of it
+    // is done here, one piece after another: the pieces take a few hundred
+    // microseconds each, less than a thread costs to start and to wait for,
+    // and what takes long (a large image's digest) has its own thread
+    // already, which the report waits for last.
     bool ok = true;
-    if (map.valid() && !map.get()) {
+    if (!options.map.empty() && !options.mapOnStandardError() &&
+        !save(options.map, [&run](TextOut& out) { writeSvgMap(run, out); }, err, program)) {
         ok = false;
-        err << mapErrors.str();
         run.recordFilesFailed();
     }
     if (options.mapOnStandardError()) {
         err << pc::encodeForTerminal(gridMap(run, grid.colours), grid.encoding);
         err.flush();
     }
-    if (!options.report.empty() &&
-        !save(options.report, ok ? report : reportJson(run), err, program))
-        ok = false;
+    const auto report = [&run](TextOut& out) {
+        writeReport(run, out, [&run] { run.fingerprint(); });
+    };
+    if (!options.report.empty() && !save(options.report, report, err, program)) ok = false;
     return ok;
 }
 

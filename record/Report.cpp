@@ -10,13 +10,16 @@ namespace record {
 
 namespace {
 
-const char* codeName(SectorCode code) {
-    static constexpr const char* kNames[] = {"ok",       "not_found",   "bad_address",  "checksum",
-                                             "epilogue", "wrong_track", "no_data_field"};
+// The report's names are views whose length is known: a pass's codes are
+// most of a long report's values.
+std::string_view codeName(SectorCode code) {
+    static constexpr std::string_view kNames[] = {"ok",          "not_found", "bad_address",
+                                                  "checksum",    "epilogue",  "wrong_track",
+                                                  "no_data_field"};
     return kNames[static_cast<size_t>(code)];
 }
 
-const char* endName(formats::BlockEnd end) {
+std::string_view endName(formats::BlockEnd end) {
     switch (end) {
         case formats::BlockEnd::Normal:
             return "normal";
@@ -30,7 +33,7 @@ const char* endName(formats::BlockEnd end) {
     return "cut";
 }
 
-const char* useName(FileUse use) {
+std::string_view useName(FileUse use) {
     switch (use) {
         case FileUse::Read:
             return "read";
@@ -42,9 +45,9 @@ const char* useName(FileUse use) {
     return "written";
 }
 
-const char* operationName(FileOperation op) {
-    static constexpr const char* kNames[] = {"open", "read", "write", "seek",
-                                             "size", "lock", "close"};
+std::string_view operationName(FileOperation op) {
+    static constexpr std::string_view kNames[] = {"open", "read", "write", "seek",
+                                                  "size", "lock", "close"};
     return kNames[static_cast<size_t>(op)];
 }
 
@@ -222,8 +225,6 @@ void trackJson(JsonWriter& j, const RunRecord& run, int t) {
     j.end();
 }
 
-// The members that follow the images: how the run ended, the tracks, the
-// summary.
 void placeValue(JsonWriter& j, const fs::Place& p) {
     j.object();
     if (p.block >= 0)
@@ -316,6 +317,8 @@ void fileSystemValue(JsonWriter& j, const RunRecord& run) {
     j.end();
 }
 
+// The members that follow the images: how the run ended, the tracks, the
+// summary, the file system.
 void afterImages(JsonWriter& j, const RunRecord& run) {
     const Ending& e = run.ending();
     j.key("ending").object();
@@ -354,17 +357,9 @@ void afterImages(JsonWriter& j, const RunRecord& run) {
 
 }  // namespace
 
-std::string reportJson(const RunRecord& run, const std::function<void()>& beforeImages) {
-    // What follows the images is made first, while their fingerprints may
-    // still be in the making, as the inside of an object of its own.
-    JsonWriter rest(64 * 1024);
-    rest.object();
-    afterImages(rest, run);
-    rest.end();
-    const std::string after = rest.take();
-
+void writeReport(const RunRecord& run, TextOut& out, const std::function<void()>& beforeImages) {
     const RunInfo& info = run.info();
-    JsonWriter j(after.size() + 4096);
+    JsonWriter j(out);
     j.object();
     j.member("report", "lork-run");
     j.member("report_version", kReportVersion);
@@ -403,13 +398,16 @@ std::string reportJson(const RunRecord& run, const std::function<void()>& before
         j.end();
     }
     j.end();
-    // The rest's own braces give way to this document's.
-    std::string document = j.take();
-    document += ',';
-    document.append(after, 1, after.size() - 2);
+    afterImages(j, run);
+    j.end();
     // One line: a script reads it as it is, a person through jq.
-    document += "}\n";
-    return document;
+    out.put('\n');
+}
+
+std::string reportJson(const RunRecord& run, const std::function<void()>& beforeImages) {
+    TextOut out(64 * 1024);
+    writeReport(run, out, beforeImages);
+    return out.take();
 }
 
 }  // namespace record

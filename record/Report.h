@@ -6,14 +6,18 @@
 #include <string>
 
 #include "record/RunRecord.h"
+#include "record/TextOut.h"
 
 namespace record {
 
 constexpr int kReportVersion = 1;
 
-// The document on one line, ending with a line break. `beforeImages`, when
-// given, is called before the images' fingerprints are looked at: the rest
-// of the document can be made while they are worked out.
+// The document on one line, ending with a line break, written into `out`
+// as it is made. `beforeImages`, when given, is called before the images'
+// fingerprints are looked at, which it may work out.
+void writeReport(const RunRecord& run, TextOut& out,
+                 const std::function<void()>& beforeImages = {});
+// The same document as one text.
 std::string reportJson(const RunRecord& run, const std::function<void()>& beforeImages = {});
 
 }  // namespace record
