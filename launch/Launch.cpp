@@ -24,6 +24,7 @@
 #include "lib/pc/linux/ProcessStart.h"
 #include "record/RecordFiles.h"
 #include "record/RunRecord.h"
+#include "record/Sha256.h"
 #include "record/WatchedFiles.h"
 #include "sim/DiskFaults.h"
 #include "sim/SampleDisk.h"
@@ -396,6 +397,7 @@ int startThen(const ProgramInfo& info, int argc, char** argv, const Go& go) {
     int code = 0;
     const auto options = takeOptions(info, argc, argv, code);
     if (!options) return code;
+    const record::Sha256Preparation digests(!options->record.report.empty());
     pc::TerminalSink sink(options->encoding, stdout);
     pc::PosixFileSystem files;
     const record::GridLook grid{pc::colourWanted(STDERR_FILENO), sink.encoding()};

@@ -35,6 +35,10 @@ void prepareSha256() {
     first.finish();
 }
 
+Sha256Preparation::Sha256Preparation(bool wanted) {
+    if (wanted) done_ = std::async(std::launch::async, prepareSha256);
+}
+
 std::string hexDigest(const Sha256Digest& digest) {
     constexpr char kHex[] = "0123456789abcdef";
     std::string text;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,11 +34,21 @@ private:
 };
 
 // Sets libcrypto up for the digest, which its first use would otherwise do
-// (about a millisecond): called on a thread of its own at the start of a
-// run, so that the run's first digest does not wait for it. It skips the
-// system's OpenSSL configuration, which a digest of our own files needs
-// nothing from.
+// (about a millisecond). It skips the system's OpenSSL configuration, which
+// a digest of our own files needs nothing from.
 void prepareSha256();
+
+// prepareSha256 on a thread of its own while the process starts its run, so
+// that the run's first digest does not wait for it, for a process that will
+// show digests (`wanted`); waited for when it goes. It belongs to the
+// process, which sets libcrypto up once, not to each run of a program in it.
+class Sha256Preparation {
+public:
+    explicit Sha256Preparation(bool wanted);
+
+private:
+    std::future<void> done_;
+};
 
 // The digest in lower-case hexadecimal, 64 characters.
 std::string hexDigest(const Sha256Digest& digest);

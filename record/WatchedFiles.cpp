@@ -24,8 +24,13 @@ public:
         if (size > 0 && at < hashed_) hash_.reset();
     }
 
-    // At the close: what the file holds past what passed is read now, and
-    // the digest of the whole is given; nothing when it was given up or the
+    // Whether the digest was given up.
+    bool givenUp() const { return !hash_; }
+    // Whether every byte of a file of `size` bytes has passed.
+    bool whole(uint64_t size) const { return hash_ && hashed_ == size; }
+
+    // What the file holds past what passed is read from `file`, and the
+    // digest of the whole is given; nothing when it was given up or the
     // file cannot be read.
     std::optional<PassedDigest> finish(pc::File& file) {
         if (!hash_) return std::nullopt;
@@ -49,14 +54,16 @@ private:
     uint64_t hashed_ = 0;
 };
 
-// The digest of a whole file, read from `file` on a thread of its own.
-FutureDigest digestBeside(std::unique_ptr<pc::File> file) {
-    return std::async(std::launch::async, [file = std::move(file)]() -> std::optional<PassedDigest> {
-               PassingDigest digest;
-               const std::optional<PassedDigest> whole = digest.finish(*file);
-               file->close();
-               return whole;
-           })
+// The digest of `file` from where `digest` stopped, worked out on a thread
+// of its own when `beside`, else when it is first asked for.
+FutureDigest digestOfRest(std::unique_ptr<pc::File> file, PassingDigest digest, bool beside) {
+    return std::async(beside ? std::launch::async : std::launch::deferred,
+                      [file = std::move(file), digest = std::move(digest)]() mutable
+                      -> std::optional<PassedDigest> {
+                          const std::optional<PassedDigest> whole = digest.finish(*file);
+                          file->close();
+                          return whole;
+                      })
         .share();
 }
 
@@ -66,15 +73,23 @@ FutureDigest ready(std::optional<PassedDigest> digest) {
     return promise.get_future().share();
 }
 
+// Whether a file of `size` bytes is hashed on a thread of its own on `files`.
+bool hashedBeside(const pc::FileSystem& files, uint64_t size) {
+    return files.readsBeside() && size >= kHashedBesideBytes;
+}
+
 class WatchedFile : public pc::File {
 public:
     // `beside`: the file's digest is being worked out from another open of
-    // it; otherwise, with `digest`, from the bytes that pass.
+    // it; otherwise, with `digest`, from the bytes that pass, and what did
+    // not pass is read through `host` after the close.
     WatchedFile(std::unique_ptr<pc::File> file, std::string name, WatchedFiles& files,
-                size_t index, int openNumber, bool alone, bool digest, FutureDigest beside)
+                pc::FileSystem& host, size_t index, int openNumber, bool alone, bool digest,
+                FutureDigest beside)
         : file_(std::move(file)),
           name_(std::move(name)),
           files_(files),
+          host_(host),
           index_(index),
           openNumber_(openNumber),
           alone_(alone),
@@ -124,15 +139,33 @@ public:
         return ok;
     }
     pc::FileStatus close() override {
-        std::optional<PassedDigest> digest = digest_ ? digest_->finish(*file_) : std::nullopt;
+        uint64_t size = 0;
+        pc::FileStatus sized;
+        const bool whole = digest_ && file_->size(size, sized) && digest_->whole(size);
+        std::optional<PassedDigest> digest = whole ? digest_->finish(*file_) : std::nullopt;
         pc::FileStatus status = file_->close();
         if (!status.ok()) {
             note(FileOperation::Close, status, false);
             files_.closed(index_, openNumber_, false, {});
-        } else {
-            files_.closed(index_, openNumber_, alone_,
-                          beside_.valid() ? std::move(beside_) : ready(std::move(digest)));
+            return status;
         }
+        FutureDigest given;
+        if (beside_.valid()) {
+            given = std::move(beside_);
+        } else if (digest_ && !whole && !digest_->givenUp()) {
+            // The rest is read from a new open made now, after the close,
+            // when the name holds what was written (a replacing file takes
+            // it only now), so that it is that file whatever happens to the
+            // name meanwhile.
+            pc::FileStatus ignored;
+            std::unique_ptr<pc::File> again = host_.open(name_, pc::OpenMode::Read, ignored);
+            given = again ? digestOfRest(std::move(again), std::move(*digest_),
+                                         hashedBeside(host_, size))
+                          : ready(std::nullopt);
+        } else {
+            given = ready(std::move(digest));
+        }
+        files_.closed(index_, openNumber_, alone_, std::move(given));
         return status;
     }
 
@@ -152,6 +185,7 @@ private:
     std::unique_ptr<pc::File> file_;
     std::string name_;
     WatchedFiles& files_;
+    pc::FileSystem& host_;
     size_t index_;
     int openNumber_;
     bool alone_;
@@ -176,11 +210,7 @@ FileUse useOf(pc::OpenMode mode) {
 }  // namespace
 
 WatchedFiles::WatchedFiles(pc::FileSystem& files, bool digests)
-    : files_(files), digests_(digests) {
-    if (digests_) prepared_ = std::async(std::launch::async, prepareSha256);
-}
-
-WatchedFiles::~WatchedFiles() = default;
+    : files_(files), digests_(digests) {}
 
 std::unique_ptr<pc::File> WatchedFiles::open(std::string_view name, pc::OpenMode mode,
                                              pc::FileStatus& status) {
@@ -224,16 +254,18 @@ std::unique_ptr<pc::File> WatchedFiles::watch(std::string_view name, FileUse use
     const bool alone = opens.now == 0;
     ++opens.now;
     ++opens.made;
-    // A file the program only reads is hashed beside it, from an open of
-    // its own made now, so that it is the same file whatever happens to the
-    // name meanwhile.
+    // A large file the program only reads is hashed beside it, from an open
+    // of its own made now, so that it is the same file whatever happens to
+    // the name meanwhile.
     FutureDigest beside;
-    if (digests_ && use == FileUse::Read && files_.readsBeside()) {
-        pc::FileStatus ignored;
+    uint64_t size = 0;
+    pc::FileStatus ignored;
+    if (digests_ && use == FileUse::Read && files_.readsBeside() && file->size(size, ignored) &&
+        hashedBeside(files_, size)) {
         if (std::unique_ptr<pc::File> second = files_.open(name, pc::OpenMode::Read, ignored))
-            beside = digestBeside(std::move(second));
+            beside = digestOfRest(std::move(second), PassingDigest(), true);
     }
-    return std::make_unique<WatchedFile>(std::move(file), std::string(name), *this, index,
+    return std::make_unique<WatchedFile>(std::move(file), std::string(name), *this, files_, index,
                                          opens.made, alone, digests_, std::move(beside));
 }
 

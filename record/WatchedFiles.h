@@ -6,13 +6,17 @@
 // "path not found" and a refused command). Everything is passed on
 // unchanged.
 //
-// Each file's SHA-256 for the report is worked out while the program works:
-// a file it only reads is read and hashed beside it, on a thread of its own
-// (where the file system allows it), and a file it writes from the bytes as
-// they pass while they come in order from the file's start. So a capture
-// image read or an image written costs the report no second reading at the
-// end. Only what did not pass so (a file written in place, as trackraw's
-// table is) is read again at the end.
+// Each file's SHA-256 for the report is worked out from the bytes the
+// program reads or writes as they pass, while they come in order from the
+// file's start: an image read or written whole costs the report no second
+// reading. A large file the program only reads is read and hashed beside it
+// instead, on a thread of its own (where the file system allows it), so
+// that a capture image of tens of megabytes costs the run no time of its
+// own. What did not pass whole by the close (a file written in place, as
+// trackraw's table is, or one read only in part) is read from where the
+// bytes stopped passing: a large file at once on a thread of its own, a
+// small one only when the report asks for its digest, so that a file looked
+// at and then replaced (a reader's check of an old image) costs nothing.
 #pragma once
 
 #include <cstdint>
@@ -59,11 +63,15 @@ struct FileFailure {
     bool shortTransfer = false;
 };
 
+// A file of at least this many bytes is hashed on a thread of its own, where
+// the file system allows it: its digest takes longer than starting a thread
+// costs.
+inline constexpr uint64_t kHashedBesideBytes = 1 << 20;
+
 class WatchedFiles : public pc::FileSystem {
 public:
     // With `digests`, each file's digest is worked out from what passes.
     explicit WatchedFiles(pc::FileSystem& files, bool digests = false);
-    ~WatchedFiles();
 
     std::unique_ptr<pc::File> open(std::string_view name, pc::OpenMode mode,
                                    pc::FileStatus& status) override;
@@ -94,7 +102,6 @@ private:
 
     pc::FileSystem& files_;
     bool digests_;
-    std::future<void> prepared_;  // libcrypto set up beside the run
     std::vector<OpenedFile> opened_;
     // By opened(): how many opens of the file are open now (one dropped
     // without a close stays open) and have been made so far. A digest is

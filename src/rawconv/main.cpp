@@ -6,6 +6,7 @@
 #include "lib/pc/Printable.h"
 #include "lib/pc/TerminalSink.h"
 #include "lib/pc/linux/ProcessStart.h"
+#include "record/Sha256.h"
 #include "src/rawconv/CommandLine.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
         std::cout << "rawconv " << rawconv::kVersion << "\n";
         return 0;
     }
+    const record::Sha256Preparation digests(!line->record.report.empty());
     pc::TerminalSink sink(line->encoding, stdout);
     pc::PosixFileSystem files;
     return rawconv::runRawConv(*line, sink, files, std::cerr,
