@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
@@ -213,23 +214,44 @@ SectorOrderChoice chooseSectorOrder(ImageFormat named, std::span<const uint8_t> 
     // Only the two orders of a 16-sector image are told apart.
     if (!check || (named != ImageFormat::DosOrder && named != ImageFormat::ProdosOrder))
         return {named, false};
-    const ImageFormat other =
-        named == ImageFormat::ProdosOrder ? ImageFormat::DosOrder : ImageFormat::ProdosOrder;
-    const std::optional<FileSystemFit> byName = check->fit(dosOrderOf(records, named));
-    const std::optional<FileSystemFit> byOther = check->fit(dosOrderOf(records, other));
+    return chooseSectorOrder(named, check->fit(dosOrderOf(records, named)),
+                             check->fit(dosOrderOf(records, otherSectorOrder(named))));
+}
+
+SectorOrderChoice chooseSectorOrder(ImageFormat named, const std::optional<FileSystemFit>& byName,
+                                    const std::optional<FileSystemFit>& byOther) {
     if (byOther && byOther->holdsTogether &&
         byOther->sectorsHeld > (byName ? byName->sectorsHeld : 0))
-        return {other, true};
+        return {otherSectorOrder(named), true};
     return {named, false};
+}
+
+ImageFormat otherSectorOrder(ImageFormat order) {
+    return order == ImageFormat::ProdosOrder ? ImageFormat::DosOrder : ImageFormat::ProdosOrder;
 }
 
 std::vector<uint8_t> dosOrderOf(std::span<const uint8_t> records, ImageFormat order) {
     const size_t tracks = std::min<size_t>(records.size() / kTrackRecordBytes, Diskette::kTracks);
-    std::vector<uint8_t> dos(records.begin(), records.begin() + tracks * kTrackRecordBytes);
-    if (order != ImageFormat::ProdosOrder) return dos;
+    if (order != ImageFormat::ProdosOrder)
+        return std::vector<uint8_t>(records.begin(), records.begin() + tracks * kTrackRecordBytes);
+    std::vector<uint8_t> dos;
+    dos.reserve(tracks * kTrackRecordBytes);
     for (size_t t = 0; t < tracks; ++t) {
         const TrackRecord track = dosTrackFromProdosTrack(
             records.subspan(t * kTrackRecordBytes).first<kTrackRecordBytes>());
+        dos.insert(dos.end(), track.begin(), track.end());
+    }
+    return dos;
+}
+
+std::vector<uint8_t> dosOrderOf(std::vector<uint8_t>&& records, ImageFormat order) {
+    const size_t tracks = std::min<size_t>(records.size() / kTrackRecordBytes, Diskette::kTracks);
+    std::vector<uint8_t> dos = std::move(records);
+    dos.resize(tracks * kTrackRecordBytes);
+    if (order != ImageFormat::ProdosOrder) return dos;
+    for (size_t t = 0; t < tracks; ++t) {
+        const TrackRecord track = dosTrackFromProdosTrack(
+            std::span<const uint8_t>(dos).subspan(t * kTrackRecordBytes).first<kTrackRecordBytes>());
         std::copy(track.begin(), track.end(), dos.begin() + t * kTrackRecordBytes);
     }
     return dos;

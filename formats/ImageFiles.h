@@ -177,9 +177,19 @@ struct SectorOrderChoice {
 // and stays. Without a check, the name's order.
 SectorOrderChoice chooseSectorOrder(ImageFormat named, std::span<const uint8_t> records,
                                     const FileSystemCheck* check);
+// The same choice from what the file system showed in each order: `byName`
+// in the name's order, `byOther` in the other one (`named` DosOrder or
+// ProdosOrder).
+SectorOrderChoice chooseSectorOrder(ImageFormat named, const std::optional<FileSystemFit>& byName,
+                                    const std::optional<FileSystemFit>& byOther);
+// The order other than `order` of a 16-sector image: ProDOS for DOS, DOS
+// for ProDOS.
+ImageFormat otherSectorOrder(ImageFormat order);
 
 // Whole track records in DOS order, from records in `order`.
 std::vector<uint8_t> dosOrderOf(std::span<const uint8_t> records, ImageFormat order);
+// The same, turned about in the records' own bytes.
+std::vector<uint8_t> dosOrderOf(std::vector<uint8_t>&& records, ImageFormat order);
 
 // The line that says which order a sector image was taken in, when that is
 // not its name's: "sectors in DOS order, as its file system shows, not in

@@ -66,16 +66,26 @@ bool readImageView(pc::FileSystem& files, const std::string& path, ImageView& im
             return false;
         }
         if (sectors) {
-            const formats::SectorOrderChoice choice =
-                formats::chooseSectorOrder(image.format, records, &order);
-            image.format = choice.order;
-            image.orderByContent = choice.byContent;
             image.records = static_cast<int>(records.size() / (size_t(perTrack) * kSectorBytes));
             // A .d13's records hold each track's sectors by number, which is
             // how DOS 3.2 numbers them too.
-            image.view = perTrack == formats::kThirteenSectors
-                             ? viewOfDosOrderSectors(records, formats::Diskette::kTracks, perTrack)
-                             : viewOfDosOrderSectors(formats::dosOrderOf(records, choice.order));
+            if (perTrack == formats::kThirteenSectors) {
+                image.view =
+                    viewOfDosOrderSectors(std::move(records), formats::Diskette::kTracks, perTrack);
+                return true;
+            }
+            // Both orders are looked at as views of their own, and the one
+            // taken is kept: the image's bytes are read once and turned
+            // about once.
+            const formats::ImageFormat named = image.format;
+            SectorView other = viewOfDosOrderSectors(
+                formats::dosOrderOf(records, formats::otherSectorOrder(named)));
+            SectorView byName = viewOfDosOrderSectors(formats::dosOrderOf(std::move(records), named));
+            const formats::SectorOrderChoice choice =
+                formats::chooseSectorOrder(named, fileSystemFit(byName), fileSystemFit(other));
+            image.format = choice.order;
+            image.orderByContent = choice.byContent;
+            image.view = choice.byContent ? std::move(other) : std::move(byName);
             return true;
         }
     }

@@ -6,7 +6,10 @@ namespace fs {
 
 std::optional<formats::FileSystemFit> CatalogOrderCheck::fit(
     std::span<const uint8_t> dosOrder) const {
-    const SectorView view = viewOfDosOrderSectors(dosOrder);
+    return fileSystemFit(viewOfDosOrderSectors(dosOrder));
+}
+
+std::optional<formats::FileSystemFit> fileSystemFit(const SectorView& view) {
     const Catalog catalog = readCatalog(view);
     if (!catalog.found()) return std::nullopt;
     const auto owners = sectorOwners(catalog, view.sectorCount());

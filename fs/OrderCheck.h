@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formats/ImageFiles.h"
+#include "fs/SectorView.h"
 #include "lib/pc/Console.h"
 
 namespace fs {
@@ -17,6 +18,9 @@ public:
     // system's own and of its live files.
     std::optional<formats::FileSystemFit> fit(std::span<const uint8_t> dosOrder) const override;
 };
+
+// The same answer for a view already made.
+std::optional<formats::FileSystemFit> fileSystemFit(const SectorView& view);
 
 // The programs' warning for a sector image taken in the order its catalog
 // shows rather than the one its name says (`order` the one taken): two

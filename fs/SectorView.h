@@ -31,6 +31,10 @@ class SectorView {
 public:
     // Every sector unknown.
     SectorView(int tracks, int sectorsPerTrack);
+    // The sectors of `bytes`, track after track, taken over without a copy:
+    // a sector of nothing but the readers' fill byte 0xBD is unknown, and so
+    // is every sector past the end of `bytes`.
+    SectorView(int tracks, int sectorsPerTrack, std::vector<uint8_t> bytes);
 
     int tracks() const { return tracks_; }
     int sectorsPerTrack() const { return sectorsPerTrack_; }
@@ -65,6 +69,9 @@ private:
 // sector of nothing but the readers' fill byte 0xBD is unknown, and so is
 // every sector past the end of `dosOrder` (an image cut short).
 SectorView viewOfDosOrderSectors(std::span<const uint8_t> dosOrder, int tracks = 35,
+                                 int sectorsPerTrack = 16);
+// The same, taking the bytes over: an image's 140 KB are not copied again.
+SectorView viewOfDosOrderSectors(std::vector<uint8_t>&& dosOrder, int tracks = 35,
                                  int sectorsPerTrack = 16);
 
 }  // namespace fs
