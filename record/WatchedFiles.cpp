@@ -38,12 +38,17 @@ public:
         uint64_t size = 0;
         if (!file.size(size, status) || size < hashed_) return std::nullopt;
         if (hashed_ < size) {
-            std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(size - hashed_, 1 << 20)));
+            // Pieces small enough to stay in the processor's cache from the
+            // read to the hash: with pieces of a megabyte, reading a file
+            // back and hashing it takes half as long again.
+            std::vector<uint8_t> piece(
+                static_cast<size_t>(std::min<uint64_t>(size - hashed_, 64 * 1024)));
             if (!file.seek(hashed_, status)) return std::nullopt;
             while (hashed_ < size) {
-                const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - hashed_));
-                if (file.read(chunk.data(), want, status) != want) return std::nullopt;
-                passed(hashed_, chunk.data(), want);
+                const size_t want =
+                    static_cast<size_t>(std::min<uint64_t>(piece.size(), size - hashed_));
+                if (file.read(piece.data(), want, status) != want) return std::nullopt;
+                passed(hashed_, piece.data(), want);
             }
         }
         return PassedDigest{size, hash_->finish()};
@@ -58,8 +63,8 @@ private:
 // of its own when `beside`, else when it is first asked for.
 FutureDigest digestOfRest(std::unique_ptr<pc::File> file, PassingDigest digest, bool beside) {
     return std::async(beside ? std::launch::async : std::launch::deferred,
-                      [file = std::move(file), digest = std::move(digest)]() mutable
-                      -> std::optional<PassedDigest> {
+                      [file = std::move(file),
+                       digest = std::move(digest)]() mutable -> std::optional<PassedDigest> {
                           const std::optional<PassedDigest> whole = digest.finish(*file);
                           file->close();
                           return whole;
