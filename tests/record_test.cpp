@@ -22,6 +22,7 @@
 #include "record/Outcomes.h"
 #include "record/RunRecord.h"
 #include "record/Sha256.h"
+#include "record/TextOut.h"
 #include "src/imgcat/ImgCat.h"
 #include "src/imgread/ImgRead.h"
 #include "src/imgreadx/ImgReadX.h"
@@ -881,7 +882,9 @@ struct PassingCase {
 };
 
 TEST(RecordFiles, EachImagesDigestIsThatOfTheFileAtTheEnd) {
-    std::vector<uint8_t> bytes(10'000);
+    // More than a megabyte, so that a file only read is hashed beside the
+    // program on the host, and what is read back comes in many pieces.
+    std::vector<uint8_t> bytes(1'200'007);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
     const uint8_t* data = bytes.data();
     pc::FileStatus st;
@@ -1042,6 +1045,52 @@ TEST(RecordEnding, JudgedFromTheExitCodeAndWhatTheRecordSaw) {
         EXPECT_EQ(e.exitCode, c.code);
         EXPECT_EQ(e.file.has_value(), std::string(c.how) == "file_error") << c.code;
         EXPECT_FALSE(e.meaning.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The same pieces into one buffer and into a sink that takes chunks of
+// each size: a piece longer than a chunk, one that ends exactly at a
+// chunk's end, numbers and fixed decimals at the edges of their rounding.
+TEST(RecordText, ChunksHandedOnMakeTheSameTextAsOneBuffer) {
+    const std::string longPiece(300, 'x');
+    const auto write = [&](record::TextOut& out) {
+        for (int i = 0; i < 50; ++i) {
+            out.put("<rect x=\"");
+            out.fixed2(i * 1.005);
+            out.put(',');
+            out.fixed2(-i * 0.125);
+            out.put('"');
+            out.number(int64_t{-i} * 1'000'000'007);
+            out.number(uint64_t{18'446'744'073'709'551'615u});
+            out.put(std::string_view());
+            if (i % 7 == 0) out.put(longPiece);
+        }
+    };
+    record::TextOut whole;
+    write(whole);
+    const uint64_t size = whole.size();
+    const std::string text = whole.take();
+    EXPECT_EQ(size, text.size());
+    EXPECT_NE(text.find("<rect x=\"1.00,-0.13\"-100000000718446744073709551615"),
+              std::string::npos);
+    for (size_t chunk : {size_t{1}, size_t{64}, size_t{100}, size_t{4096}}) {
+        std::string handed;
+        size_t largest = 0;
+        record::TextOut out(
+            [&](std::string_view piece) {
+                handed.append(piece);
+                largest = std::max(largest, piece.size());
+            },
+            chunk);
+        write(out);
+        out.flush();
+        EXPECT_EQ(handed, text) << chunk;
+        EXPECT_EQ(out.size(), text.size()) << chunk;
+        EXPECT_LE(largest, std::max<size_t>({chunk, 64, longPiece.size()})) << chunk;
     }
 }
 
