@@ -11,6 +11,12 @@
 // the disk's: where a replaced file is flushed to the disk before it is
 // renamed, a flush costs what the disk takes, whatever the program. Set
 // LORK_BENCH_DIR to a folder on a disk to see what the record costs there.
+//
+// The runs start from launch::run, as a process does once it has its
+// options, so one thing a process pays once is left out: libcrypto's set-up
+// for the digests (about a millisecond), which a process with --report
+// starts on a thread of its own before its run (record::Sha256Preparation)
+// and which the run overlaps; here the first recorded run pays it, once.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
