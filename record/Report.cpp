@@ -13,9 +13,8 @@ namespace {
 // The report's names are views whose length is known: a pass's codes are
 // most of a long report's values.
 std::string_view codeName(SectorCode code) {
-    static constexpr std::string_view kNames[] = {"ok",          "not_found", "bad_address",
-                                                  "checksum",    "epilogue",  "wrong_track",
-                                                  "no_data_field"};
+    static constexpr std::string_view kNames[] = {
+        "ok", "not_found", "bad_address", "checksum", "epilogue", "wrong_track", "no_data_field"};
     return kNames[static_cast<size_t>(code)];
 }
 
@@ -225,6 +224,12 @@ void trackJson(JsonWriter& j, const RunRecord& run, int t) {
     j.end();
 }
 
+void tracksArray(JsonWriter& j, const RunRecord& run) {
+    j.array();
+    for (int t = 0; t < kTracks; ++t) trackJson(j, run, t);
+    j.end();
+}
+
 void placeValue(JsonWriter& j, const fs::Place& p) {
     j.object();
     if (p.block >= 0)
@@ -335,9 +340,11 @@ void afterImages(JsonWriter& j, const RunRecord& run) {
     }
     j.end();
 
-    j.key("tracks").array();
-    for (int t = 0; t < kTracks; ++t) trackJson(j, run, t);
-    j.end();
+    j.key("tracks");
+    if (const std::string* ahead = run.tracksAhead())
+        j.text(*ahead);
+    else
+        tracksArray(j, run);
 
     j.key("summary").object();
     j.key("counts").object();
@@ -402,6 +409,13 @@ void writeReport(const RunRecord& run, TextOut& out, const std::function<void()>
     j.end();
     // One line: a script reads it as it is, a person through jq.
     out.put('\n');
+}
+
+std::string tracksJson(const RunRecord& run) {
+    TextOut out(256 * 1024);
+    JsonWriter j(out);
+    tracksArray(j, run);
+    return out.take();
 }
 
 std::string reportJson(const RunRecord& run, const std::function<void()>& beforeImages) {
