@@ -13,8 +13,9 @@ namespace {
 // The report's names are views whose length is known: a pass's codes are
 // most of a long report's values.
 std::string_view codeName(SectorCode code) {
-    static constexpr std::string_view kNames[] = {
-        "ok", "not_found", "bad_address", "checksum", "epilogue", "wrong_track", "no_data_field"};
+    static constexpr std::string_view kNames[] = {"ok",          "not_found", "bad_address",
+                                                  "checksum",    "epilogue",  "wrong_track",
+                                                  "no_data_field"};
     return kNames[static_cast<size_t>(code)];
 }
 
