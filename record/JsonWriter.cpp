@@ -130,6 +130,12 @@ JsonWriter& JsonWriter::null() {
     return *this;
 }
 
+JsonWriter& JsonWriter::text(std::string_view json) {
+    separate();
+    out_.put(json);
+    return *this;
+}
+
 bool isUtf8(std::string_view text) {
     while (!text.empty()) {
         const pc::Utf8Step step = pc::nextUtf8(text);

@@ -32,6 +32,8 @@ public:
     JsonWriter& value(uint64_t n);
     JsonWriter& value(double d);
     JsonWriter& null();
+    // A value already written as JSON text, put as it stands.
+    JsonWriter& text(std::string_view json);
     template <typename T>
     JsonWriter& value(const std::optional<T>& v) {
         return v ? value(*v) : null();

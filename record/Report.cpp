@@ -225,6 +225,12 @@ void trackJson(JsonWriter& j, const RunRecord& run, int t) {
     j.end();
 }
 
+void tracksArray(JsonWriter& j, const RunRecord& run) {
+    j.array();
+    for (int t = 0; t < kTracks; ++t) trackJson(j, run, t);
+    j.end();
+}
+
 void placeValue(JsonWriter& j, const fs::Place& p) {
     j.object();
     if (p.block >= 0)
@@ -335,9 +341,11 @@ void afterImages(JsonWriter& j, const RunRecord& run) {
     }
     j.end();
 
-    j.key("tracks").array();
-    for (int t = 0; t < kTracks; ++t) trackJson(j, run, t);
-    j.end();
+    j.key("tracks");
+    if (const std::string* ahead = run.tracksAhead())
+        j.text(*ahead);
+    else
+        tracksArray(j, run);
 
     j.key("summary").object();
     j.key("counts").object();
@@ -402,6 +410,13 @@ void writeReport(const RunRecord& run, TextOut& out, const std::function<void()>
     j.end();
     // One line: a script reads it as it is, a person through jq.
     out.put('\n');
+}
+
+std::string tracksJson(const RunRecord& run) {
+    TextOut out(256 * 1024);
+    JsonWriter j(out);
+    tracksArray(j, run);
+    return out.take();
 }
 
 std::string reportJson(const RunRecord& run, const std::function<void()>& beforeImages) {

@@ -17,6 +17,8 @@ constexpr int kReportVersion = 1;
 // fingerprints are looked at, which it may work out.
 void writeReport(const RunRecord& run, TextOut& out,
                  const std::function<void()>& beforeImages = {});
+// Its "tracks" array alone, as writeReport writes it.
+std::string tracksJson(const RunRecord& run);
 // The same document as one text.
 std::string reportJson(const RunRecord& run, const std::function<void()>& beforeImages = {});
 

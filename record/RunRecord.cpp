@@ -8,6 +8,7 @@
 #include "formats/SectorOrder.h"
 #include "formats/SectorVote.h"
 #include "lib/pc/Pc.h"
+#include "record/Report.h"
 #include "record/Sha256.h"
 
 namespace record {
@@ -151,6 +152,8 @@ void RunRecord::trackNotInImage(uint8_t track) {
 void RunRecord::captures(std::span<const formats::CaptureBlock> blocks,
                          std::span<const formats::CaptureUse> uses,
                          const formats::DiskDecision& decision) {
+    // A text still being made from what follows is waited for first.
+    if (tracksAhead_.valid()) tracksAhead_.wait();
     fileDecision_ = decision;
     for (const formats::CaptureUse& use : uses) {
         const formats::CaptureBlock& block = blocks[use.block];
@@ -170,6 +173,11 @@ void RunRecord::captures(std::span<const formats::CaptureBlock> blocks,
         fileCaptures_[use.track].push_back(c);
         ++captures_[use.track];
     }
+    // The outcomes follow from the vote alone: known now, as the tracks'
+    // part of the report is, which is made beside the rest of the run.
+    voteOutcomes(decision, false);
+    if (reportWanted_)
+        tracksAhead_ = std::async(std::launch::async, [this] { return tracksJson(*this); }).share();
 }
 
 void RunRecord::readerOutcomes(int track) {
@@ -338,10 +346,8 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
             break;
         }
         case ProgramKind::RawConv:
-            if (fileDecision_) {
-                voteOutcomes(*fileDecision_, false);
-                viewFiles(&*fileDecision_);
-            }
+            // The outcomes were decided with the captures.
+            if (fileDecision_) viewFiles(&*fileDecision_);
             break;
         case ProgramKind::ImgCat:
             viewFiles(nullptr);

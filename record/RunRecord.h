@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,6 +136,11 @@ public:
                   std::span<const formats::CaptureUse> uses,
                   const formats::DiskDecision& decision) override;
     void dosNames(fs::Charset charset) override { charset_ = charset; }
+    // Before the run: a report will be written. rawconv's tracks, hundreds
+    // of kilobytes of the report, are then written into a text beside the
+    // rest of the run as soon as its captures are known; nothing the run
+    // does afterwards changes them.
+    void reportWanted() { reportWanted_ = true; }
 
     // The end of the run: the outcomes, how it ended, the images. `files`
     // are the files the program used, or null when it never got to them;
@@ -179,6 +185,11 @@ public:
     // trackraw and rawconv, on what the vote of the captures decided);
     // nothing when there is no image to read.
     const std::optional<FileView>& fileView() const { return fileView_; }
+    // The report's "tracks" array as JSON text, when it was made beside the
+    // run (rawconv with reportWanted()); null otherwise. Waits for it.
+    const std::string* tracksAhead() const {
+        return tracksAhead_.valid() ? &tracksAhead_.get() : nullptr;
+    }
 
 private:
     static constexpr std::array<int, kTracks> sixteenEach() {
@@ -227,6 +238,9 @@ private:
     std::array<int, kOutcomes> counts_{};
     fs::Charset charset_ = fs::Charset::Agat;
     std::optional<FileView> fileView_;
+    bool reportWanted_ = false;
+    // Last, so that it is waited for before anything it reads is gone.
+    std::shared_future<std::string> tracksAhead_;
 };
 
 }  // namespace record

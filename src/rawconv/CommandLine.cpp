@@ -137,6 +137,7 @@ int runRawConv(const CommandLine& line, pc::ConsoleSink& sink, pc::FileSystem& f
     info.bridge = "none";
     info.started = record::localTimeNow();
     record::RunRecord run(std::move(info));
+    if (!line.record.report.empty()) run.reportWanted();
     record::WatchedFiles watched(files, !line.record.report.empty());
     int code = runWith(line.args, sink, watched, diagnostics, run, stop);
     if (stop != nullptr) run.stoppedBy(stop->signal());
