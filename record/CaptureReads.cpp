@@ -1,10 +1,14 @@
 #include "record/CaptureReads.h"
 
+#include <system_error>
 #include <utility>
 
 namespace record {
 
 namespace {
+
+// Captures waiting before the worker is woken for them.
+constexpr size_t kBatch = 32;
 
 // The intact reads of a capture, and their data fields copied out of it,
 // each read moved to its field's place in the copy.
@@ -27,18 +31,36 @@ CaptureReads::Found readsOf(size_t index, int track, std::span<const uint8_t> ca
 
 }  // namespace
 
-CaptureReads::CaptureReads() : worker_([this] { work(); }) {}
+CaptureReads::CaptureReads() {
+    // Where no thread can be started, the reads are found as each capture
+    // comes, as the run goes.
+    try {
+        worker_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+}
 
 CaptureReads::~CaptureReads() { stop(); }
 
 void CaptureReads::add(int track, std::span<const uint8_t> capture) {
-    Job job{track, std::vector<uint8_t>(capture.begin(), capture.end())};
+    if (!worker_.joinable()) {
+        if (!closed_) found_.push_back(readsOf(found_.size(), track, capture));
+        return;
+    }
+    Job job{track, {}};
+    bool wake = false;
     {
         const std::lock_guard lock(mutex_);
         if (closed_) return;
+        if (!spare_.empty()) {
+            job.capture = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        job.capture.assign(capture.begin(), capture.end());
         jobs_.push_back(std::move(job));
+        wake = jobs_.size() == kBatch;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 std::vector<CaptureReads::Found> CaptureReads::finish() {
@@ -61,21 +83,24 @@ void CaptureReads::stop() {
 }
 
 void CaptureReads::work() {
+    std::deque<Job> batch;
     for (;;) {
-        Job job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return closed_ || !jobs_.empty(); });
+            for (Job& done : batch) spare_.push_back(std::move(done.capture));
+            batch.clear();
+            wake_.wait(lock, [this] { return closed_ || jobs_.size() >= kBatch; });
             // What was added before the close is still read.
             if (jobs_.empty()) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            batch.swap(jobs_);
         }
-        if (failure_) continue;
-        try {
-            found_.push_back(readsOf(found_.size(), job.track, job.capture));
-        } catch (...) {
-            failure_ = std::current_exception();
+        for (const Job& job : batch) {
+            if (failure_) break;
+            try {
+                found_.push_back(readsOf(found_.size(), job.track, job.capture));
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
         }
     }
 }

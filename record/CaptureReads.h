@@ -2,7 +2,11 @@
 // the run: each capture's bytes are copied as its pass is recorded (the
 // program's buffer takes the next capture), and the worker finds the intact
 // reads in them and keeps their data fields, which is all the vote at the
-// end needs of a capture. The run's own thread pays for the copy only.
+// end needs of a capture. The run's own thread pays for the copy only: the
+// worker is woken for a batch of captures at a time (waking a thread costs
+// about as much as finding one capture's reads), and the copies go into
+// buffers the worker has handed back, so that the run touches no new
+// memory for them.
 #pragma once
 
 #include <condition_variable>
@@ -55,8 +59,10 @@ private:
     std::condition_variable wake_;
     // Under mutex_.
     std::deque<Job> jobs_;
+    std::vector<std::vector<uint8_t>> spare_;
     bool closed_ = false;
-    // The worker's alone until it has been joined.
+    // The worker's alone until it has been joined (the caller's where no
+    // worker could be started).
     std::vector<Found> found_;
     std::exception_ptr failure_;
     std::thread worker_;

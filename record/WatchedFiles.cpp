@@ -157,17 +157,14 @@ public:
         FutureDigest given;
         if (beside_.valid()) {
             given = std::move(beside_);
-        } else if (digest_ && !whole && (!digest_->givenUp() || hashedBeside(host_, size))) {
+        } else if (digest_ && !whole && !digest_->givenUp()) {
             // The rest is read from a new open made now, after the close,
             // when the name holds what was written (a replacing file takes
             // it only now), so that it is that file whatever happens to the
-            // name meanwhile. A large file written in place (trackraw's
-            // table) is hashed anew from its start, at once, beside
-            // whatever the run still does.
+            // name meanwhile.
             pc::FileStatus ignored;
             std::unique_ptr<pc::File> again = host_.open(name_, pc::OpenMode::Read, ignored);
-            PassingDigest rest = digest_->givenUp() ? PassingDigest() : std::move(*digest_);
-            given = again ? digestOfRest(std::move(again), std::move(rest),
+            given = again ? digestOfRest(std::move(again), std::move(*digest_),
                                          hashedBeside(host_, size))
                           : ready(std::nullopt);
         } else {

@@ -12,12 +12,11 @@
 // reading. A large file the program only reads is read and hashed beside it
 // instead, on a thread of its own (where the file system allows it), so
 // that a capture image of tens of megabytes costs the run no time of its
-// own. What did not pass whole by the close is read after it: a file read
-// only in part from where the bytes stopped passing, a large file at once on
-// a thread of its own, a small one only when the report asks for its digest,
-// so that a file looked at and then replaced (a reader's check of an old
-// image) costs nothing; a large file written in place (trackraw's table,
-// rewritten at its close) from its start, at once on a thread of its own.
+// own. What did not pass whole by the close (a file written in place, as
+// trackraw's table is, or one read only in part) is read from where the
+// bytes stopped passing: a large file at once on a thread of its own, a
+// small one only when the report asks for its digest, so that a file looked
+// at and then replaced (a reader's check of an old image) costs nothing.
 #pragma once
 
 #include <cstdint>
