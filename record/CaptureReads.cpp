@@ -68,7 +68,7 @@ std::vector<CaptureReads::Found> CaptureReads::finish() {
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     // A vector's elements stay where they are when it is moved: the uses'
     // streams still view their fields.
-    std::vector<Found> found = std::move(found_);
+    std::vector<Found> found = std::exchange(found_, {});
     for (Found& f : found) f.use.stream = f.fields;
     return found;
 }
