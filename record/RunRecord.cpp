@@ -91,25 +91,11 @@ void RunRecord::pass(const Pass& pass) {
         entry.captureBytes = pass.capture.size();
         entry.end = formats::blockEnd(pass.capture);
         if (pass.stored) {
-            formats::CaptureUse use;
-            use.block = captureReads_.size();
-            use.track = pass.track;
-            const std::span<const uint8_t> stream = formats::captureStream(pass.capture);
-            use.reads = formats::findSectorReads(stream);
-            entry.intact = intactSectors(use.reads, pass.track);
-            // The program's buffer takes the next capture: what the vote
-            // needs of this one, the data fields of its reads, is kept here,
-            // and each read is moved to its field's place in that copy.
-            std::vector<uint8_t>& fields = captureFields_.emplace_back();
-            fields.reserve(use.reads.size() * formats::kDataFieldBytes);
-            for (formats::SectorRead& read : use.reads) {
-                const auto field = formats::dataField(stream, read);
-                read.begin = static_cast<uint32_t>(fields.size());
-                fields.insert(fields.end(), field.begin(), field.end());
-                read.end = static_cast<uint32_t>(fields.size());
-            }
-            use.stream = fields;
-            captureReads_.push_back(std::move(use));
+            // Its reads are found beside the run; its intact count is
+            // given when they are taken at the end.
+            if (!reading_) reading_ = std::make_unique<CaptureReads>();
+            reading_->add(pass.track, pass.capture);
+            storedPasses_.emplace_back(pass.track, tracks_[pass.track].passes.size());
             ++captures_[pass.track];
         } else if (!pass.linkReset) {
             // A capture that went through but was not kept: the file's table
@@ -327,6 +313,7 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
             images_.push_back({f.name, f.use, f.opened, f.digest});
     }
     host_ = &host;
+    takeCaptureReads();
     switch (kind_) {
         case ProgramKind::ImgRead:
         case ProgramKind::ImgReadX:
@@ -371,6 +358,20 @@ void RunRecord::finish(int exitCode, const WatchedFiles* files, pc::FileSystem& 
     facts_.signal = signal_;
     facts_.tableFull = tableFull_;
     ending_ = judgeEnding(kind_, exitCode, facts_);
+}
+
+void RunRecord::takeCaptureReads() {
+    if (!reading_) return;
+    std::vector<CaptureReads::Found> found = reading_->finish();
+    reading_.reset();
+    for (size_t i = 0; i < found.size(); ++i) {
+        const auto [track, place] = storedPasses_[i];
+        tracks_[track].passes[place].intact = intactSectors(found[i].use.reads, track);
+        // A moved vector keeps its bytes where they are: the use still
+        // views its fields.
+        captureFields_.push_back(std::move(found[i].fields));
+        captureReads_.push_back(std::move(found[i].use));
+    }
 }
 
 void RunRecord::recordFilesFailed() {

@@ -10,14 +10,17 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
 #include "formats/SectorVote.h"
 #include "lib/pc/Files.h"
+#include "record/CaptureReads.h"
 #include "record/Ending.h"
 #include "record/FileView.h"
 #include "record/Outcomes.h"
@@ -205,6 +208,8 @@ private:
     void writerOutcomes(int track);
     void voteOutcomes(const formats::DiskDecision& decision, bool onlyBegun);
     void viewFiles(const formats::DiskDecision* vote);
+    // trackraw: waits for the stored captures' reads.
+    void takeCaptureReads();
 
     RunInfo info_;
     ProgramKind kind_;
@@ -217,7 +222,12 @@ private:
     bool escape_ = false;
     int signal_ = 0;
     bool tableFull_ = false;
-    // trackraw: what each stored capture read, for the vote at the end.
+    // trackraw: the stored captures' reads, found beside the run from the
+    // first one on, and the pass of each, by track and place in its passes,
+    // whose intact count they give.
+    std::unique_ptr<CaptureReads> reading_;
+    std::vector<std::pair<uint8_t, size_t>> storedPasses_;
+    // What each stored capture read, for the vote at the end.
     std::vector<formats::CaptureUse> captureReads_;
     // The data fields of each capture's reads, which its use views (a
     // vector's bytes stay where they are when the vector is moved).

@@ -17,6 +17,7 @@
 #include "lib/pc/FaultyFiles.h"
 #include "lib/pc/PosixFiles.h"
 #include "lib/pc/TerminalSink.h"
+#include "record/CaptureReads.h"
 #include "record/DiskMap.h"
 #include "record/Ending.h"
 #include "record/Outcomes.h"
@@ -30,6 +31,7 @@
 #include "src/imgwrite/ImgWrite.h"
 #include "src/rawconv/CommandLine.h"
 #include "src/trackraw/TrackRaw.h"
+#include "tests/CaptureFiles.h"
 #include "tests/DiskFixtures.h"
 #include "tests/ProgramRun.h"
 #include "tests/RecordTools.h"
@@ -534,6 +536,56 @@ TEST(RecordedVerify, AfterAWriteOnAFastDriveListsTheDamagedSectorOfEveryTrack) {
 }
 
 // ------------------------------------------------------------- trackraw, rawconv
+
+// The reads found beside the run are those found in each capture on its
+// own, in the order the captures came, with their data fields kept; also
+// for captures added while the worker has not been woken yet (fewer than a
+// batch at the end), for a buffer that changes as soon as it was added, and
+// for an empty capture.
+TEST(CaptureReadsBeside, GiveEachCapturesReadsInOrderWithTheirDataFields) {
+    test::SimRig rig;
+    const std::vector<test::Capture> captures = test::captureTracks(rig, 0, 34, 2);
+    ASSERT_EQ(captures.size(), 70u);  // two batches and part of a third
+    record::CaptureReads beside;
+    std::vector<uint8_t> buffer;
+    for (size_t i = 0; i < captures.size(); ++i) {
+        buffer = captures[i].bytes;
+        beside.add(captures[i].position / 2, buffer);
+        std::fill(buffer.begin(), buffer.end(), uint8_t{0xFF});
+    }
+    beside.add(7, {});
+    const std::vector<record::CaptureReads::Found> found = beside.finish();
+    ASSERT_EQ(found.size(), captures.size() + 1);
+    size_t reads = 0;
+    for (size_t i = 0; i < captures.size(); ++i) {
+        const formats::CaptureUse& use = found[i].use;
+        EXPECT_EQ(use.block, i);
+        EXPECT_EQ(use.track, captures[i].position / 2);
+        const auto stream = formats::captureStream(captures[i].bytes);
+        const std::vector<formats::SectorRead> expected = formats::findSectorReads(stream);
+        ASSERT_EQ(use.reads.size(), expected.size()) << "capture " << i;
+        reads += expected.size();
+        for (size_t r = 0; r < expected.size(); ++r) {
+            EXPECT_EQ(use.reads[r].sector, expected[r].sector);
+            EXPECT_EQ(use.reads[r].track, expected[r].track);
+            const auto field = formats::dataField(use.stream, use.reads[r]);
+            const auto want = formats::dataField(stream, expected[r]);
+            EXPECT_TRUE(std::equal(field.begin(), field.end(), want.begin(), want.end()))
+                << "capture " << i << ", read " << r;
+            EXPECT_EQ(formats::sectorData(use.stream, use.reads[r]),
+                      formats::sectorData(stream, expected[r]));
+        }
+    }
+    EXPECT_GT(reads, captures.size() * 8);
+    EXPECT_TRUE(found.back().use.reads.empty());
+    EXPECT_EQ(found.back().use.track, 7);
+    // Once finished it takes nothing more; a reader dropped before its
+    // finish waits for its worker (the sanitizers see to the rest).
+    beside.add(3, captures[0].bytes);
+    EXPECT_TRUE(beside.finish().empty());
+    record::CaptureReads dropped;
+    for (const test::Capture& c : captures) dropped.add(c.position / 2, c.bytes);
+}
 
 TEST(RecordedCaptures, TrackrawAndRawconvAgreeOnTheCapturesOfEachTrack) {
     test::Scratch dir;
