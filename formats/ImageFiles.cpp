@@ -231,17 +231,7 @@ ImageFormat otherSectorOrder(ImageFormat order) {
 }
 
 std::vector<uint8_t> dosOrderOf(std::span<const uint8_t> records, ImageFormat order) {
-    const size_t tracks = std::min<size_t>(records.size() / kTrackRecordBytes, Diskette::kTracks);
-    if (order != ImageFormat::ProdosOrder)
-        return std::vector<uint8_t>(records.begin(), records.begin() + tracks * kTrackRecordBytes);
-    std::vector<uint8_t> dos;
-    dos.reserve(tracks * kTrackRecordBytes);
-    for (size_t t = 0; t < tracks; ++t) {
-        const TrackRecord track = dosTrackFromProdosTrack(
-            records.subspan(t * kTrackRecordBytes).first<kTrackRecordBytes>());
-        dos.insert(dos.end(), track.begin(), track.end());
-    }
-    return dos;
+    return dosOrderOf(std::vector<uint8_t>(records.begin(), records.end()), order);
 }
 
 std::vector<uint8_t> dosOrderOf(std::vector<uint8_t>&& records, ImageFormat order) {

@@ -95,7 +95,7 @@ void RunRecord::pass(const Pass& pass) {
             // given when they are taken at the end.
             if (!reading_) reading_ = std::make_unique<CaptureReads>();
             reading_->add(pass.track, pass.capture);
-            storedPasses_.emplace_back(pass.track, tracks_[pass.track].passes.size());
+            storedPasses_.push_back(tracks_[pass.track].passes.size());
             ++captures_[pass.track];
         } else if (!pass.linkReset) {
             // A capture that went through but was not kept: the file's table
@@ -365,8 +365,8 @@ void RunRecord::takeCaptureReads() {
     std::vector<CaptureReads::Found> found = reading_->finish();
     reading_.reset();
     for (size_t i = 0; i < found.size(); ++i) {
-        const auto [track, place] = storedPasses_[i];
-        tracks_[track].passes[place].intact = intactSectors(found[i].use.reads, track);
+        const int track = found[i].use.track;
+        tracks_[track].passes[storedPasses_[i]].intact = intactSectors(found[i].use.reads, track);
         // A moved vector keeps its bytes where they are: the use still
         // views its fields.
         captureFields_.push_back(std::move(found[i].fields));

@@ -223,10 +223,10 @@ private:
     int signal_ = 0;
     bool tableFull_ = false;
     // trackraw: the stored captures' reads, found beside the run from the
-    // first one on, and the pass of each, by track and place in its passes,
-    // whose intact count they give.
+    // first one on, and the place of each one's pass among its track's
+    // passes, whose intact count they give.
     std::unique_ptr<CaptureReads> reading_;
-    std::vector<std::pair<uint8_t, size_t>> storedPasses_;
+    std::vector<size_t> storedPasses_;
     // What each stored capture read, for the vote at the end.
     std::vector<formats::CaptureUse> captureReads_;
     // The data fields of each capture's reads, which its use views (a
