@@ -32,8 +32,7 @@ public:
     }
     void put(std::string_view text) {
         if (static_cast<size_t>(limit_ - end_) < text.size()) grow(text.size());
-        // Never with a null pointer: an empty view may have none.
-        if (!text.empty()) std::memcpy(end_, text.data(), text.size());
+        copy(end_, text.data(), text.size());
         end_ += text.size();
     }
     // Also for a literal, whose length the compiler knows.
@@ -57,6 +56,29 @@ private:
     const char* start() const { return text_.data(); }
     // Room for `more` bytes: the chunk handed on, or the buffer made larger.
     void grow(size_t more);
+    // Most pieces are a few bytes long: they are copied with moves of a
+    // fixed size that may overlap, not with a call of the library's copy,
+    // which costs more than such a piece. Never with a null pointer: an
+    // empty view may have none.
+    static void copy(char* to, const char* from, size_t n) {
+        if (n > 16) {
+            std::memcpy(to, from, n);
+        } else if (n >= 8) {
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else {
+            for (size_t i = 0; i < n; ++i) to[i] = from[i];
+        }
+    }
 
     std::string text_;  // its whole size is room; the text ends at end_
     char* end_ = nullptr;
