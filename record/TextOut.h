@@ -61,23 +61,24 @@ private:
     // which costs more than such a piece. Never with a null pointer: an
     // empty view may have none.
     static void copy(char* to, const char* from, size_t n) {
-        if (n > 16) {
+        if (n > 16)
             std::memcpy(to, from, n);
-        } else if (n >= 8) {
-            uint64_t head, tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + n - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + n - 8, &tail, 8);
-        } else if (n >= 4) {
-            uint32_t head, tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + n - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + n - 4, &tail, 4);
-        } else {
+        else if (n >= 8)
+            copyEnds<uint64_t>(to, from, n);
+        else if (n >= 4)
+            copyEnds<uint32_t>(to, from, n);
+        else
             for (size_t i = 0; i < n; ++i) to[i] = from[i];
-        }
+    }
+    // `n` bytes, from one to two words of them: the first word and the
+    // last, which overlap where `n` is less than two words.
+    template <typename Word>
+    static void copyEnds(char* to, const char* from, size_t n) {
+        Word head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
     }
 
     std::string text_;  // its whole size is room; the text ends at end_
