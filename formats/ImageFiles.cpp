@@ -231,7 +231,24 @@ ImageFormat otherSectorOrder(ImageFormat order) {
 }
 
 std::vector<uint8_t> dosOrderOf(std::span<const uint8_t> records, ImageFormat order) {
-    return dosOrderOf(std::vector<uint8_t>(records.begin(), records.end()), order);
+    if (order != ImageFormat::ProdosOrder)
+        return dosOrderOf(std::vector<uint8_t>(records.begin(), records.end()), order);
+    // Each sector is copied once, straight to its place in DOS order: the
+    // records are not copied first and turned about after.
+    std::array<int, kSectorsPerTrack> prodosOfDos{};
+    for (int k = 0; k < kSectorsPerTrack; ++k)
+        prodosOfDos[kDosLogicalOfPhysical[kPhysicalOfProdos[k]]] = k;
+    const size_t tracks = std::min<size_t>(records.size() / kTrackRecordBytes, Diskette::kTracks);
+    std::vector<uint8_t> dos;
+    dos.reserve(tracks * kTrackRecordBytes);
+    for (size_t t = 0; t < tracks; ++t)
+        for (int s = 0; s < kSectorsPerTrack; ++s) {
+            const auto sector = records.subspan(
+                t * kTrackRecordBytes + static_cast<size_t>(prodosOfDos[s]) * kSectorBytes,
+                kSectorBytes);
+            dos.insert(dos.end(), sector.begin(), sector.end());
+        }
+    return dos;
 }
 
 std::vector<uint8_t> dosOrderOf(std::vector<uint8_t>&& records, ImageFormat order) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "lib/pc/Utf8.h"
 
@@ -47,6 +48,41 @@ JsonWriter& JsonWriter::key(std::string_view name) {
     return *this;
 }
 
+namespace {
+
+// Whether a byte goes out as it is: printable ASCII but the quote and the
+// backslash.
+bool plainByte(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// Where the first byte at or after `from` that needs a look is, or the
+// text's size. Eight bytes are looked at together: a report's names and
+// values are almost all plain.
+size_t nextToLook(std::string_view text, size_t from) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHighs = kOnes * 0x80, kLows = kOnes * 0x7F;
+    size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        // Each byte's low seven bits; a sum of two such stays below 0x100,
+        // so that no byte carries into the next.
+        const uint64_t x = w & kLows;
+        // The high bit of (x + 0x60) is clear when x is below 0x20; that of
+        // (y + 0x7F) when y is 0, that is when x is the byte y was made
+        // with.
+        const uint64_t control = ~(x + kOnes * 0x60);
+        const uint64_t quote = ~((x ^ (kOnes * '"')) + kLows);
+        const uint64_t backslash = ~((x ^ (kOnes * '\\')) + kLows);
+        if (((w | control | quote | backslash) & kHighs) != 0) break;
+    }
+    while (i < text.size() && plainByte(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+}  // namespace
+
 // Quotes, backslashes and control characters escaped; a byte that is not
 // part of well-formed UTF-8 becomes U+FFFD, since a JSON text is Unicode.
 // The bytes between the ones that need a look go out together.
@@ -55,11 +91,9 @@ void JsonWriter::string(std::string_view text) {
     size_t plain = 0;  // where the bytes that go out as they are begin
     size_t i = 0;
     while (i < text.size()) {
+        i = nextToLook(text, i);
+        if (i == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
         out_.put(text.substr(plain, i - plain));
         if (c < 0x80) {
             if (c == '"' || c == '\\') {

@@ -1,7 +1,6 @@
 #include "record/TextOut.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -32,16 +31,17 @@ void TextOut::grow(size_t more) {
     limit_ = start() + text_.size();
 }
 
+// The digits go straight into the buffer, which has room for the longest.
+constexpr size_t kMostDigits = 20;
+
 void TextOut::number(int64_t n) {
-    std::array<char, 24> digits;
-    const auto result = std::to_chars(digits.begin(), digits.end(), n);
-    put(std::string_view(digits.data(), static_cast<size_t>(result.ptr - digits.data())));
+    if (static_cast<size_t>(limit_ - end_) < kMostDigits) grow(kMostDigits);
+    end_ = std::to_chars(end_, limit_, n).ptr;
 }
 
 void TextOut::number(uint64_t n) {
-    std::array<char, 24> digits;
-    const auto result = std::to_chars(digits.begin(), digits.end(), n);
-    put(std::string_view(digits.data(), static_cast<size_t>(result.ptr - digits.data())));
+    if (static_cast<size_t>(limit_ - end_) < kMostDigits) grow(kMostDigits);
+    end_ = std::to_chars(end_, limit_, n).ptr;
 }
 
 void TextOut::fixed2(double value) {

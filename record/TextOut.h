@@ -32,8 +32,7 @@ public:
     }
     void put(std::string_view text) {
         if (static_cast<size_t>(limit_ - end_) < text.size()) grow(text.size());
-        // Never with a null pointer: an empty view may have none.
-        if (!text.empty()) std::memcpy(end_, text.data(), text.size());
+        copy(end_, text.data(), text.size());
         end_ += text.size();
     }
     // Also for a literal, whose length the compiler knows.
@@ -57,6 +56,30 @@ private:
     const char* start() const { return text_.data(); }
     // Room for `more` bytes: the chunk handed on, or the buffer made larger.
     void grow(size_t more);
+    // Most pieces are a few bytes long: they are copied with moves of a
+    // fixed size that may overlap, not with a call of the library's copy,
+    // which costs more than such a piece. Never with a null pointer: an
+    // empty view may have none.
+    static void copy(char* to, const char* from, size_t n) {
+        if (n > 16)
+            std::memcpy(to, from, n);
+        else if (n >= 8)
+            copyEnds<uint64_t>(to, from, n);
+        else if (n >= 4)
+            copyEnds<uint32_t>(to, from, n);
+        else
+            for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+    // `n` bytes, from one to two words of them: the first word and the
+    // last, which overlap where `n` is less than two words.
+    template <typename Word>
+    static void copyEnds(char* to, const char* from, size_t n) {
+        Word head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+    }
 
     std::string text_;  // its whole size is room; the text ends at end_
     char* end_ = nullptr;

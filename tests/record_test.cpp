@@ -20,6 +20,7 @@
 #include "record/CaptureReads.h"
 #include "record/DiskMap.h"
 #include "record/Ending.h"
+#include "record/JsonWriter.h"
 #include "record/Outcomes.h"
 #include "record/RunRecord.h"
 #include "record/Sha256.h"
@@ -1144,6 +1145,60 @@ TEST(RecordText, ChunksHandedOnMakeTheSameTextAsOneBuffer) {
         EXPECT_EQ(out.size(), text.size()) << chunk;
         EXPECT_LE(largest, std::max<size_t>({chunk, 64, longPiece.size()})) << chunk;
     }
+}
+
+// Pieces of every length up to past the longest short copy, each cut from
+// its own place of a text, come out as they went in.
+TEST(RecordText, PiecesOfEveryLengthComeOutWhole) {
+    std::string source;
+    for (int i = 0; i < 200; ++i) source.push_back(static_cast<char>('!' + i % 90));
+    record::TextOut out;
+    std::string expected;
+    for (size_t length = 0; length <= 40; ++length) {
+        const std::string_view piece = std::string_view(source).substr(length * 3, length);
+        out.put(piece);
+        expected.append(piece);
+    }
+    EXPECT_EQ(out.take(), expected);
+}
+
+// A JSON string's escapes, as JSON writes them, wherever in the text the
+// byte that needs one stands: at each place of the first and second group
+// of eight bytes, and past them, in texts of every length around them.
+TEST(RecordText, JsonStringsAreEscapedWhereverTheByteStands) {
+    struct Escape {
+        std::string in, out;
+    };
+    const Escape kEscapes[] = {
+        {"\"", "\\\""},
+        {"\\", "\\\\"},
+        {std::string(1, '\0'), "\\u0000"},
+        {"\x01", "\\u0001"},
+        {"\n", "\\u000a"},
+        {"\x1f", "\\u001f"},
+        {" ", " "},             // the first byte that is plain
+        {"\x7f", "\x7f"},       // the last
+        {"!", "!"},             // between the quote and the control bytes
+        {"#", "#"},             // just past the quote
+        {"[", "["},             // before the backslash
+        {"]", "]"},             // past it
+        {"\xD0\x96", "\xD0\x96"},  // a whole UTF-8 character stays
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\xFF", "\xEF\xBF\xBD"},     // a byte that is no UTF-8 becomes U+FFFD
+        {"\x80", "\xEF\xBF\xBD"},
+        {"\xD0", "\xEF\xBF\xBD"},     // a character cut off
+    };
+    for (const Escape& e : kEscapes)
+        for (size_t before = 0; before <= 17; ++before)
+            for (size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}}) {
+                const std::string text =
+                    std::string(before, 'a') + e.in + std::string(after, 'z');
+                std::string expected(1, '"');
+                expected.append(before, 'a').append(e.out).append(after, 'z').push_back('"');
+                record::TextOut out;
+                record::JsonWriter(out).value(text);
+                EXPECT_EQ(out.take(), expected) << before << " " << after;
+            }
 }
 
 }  // namespace
