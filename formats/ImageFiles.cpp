@@ -235,19 +235,11 @@ std::vector<uint8_t> dosOrderOf(std::span<const uint8_t> records, ImageFormat or
         return dosOrderOf(std::vector<uint8_t>(records.begin(), records.end()), order);
     // Each sector is copied once, straight to its place in DOS order: the
     // records are not copied first and turned about after.
-    std::array<int, kSectorsPerTrack> prodosOfDos{};
-    for (int k = 0; k < kSectorsPerTrack; ++k)
-        prodosOfDos[kDosLogicalOfPhysical[kPhysicalOfProdos[k]]] = k;
     const size_t tracks = std::min<size_t>(records.size() / kTrackRecordBytes, Diskette::kTracks);
-    std::vector<uint8_t> dos;
-    dos.reserve(tracks * kTrackRecordBytes);
+    std::vector<uint8_t> dos(tracks * kTrackRecordBytes);
     for (size_t t = 0; t < tracks; ++t)
-        for (int s = 0; s < kSectorsPerTrack; ++s) {
-            const auto sector = records.subspan(
-                t * kTrackRecordBytes + static_cast<size_t>(prodosOfDos[s]) * kSectorBytes,
-                kSectorBytes);
-            dos.insert(dos.end(), sector.begin(), sector.end());
-        }
+        dosTrackFromProdosTrack(records.subspan(t * kTrackRecordBytes).first<kTrackRecordBytes>(),
+                                std::span(dos).subspan(t * kTrackRecordBytes).first<kTrackRecordBytes>());
     return dos;
 }
 

@@ -66,11 +66,16 @@ TrackRecord prodosTrackFromDosTrack(std::span<const uint8_t, kTrackRecordBytes> 
     return out;
 }
 
-TrackRecord dosTrackFromProdosTrack(std::span<const uint8_t, kTrackRecordBytes> prodos) {
-    TrackRecord out;
+void dosTrackFromProdosTrack(std::span<const uint8_t, kTrackRecordBytes> prodos,
+                             std::span<uint8_t, kTrackRecordBytes> out) {
     for (int k = 0; k < kSectorsPerTrack; ++k)
         std::copy_n(prodos.begin() + k * kSectorBytes, kSectorBytes,
                     out.begin() + dosLogicalOfProdos(k) * kSectorBytes);
+}
+
+TrackRecord dosTrackFromProdosTrack(std::span<const uint8_t, kTrackRecordBytes> prodos) {
+    TrackRecord out;
+    dosTrackFromProdosTrack(prodos, out);
     return out;
 }
 
@@ -95,7 +100,9 @@ std::vector<uint8_t> prodosOrderFromDosOrder(std::span<const uint8_t, kSectorIma
 }
 
 std::vector<uint8_t> dosOrderFromProdosOrder(std::span<const uint8_t, kSectorImageBytes> prodos) {
-    return eachTrack(prodos, dosTrackFromProdosTrack);
+    return eachTrack(prodos, [](std::span<const uint8_t, kTrackRecordBytes> track) {
+        return dosTrackFromProdosTrack(track);
+    });
 }
 
 }  // namespace formats

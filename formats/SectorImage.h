@@ -39,6 +39,9 @@ Diskette blankDiskette();
 using TrackRecord = std::array<uint8_t, kTrackRecordBytes>;
 TrackRecord prodosTrackFromDosTrack(std::span<const uint8_t, kTrackRecordBytes> dos);
 TrackRecord dosTrackFromProdosTrack(std::span<const uint8_t, kTrackRecordBytes> prodos);
+// The same into `out`, which must not overlap `prodos`.
+void dosTrackFromProdosTrack(std::span<const uint8_t, kTrackRecordBytes> prodos,
+                             std::span<uint8_t, kTrackRecordBytes> out);
 
 // Reorder a whole image between DOS order and ProDOS order.
 std::vector<uint8_t> prodosOrderFromDosOrder(std::span<const uint8_t, kSectorImageBytes> dos);
