@@ -1,6 +1,7 @@
 #include "record/RunRecord.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -291,6 +292,15 @@ void RunRecord::fingerprint() {
         if (file) file->close();
         fingerprints_.push_back(std::move(print));
     }
+}
+
+bool RunRecord::digestsInTheMaking() const {
+    // A digest deferred to its first use is worked out by fingerprint()
+    // itself, as it goes: not one to make anything else meanwhile.
+    return std::any_of(images_.begin(), images_.end(), [](const ImageFile& f) {
+        return f.digest.valid() &&
+               f.digest.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    });
 }
 
 void RunRecord::viewFiles(const formats::DiskDecision* vote) {

@@ -154,6 +154,9 @@ public:
     // read now. It reads only the images and writes only fingerprints(), so
     // that the map can be drawn meanwhile.
     void fingerprint();
+    // After finish: whether an image's digest is still being worked out on
+    // a thread of its own, which fingerprint() would wait for.
+    bool digestsInTheMaking() const;
     // After finish: the map could not be written, which turns a good run's
     // exit code 0 into kExitRecordFiles.
     void recordFilesFailed();
