@@ -432,7 +432,7 @@ void writeReport(const RunRecord& run, TextOut& out, const std::function<void()>
             imagesMember(i, run);
             out.put(',');
             out.put(images.take());
-            out.put(held);
+            out.putThrough(held);
             held = {};
             imagesOut = true;
         };

@@ -1211,8 +1211,8 @@ TEST(RecordEnding, JudgedFromTheExitCodeAndWhatTheRecordSaw) {
 namespace {
 
 // The same pieces into one buffer and into a sink that takes chunks of
-// each size: a piece longer than a chunk, one that ends exactly at a
-// chunk's end, numbers and fixed decimals at the edges of their rounding.
+// each size: a piece longer than a chunk, put or handed through, one that
+// ends exactly at a chunk's end, numbers and fixed decimals at the edges of their rounding.
 TEST(RecordText, ChunksHandedOnMakeTheSameTextAsOneBuffer) {
     const std::string longPiece(300, 'x');
     const auto write = [&](record::TextOut& out) {
@@ -1226,6 +1226,8 @@ TEST(RecordText, ChunksHandedOnMakeTheSameTextAsOneBuffer) {
             out.number(uint64_t{18'446'744'073'709'551'615u});
             out.put(std::string_view());
             if (i % 7 == 0) out.put(longPiece);
+            // Handed on as it stands where it is longer than a chunk.
+            if (i % 11 == 5) out.putThrough(longPiece);
         }
     };
     record::TextOut whole;
