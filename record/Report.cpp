@@ -327,7 +327,7 @@ void fileSystemValue(JsonWriter& j, const RunRecord& run) {
     j.end();
 }
 
-// The images each program opened, as they are at the end.
+// The files the program opened, each as it is at the end.
 void imagesMember(JsonWriter& j, const RunRecord& run) {
     j.key("images").array();
     for (size_t i = 0; i < run.images().size(); ++i) {
