@@ -15,27 +15,27 @@ void JsonWriter::separate() {
         return;
     }
     if (!open_.empty()) {
-        if (open_.back().filled) out_.put(',');
+        if (open_.back().filled) out_->put(',');
         open_.back().filled = true;
     }
 }
 
 JsonWriter& JsonWriter::object() {
     separate();
-    out_.put('{');
+    out_->put('{');
     open_.push_back({'}', false});
     return *this;
 }
 
 JsonWriter& JsonWriter::array() {
     separate();
-    out_.put('[');
+    out_->put('[');
     open_.push_back({']', false});
     return *this;
 }
 
 JsonWriter& JsonWriter::end() {
-    out_.put(open_.back().closing);
+    out_->put(open_.back().closing);
     open_.pop_back();
     return *this;
 }
@@ -43,7 +43,7 @@ JsonWriter& JsonWriter::end() {
 JsonWriter& JsonWriter::key(std::string_view name) {
     separate();
     string(name);
-    out_.put(':');
+    out_->put(':');
     afterKey_ = true;
     return *this;
 }
@@ -87,37 +87,37 @@ size_t nextToLook(std::string_view text, size_t from) {
 // part of well-formed UTF-8 becomes U+FFFD, since a JSON text is Unicode.
 // The bytes between the ones that need a look go out together.
 void JsonWriter::string(std::string_view text) {
-    out_.put('"');
+    out_->put('"');
     size_t plain = 0;  // where the bytes that go out as they are begin
     size_t i = 0;
     while (i < text.size()) {
         i = nextToLook(text, i);
         if (i == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
-        out_.put(text.substr(plain, i - plain));
+        out_->put(text.substr(plain, i - plain));
         if (c < 0x80) {
             if (c == '"' || c == '\\') {
-                out_.put('\\');
-                out_.put(static_cast<char>(c));
+                out_->put('\\');
+                out_->put(static_cast<char>(c));
             } else {
                 constexpr char kHex[] = "0123456789abcdef";
-                out_.put("\\u00");
-                out_.put(kHex[c >> 4]);
-                out_.put(kHex[c & 15]);
+                out_->put("\\u00");
+                out_->put(kHex[c >> 4]);
+                out_->put(kHex[c & 15]);
             }
             ++i;
         } else {
             const pc::Utf8Step step = pc::nextUtf8(text.substr(i));
             if (step.whole)
-                out_.put(text.substr(i, step.length));
+                out_->put(text.substr(i, step.length));
             else
-                out_.put("\xEF\xBF\xBD");
+                out_->put("\xEF\xBF\xBD");
             i += step.length;
         }
         plain = i;
     }
-    out_.put(text.substr(plain));
-    out_.put('"');
+    out_->put(text.substr(plain));
+    out_->put('"');
 }
 
 JsonWriter& JsonWriter::value(std::string_view text) {
@@ -128,19 +128,19 @@ JsonWriter& JsonWriter::value(std::string_view text) {
 
 JsonWriter& JsonWriter::value(bool b) {
     separate();
-    out_.put(b ? "true" : "false");
+    out_->put(b ? "true" : "false");
     return *this;
 }
 
 JsonWriter& JsonWriter::value(int64_t n) {
     separate();
-    out_.number(n);
+    out_->number(n);
     return *this;
 }
 
 JsonWriter& JsonWriter::value(uint64_t n) {
     separate();
-    out_.number(n);
+    out_->number(n);
     return *this;
 }
 
@@ -153,20 +153,20 @@ JsonWriter& JsonWriter::value(double d) {
     std::array<char, 32> digits;
     const auto result = std::to_chars(digits.begin(), digits.end(), d);
     const std::string_view text(digits.data(), static_cast<size_t>(result.ptr - digits.data()));
-    out_.put(text);
-    if (text.find_first_of(".e") == std::string_view::npos) out_.put(".0");
+    out_->put(text);
+    if (text.find_first_of(".e") == std::string_view::npos) out_->put(".0");
     return *this;
 }
 
 JsonWriter& JsonWriter::null() {
     separate();
-    out_.put("null");
+    out_->put("null");
     return *this;
 }
 
 JsonWriter& JsonWriter::text(std::string_view json) {
     separate();
-    out_.put(json);
+    out_->put(json);
     return *this;
 }
 

@@ -16,7 +16,12 @@ namespace record {
 
 class JsonWriter {
 public:
-    explicit JsonWriter(TextOut& out) : out_(out) {}
+    explicit JsonWriter(TextOut& out) : out_(&out) {}
+
+    // The text goes into `out` from here on, the document going on where it
+    // stands: a part made ahead of the part before it is put after that part
+    // by the caller.
+    void divert(TextOut& out) { out_ = &out; }
 
     JsonWriter& object();
     JsonWriter& array();
@@ -55,7 +60,7 @@ private:
         char closing;  // '}' or ']'
         bool filled;   // a value is in it already
     };
-    TextOut& out_;
+    TextOut* out_;
     std::vector<Level> open_;
     bool afterKey_ = false;
 };

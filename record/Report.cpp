@@ -10,6 +10,10 @@ namespace record {
 
 namespace {
 
+// The most of the report held while it waits for an image's digest: a long
+// trackraw run's report is megabytes, which are not all held.
+constexpr size_t kHeldBytes = 4 << 20;
+
 // The report's names are views whose length is known: a pass's codes are
 // most of a long report's values.
 std::string_view codeName(SectorCode code) {
@@ -323,6 +327,24 @@ void fileSystemValue(JsonWriter& j, const RunRecord& run) {
     j.end();
 }
 
+// The files the program opened, each as it is at the end.
+void imagesMember(JsonWriter& j, const RunRecord& run) {
+    j.key("images").array();
+    for (size_t i = 0; i < run.images().size(); ++i) {
+        const ImageFile& f = run.images()[i];
+        const Fingerprint print =
+            i < run.fingerprints().size() ? run.fingerprints()[i] : Fingerprint{};
+        j.object();
+        nameMembers(j, f.name);
+        j.member("use", useName(f.use));
+        j.member("opened", f.opened);
+        j.member("bytes", print.bytes);
+        j.member("sha256", print.sha256);
+        j.end();
+    }
+    j.end();
+}
+
 // The members that follow the images: how the run ended, the tracks, the
 // summary, the file system.
 void afterImages(JsonWriter& j, const RunRecord& run) {
@@ -391,22 +413,45 @@ void writeReport(const RunRecord& run, TextOut& out, const std::function<void()>
         j.value(run.diskSeconds());
     j.end();
 
-    if (beforeImages) beforeImages();
-    j.key("images").array();
-    for (size_t i = 0; i < run.images().size(); ++i) {
-        const ImageFile& f = run.images()[i];
-        const Fingerprint print =
-            i < run.fingerprints().size() ? run.fingerprints()[i] : Fingerprint{};
-        j.object();
-        nameMembers(j, f.name);
-        j.member("use", useName(f.use));
-        j.member("opened", f.opened);
-        j.member("bytes", print.bytes);
-        j.member("sha256", print.sha256);
-        j.end();
+    if (!beforeImages || !run.digestsInTheMaking()) {
+        if (beforeImages) beforeImages();
+        imagesMember(j, run);
+        afterImages(j, run);
+    } else {
+        // A digest is still being worked out beside (a large image read back
+        // after its close): the members that follow the images are made
+        // meanwhile and held, up to kHeldBytes, then put after the images
+        // once the digests are in. A report larger than that goes on into
+        // its file as it is made from there on.
+        std::string held;
+        bool imagesOut = false;
+        const auto putImages = [&] {
+            beforeImages();
+            TextOut images(1024);
+            JsonWriter i(images);
+            imagesMember(i, run);
+            out.put(',');
+            out.put(images.take());
+            out.putThrough(held);
+            held = {};
+            imagesOut = true;
+        };
+        TextOut later(
+            [&](std::string_view chunk) {
+                if (imagesOut) {
+                    out.put(chunk);
+                    return;
+                }
+                held.append(chunk);
+                if (held.size() >= kHeldBytes) putImages();
+            },
+            64 * 1024);
+        j.divert(later);
+        afterImages(j, run);
+        later.flush();
+        if (!imagesOut) putImages();
+        j.divert(out);
     }
-    j.end();
-    afterImages(j, run);
     j.end();
     // One line: a script reads it as it is, a person through jq.
     out.put('\n');

@@ -1,6 +1,7 @@
 #include "record/RunRecord.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -94,8 +95,14 @@ void RunRecord::pass(const Pass& pass) {
             // Its reads are found beside the run; its intact count is
             // given when they are taken at the end.
             if (!reading_) reading_ = std::make_unique<CaptureReads>();
-            reading_->add(pass.track, pass.capture);
-            storedPasses_.push_back(tracks_[pass.track].passes.size());
+            const size_t index = tracks_[pass.track].passes.size();
+            if (pass.handedOver) {
+                // Taken over when the program hands its buffer on.
+                handedOver_ = HandedOver{pass.track, pass.capture.size(), index};
+            } else {
+                reading_->add(pass.track, pass.capture);
+                storedPasses_.push_back(index);
+            }
             ++captures_[pass.track];
         } else if (!pass.linkReset) {
             // A capture that went through but was not kept: the file's table
@@ -104,6 +111,13 @@ void RunRecord::pass(const Pass& pass) {
         }
     }
     tracks_[pass.track].passes.push_back(std::move(entry));
+}
+
+void RunRecord::keepCapture(std::vector<uint8_t>& buffer) {
+    if (!handedOver_ || !reading_ || buffer.size() < handedOver_->bytes) return;
+    reading_->take(handedOver_->track, buffer, handedOver_->bytes);
+    storedPasses_.push_back(handedOver_->pass);
+    handedOver_.reset();
 }
 
 void RunRecord::trackStored(uint8_t track) {
@@ -291,6 +305,15 @@ void RunRecord::fingerprint() {
         if (file) file->close();
         fingerprints_.push_back(std::move(print));
     }
+}
+
+bool RunRecord::digestsInTheMaking() const {
+    // A digest deferred to its first use is worked out by fingerprint()
+    // itself, as it goes: not one to make anything else meanwhile.
+    return std::any_of(images_.begin(), images_.end(), [](const ImageFile& f) {
+        return f.digest.valid() &&
+               f.digest.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    });
 }
 
 void RunRecord::viewFiles(const formats::DiskDecision* vote) {

@@ -125,6 +125,7 @@ public:
     void passBegins(uint8_t track) override;
     void trackSectors(uint8_t track, int sectors) override;
     void pass(const Pass& pass) override;
+    void keepCapture(std::vector<uint8_t>& buffer) override;
     void trackStored(uint8_t track) override;
     void passesCut(uint8_t track) override;
     void compared(uint8_t track, const std::array<Verdict, kSectors>& verdicts) override;
@@ -154,6 +155,9 @@ public:
     // read now. It reads only the images and writes only fingerprints(), so
     // that the map can be drawn meanwhile.
     void fingerprint();
+    // After finish: whether an image's digest is still being worked out on
+    // a thread of its own, which fingerprint() would wait for.
+    bool digestsInTheMaking() const;
     // After finish: the map could not be written, which turns a good run's
     // exit code 0 into kExitRecordFiles.
     void recordFilesFailed();
@@ -227,6 +231,14 @@ private:
     // passes, whose intact count they give.
     std::unique_ptr<CaptureReads> reading_;
     std::vector<size_t> storedPasses_;
+    // The stored capture of the last pass, when its buffer is to be handed
+    // over: its track, its size, its place among its track's passes.
+    struct HandedOver {
+        int track = 0;
+        size_t bytes = 0;
+        size_t pass = 0;
+    };
+    std::optional<HandedOver> handedOver_;
     // What each stored capture read, for the vote at the end.
     std::vector<formats::CaptureUse> captureReads_;
     // The data fields of each capture's reads, which its use views (a

@@ -56,6 +56,16 @@ void TextOut::fixed2(double value) {
     put(static_cast<char>('0' + hundredths % 10));
 }
 
+void TextOut::putThrough(std::string_view text) {
+    if (!sink_ || text.size() < text_.size()) {
+        put(text);
+        return;
+    }
+    flush();
+    sink_(text);
+    handed_ += text.size();
+}
+
 void TextOut::flush() {
     const size_t used = static_cast<size_t>(end_ - start());
     if (!sink_ || used == 0) return;

@@ -43,6 +43,10 @@ public:
     // With two decimals, rounded to the nearest hundredth.
     void fixed2(double value);
 
+    // A text put as it stands; with a sink, what is buffered is handed on
+    // and then the text itself, without a copy (a large text made ahead).
+    void putThrough(std::string_view text);
+
     // Bytes written so far, handed on or not.
     uint64_t size() const { return handed_ + static_cast<uint64_t>(end_ - start()); }
 

@@ -22,6 +22,7 @@
 #include "record/Ending.h"
 #include "record/JsonWriter.h"
 #include "record/Outcomes.h"
+#include "record/Report.h"
 #include "record/RunRecord.h"
 #include "record/Sha256.h"
 #include "record/TextOut.h"
@@ -541,8 +542,9 @@ TEST(RecordedVerify, AfterAWriteOnAFastDriveListsTheDamagedSectorOfEveryTrack) {
 // The reads found beside the run are those found in each capture on its
 // own, in the order the captures came, with their data fields kept; also
 // for captures added while the worker has not been woken yet (fewer than a
-// batch at the end), for a buffer that changes as soon as it was added, and
-// for an empty capture.
+// batch at the end), for a buffer that changes as soon as it was added, for
+// one taken over (the capture its first bytes), whose place another of its
+// size takes that is written at once, and for an empty capture.
 TEST(CaptureReadsBeside, GiveEachCapturesReadsInOrderWithTheirDataFields) {
     test::SimRig rig;
     const std::vector<test::Capture> captures = test::captureTracks(rig, 0, 34, 2);
@@ -550,8 +552,16 @@ TEST(CaptureReadsBeside, GiveEachCapturesReadsInOrderWithTheirDataFields) {
     record::CaptureReads beside;
     std::vector<uint8_t> buffer;
     for (size_t i = 0; i < captures.size(); ++i) {
-        buffer = captures[i].bytes;
-        beside.add(captures[i].position / 2, buffer);
+        const std::vector<uint8_t>& bytes = captures[i].bytes;
+        if (i % 3 == 0) {
+            buffer = bytes;
+            beside.add(captures[i].position / 2, buffer);
+        } else {
+            buffer.assign(10'001, uint8_t{0xEE});
+            std::copy(bytes.begin(), bytes.end(), buffer.begin());
+            beside.take(captures[i].position / 2, buffer, bytes.size());
+            EXPECT_EQ(buffer.size(), 10'001u);
+        }
         std::fill(buffer.begin(), buffer.end(), uint8_t{0xFF});
     }
     beside.add(7, {});
@@ -1051,6 +1061,111 @@ TEST(RecordFiles, EachImagesDigestIsThatOfTheFileAtTheEnd) {
     }
 }
 
+// The host's files, whose reads wait until the gate is opened: a digest
+// worked out beside the program is still in the making until then.
+class GatedFiles : public pc::FileSystem {
+public:
+    explicit GatedFiles(std::shared_future<void> gate) : gate_(std::move(gate)) {}
+
+    std::unique_ptr<pc::File> open(std::string_view name, pc::OpenMode mode,
+                                   pc::FileStatus& status) override {
+        std::unique_ptr<pc::File> file = host_.open(name, mode, status);
+        if (!file || mode != pc::OpenMode::Read) return file;
+        return std::make_unique<Gated>(std::move(file), gate_);
+    }
+    bool remove(std::string_view name, pc::FileStatus& status) override {
+        return host_.remove(name, status);
+    }
+    bool readsBeside() const override { return true; }
+
+private:
+    class Gated : public pc::File {
+    public:
+        Gated(std::unique_ptr<pc::File> file, std::shared_future<void> gate)
+            : file_(std::move(file)), gate_(std::move(gate)) {}
+        size_t read(uint8_t* data, size_t size, pc::FileStatus& status) override {
+            gate_.wait();
+            return file_->read(data, size, status);
+        }
+        size_t write(const uint8_t* data, size_t size, pc::FileStatus& status) override {
+            return file_->write(data, size, status);
+        }
+        size_t writeAt(uint64_t offset, const uint8_t* data, size_t size,
+                       pc::FileStatus& status) override {
+            return file_->writeAt(offset, data, size, status);
+        }
+        bool seek(uint64_t offset, pc::FileStatus& status) override {
+            return file_->seek(offset, status);
+        }
+        bool size(uint64_t& bytes, pc::FileStatus& status) override {
+            return file_->size(bytes, status);
+        }
+        bool lock(pc::FileStatus& status) override { return file_->lock(status); }
+        pc::FileStatus close() override { return file_->close(); }
+
+    private:
+        std::unique_ptr<pc::File> file_;
+        std::shared_future<void> gate_;
+    };
+
+    pc::PosixFileSystem host_;
+    std::shared_future<void> gate_;
+};
+
+// A report that has to wait for a large image's digest makes the members
+// after the images meanwhile: it is the same report, byte for byte, as one
+// made once the digest is in, for a short report and for one larger than
+// the part held while waiting.
+TEST(RecordFiles, AReportWaitingForADigestIsTheSameReport) {
+    std::vector<uint8_t> bytes(1'300'000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 509);
+    for (const int passes : {3, 30'000}) {
+        SCOPED_TRACE(passes);
+        test::Scratch dir;
+        std::promise<void> open;
+        GatedFiles gated(open.get_future().share());
+        record::WatchedFiles watched(gated, true);
+        const std::string name = dir.path("image.raw");
+        pc::FileStatus st;
+        // Written past its start first, as trackraw writes its table last:
+        // the rest is read back after the close, beside the run.
+        auto file = watched.open(name, pc::OpenMode::Create, st);
+        ASSERT_TRUE(file);
+        file->writeAt(100, bytes.data() + 100, bytes.size() - 100, st);
+        file->write(bytes.data(), 100, st);
+        ASSERT_TRUE(file->close().ok());
+
+        record::RunInfo info;
+        info.program = "trackraw";
+        info.bridge = "sim";
+        record::RunRecord run(info);
+        for (int p = 0; p < passes; ++p) {
+            record::Pass pass;
+            pass.track = static_cast<uint8_t>(p % 35);
+            pass.tries = p + 1;
+            pass.sweep = 1;
+            run.passBegins(pass.track);
+            run.pass(pass);
+        }
+        run.finish(0, &watched, gated);
+        EXPECT_TRUE(run.digestsInTheMaking());
+        const std::string waited = record::reportJson(run, [&] {
+            open.set_value();
+            run.fingerprint();
+        });
+        EXPECT_FALSE(run.digestsInTheMaking());
+        const std::string after = record::reportJson(run, [&] { run.fingerprint(); });
+        EXPECT_EQ(waited, after);
+        if (passes > 3) {
+            EXPECT_GT(waited.size(), size_t{4} << 20);
+        }
+        const json report = json::parse(waited);
+        ASSERT_EQ(report["images"].size(), 1u);
+        EXPECT_EQ(report["images"][0]["sha256"], record::hexDigest(record::sha256(bytes)));
+        EXPECT_EQ(report["tracks"][0]["passes"].size(), static_cast<size_t>((passes + 34) / 35));
+    }
+}
+
 struct JudgeCase {
     record::ProgramKind kind;
     int code;
@@ -1106,8 +1221,8 @@ TEST(RecordEnding, JudgedFromTheExitCodeAndWhatTheRecordSaw) {
 namespace {
 
 // The same pieces into one buffer and into a sink that takes chunks of
-// each size: a piece longer than a chunk, one that ends exactly at a
-// chunk's end, numbers and fixed decimals at the edges of their rounding.
+// each size: a piece longer than a chunk, put or handed through, one that
+// ends exactly at a chunk's end, numbers and fixed decimals at the edges of their rounding.
 TEST(RecordText, ChunksHandedOnMakeTheSameTextAsOneBuffer) {
     const std::string longPiece(300, 'x');
     const auto write = [&](record::TextOut& out) {
@@ -1121,6 +1236,8 @@ TEST(RecordText, ChunksHandedOnMakeTheSameTextAsOneBuffer) {
             out.number(uint64_t{18'446'744'073'709'551'615u});
             out.put(std::string_view());
             if (i % 7 == 0) out.put(longPiece);
+            // Handed on as it stands where it is longer than a chunk.
+            if (i % 11 == 5) out.putThrough(longPiece);
         }
     };
     record::TextOut whole;
