@@ -132,7 +132,7 @@ JsonWriter& JsonWriter::null() {
 
 JsonWriter& JsonWriter::text(std::string_view json) {
     separate();
-    out_.put(json);
+    out_.putLong(json);
     return *this;
 }
 

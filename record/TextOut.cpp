@@ -32,6 +32,16 @@ void TextOut::grow(size_t more) {
     limit_ = start() + text_.size();
 }
 
+void TextOut::putLong(std::string_view text) {
+    if (!sink_ || text.size() <= text_.size()) {
+        put(text);
+        return;
+    }
+    flush();
+    sink_(text);
+    handed_ += text.size();
+}
+
 void TextOut::number(int64_t n) {
     std::array<char, 24> digits;
     const auto result = std::to_chars(digits.begin(), digits.end(), n);

@@ -38,6 +38,10 @@ public:
     }
     // Also for a literal, whose length the compiler knows.
     void put(const char* text) { put(std::string_view(text)); }
+    // A piece longer than a chunk (a part of the text made beforehand): with
+    // a sink, handed on as it stands after what is held, rather than copied
+    // into a buffer grown to take it.
+    void putLong(std::string_view text);
     void number(int64_t n);
     void number(uint64_t n);
     void number(int n) { number(int64_t{n}); }
