@@ -177,7 +177,7 @@ private:
             text_.data());
     }
 
-    // The names take 98 bytes, the values at most 7 * 20 + 14.
+    // The names take 93 bytes, the values at most 7 * 20 + 14 (an end name).
     std::array<char, 256> text_;
     size_t size_ = 0;
 };
