@@ -430,6 +430,7 @@ std::vector<CaptureUse> analyseCaptures(std::span<const CaptureBlock> blocks,
         CaptureUse use{
             i, captureTrack(blocks[i].desc), captureStream(blocks[i].bytes), {}, std::nullopt};
         use.reads = findSectorReads(use.stream);
+        use.end = blockEnd(blocks[i].bytes);
         if (use.track >= 0 && analysis == CaptureAnalysis::ReadsAndRevolutions)
             use.revolution = findRevolution(use.stream, use.reads, use.track);
         uses.push_back(std::move(use));

@@ -115,6 +115,8 @@ struct CaptureUse {
     std::span<const uint8_t> stream;  // captureStream of the block's bytes
     std::vector<SectorRead> reads;    // in `stream`
     std::optional<CaptureRevolution> revolution;
+    // blockEnd of the block's bytes, taken with the stream that it ends.
+    BlockEnd end = BlockEnd::Normal;
 };
 
 // What analyseCaptures works out: a sector image and the report need only

@@ -166,7 +166,7 @@ JsonWriter& JsonWriter::null() {
 
 JsonWriter& JsonWriter::text(std::string_view json) {
     separate();
-    out_->put(json);
+    out_->putThrough(json);
     return *this;
 }
 

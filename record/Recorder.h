@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -137,12 +138,14 @@ public:
     // imgcat: the character set the DOS names are shown in (by default the
     // Agat's).
     virtual void dosNames(fs::Charset charset) { (void)charset; }
-    // rawconv: the captures of the file, what they read, and the vote on
-    // each sector that the program took from them.
-    virtual void captures(std::span<const formats::CaptureBlock> blocks,
-                          std::span<const formats::CaptureUse> uses,
+    // rawconv: the captures of the file, what they read (the uses view the
+    // image's blocks), and the vote on each sector that the program took
+    // from them. The record may hold on to the image and the uses after the
+    // program has let them go: it looks at them beside the run.
+    virtual void captures(std::shared_ptr<const formats::CaptureFile> image,
+                          std::shared_ptr<const std::vector<formats::CaptureUse>> uses,
                           const formats::DiskDecision& decision) {
-        (void)blocks;
+        (void)image;
         (void)uses;
         (void)decision;
     }

@@ -1,6 +1,9 @@
 #include "record/Report.h"
 
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "formats/SectorOrder.h"
@@ -136,6 +139,53 @@ void attemptJson(JsonWriter& j, const AttemptEntry& e) {
     j.end();
 }
 
+// One of rawconv's captures as the JSON object that the writer would make of
+// its members, put together at once: a full capture image has thousands of
+// them, most of a report's text, and member by member they take several
+// times as long. Its names and values need no escapes.
+class BlockText {
+public:
+    explicit BlockText(const FileCapture& c) {
+        put("{\"descriptor\":");
+        number(uint64_t{c.descriptor});
+        put(",\"head_position\":");
+        number(int64_t{c.headPosition});
+        put(",\"table\":");
+        number(int64_t{c.table});
+        put(",\"offset\":");
+        number(int64_t{c.offset});
+        put(",\"bytes\":");
+        number(uint64_t{c.bytes});
+        put(",\"end\":\"");
+        put(endName(c.end));
+        put("\",\"intact\":");
+        number(int64_t{c.intact});
+        put(",\"revolution\":");
+        if (c.revolution)
+            number(uint64_t{*c.revolution});
+        else
+            put("null");
+        put("}");
+    }
+    std::string_view text() const { return {text_.data(), size_}; }
+
+private:
+    void put(std::string_view s) {
+        std::memcpy(text_.data() + size_, s.data(), s.size());
+        size_ += s.size();
+    }
+    template <typename N>
+    void number(N n) {
+        size_ = static_cast<size_t>(
+            std::to_chars(text_.data() + size_, text_.data() + text_.size(), n).ptr -
+            text_.data());
+    }
+
+    // The names take 93 bytes, the values at most 7 * 20 + 14 (an end name).
+    std::array<char, 256> text_;
+    size_t size_ = 0;
+};
+
 // A number of each sector of a track, by logical sector.
 template <typename Field>
 void bySector(JsonWriter& j, std::string_view name, std::span<const SectorResult> sectors,
@@ -200,22 +250,7 @@ void trackJson(JsonWriter& j, const RunRecord& run, int t) {
         case ProgramKind::RawConv:
             j.member("captures", run.captures(t));
             j.key("blocks").array();
-            for (const FileCapture& c : run.fileCaptures()[t]) {
-                j.object();
-                j.member("descriptor", uint64_t{c.descriptor});
-                j.member("head_position", int{c.headPosition});
-                j.member("table", c.table);
-                j.member("offset", int{c.offset});
-                j.member("bytes", uint64_t{c.bytes});
-                j.member("end", endName(c.end));
-                j.member("intact", c.intact);
-                j.key("revolution");
-                if (c.revolution)
-                    j.value(uint64_t{*c.revolution});
-                else
-                    j.null();
-                j.end();
-            }
+            for (const FileCapture& c : run.fileCaptures()[t]) j.text(BlockText(c).text());
             j.end();
             break;
         default:
@@ -458,7 +493,12 @@ void writeReport(const RunRecord& run, TextOut& out, const std::function<void()>
 }
 
 std::string tracksJson(const RunRecord& run) {
-    TextOut out(256 * 1024);
+    // Room for what a track takes beside its captures, and for each
+    // capture's object (about 120 bytes), so that the text is seldom copied
+    // as it grows.
+    size_t captures = 0;
+    for (const std::vector<FileCapture>& track : run.fileCaptures()) captures += track.size();
+    TextOut out(kTracks * 1024 + captures * 128);
     JsonWriter j(out);
     tracksArray(j, run);
     return out.take();

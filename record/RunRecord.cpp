@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <memory>
+#include <system_error>
 
 #include "formats/SectorOrder.h"
 #include "formats/SectorVote.h"
@@ -149,13 +151,57 @@ void RunRecord::trackNotInImage(uint8_t track) {
     if (track < kTracks) tracks_[track].notInImage = true;
 }
 
-void RunRecord::captures(std::span<const formats::CaptureBlock> blocks,
-                         std::span<const formats::CaptureUse> uses,
+void RunRecord::captures(std::shared_ptr<const formats::CaptureFile> image,
+                         std::shared_ptr<const std::vector<formats::CaptureUse>> uses,
                          const formats::DiskDecision& decision) {
     // A text still being made from what follows is waited for first.
     if (tracksAhead_.valid()) tracksAhead_.wait();
     fileDecision_ = decision;
-    for (const formats::CaptureUse& use : uses) {
+    // The outcomes follow from the vote alone: known now.
+    voteOutcomes(decision, false);
+    if (!reportWanted_) {
+        noteFileCaptures(image->blocks, *uses);
+        return;
+    }
+    // The captures are noted and the tracks' part of the report made beside
+    // the rest of the run, which nothing the run does afterwards changes:
+    // the reads of thousands of captures lie in memory that the run's own
+    // thread has long left, a cache miss each. The thread holds the image
+    // and the uses for as long as it looks at them.
+    std::promise<void> noted;
+    fileCapturesNoted_ = noted.get_future().share();
+    try {
+        tracksAhead_ = std::async(std::launch::async,
+                                  [this, image, uses, noted = std::move(noted)]() mutable {
+                                      try {
+                                          noteFileCaptures(image->blocks, *uses);
+                                      } catch (...) {
+                                          noted.set_exception(std::current_exception());
+                                          throw;
+                                      }
+                                      noted.set_value();
+                                      return tracksJson(*this);
+                                  })
+                           .share();
+    } catch (const std::system_error&) {
+        // No thread could be started: noted here, the tracks made with the
+        // rest of the report.
+        fileCapturesNoted_ = {};
+        noteFileCaptures(image->blocks, *uses);
+    }
+}
+
+void RunRecord::noteFileCaptures(std::span<const formats::CaptureBlock> blocks,
+                                 std::span<const formats::CaptureUse> uses) {
+    // Each capture's reads lie apart in memory that the caches no longer
+    // hold: asked for a few captures ahead, they arrive side by side instead
+    // of one after another. (The end byte is taken from the use: the block's
+    // own, one in each of thousands of pages, would cost a page-table walk
+    // each.)
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < uses.size(); ++i) {
+        if (i + kAhead < uses.size()) __builtin_prefetch(uses[i + kAhead].reads.data());
+        const formats::CaptureUse& use = uses[i];
         const formats::CaptureBlock& block = blocks[use.block];
         if (use.track < 0 || use.track >= kTracks) {
             ++capturesBetweenTracks_;
@@ -167,17 +213,12 @@ void RunRecord::captures(std::span<const formats::CaptureBlock> blocks,
         c.table = formats::attrSeqTable(block.desc.Attr);
         c.offset = formats::attrHeadOffset(block.desc.Attr);
         c.bytes = block.bytes.size();
-        c.end = formats::blockEnd(block.bytes);
+        c.end = use.end;
         c.intact = intactSectors(use.reads, use.track);
         if (use.revolution) c.revolution = use.revolution->revolution.length;
         fileCaptures_[use.track].push_back(c);
         ++captures_[use.track];
     }
-    // The outcomes follow from the vote alone: known now, as the tracks'
-    // part of the report is, which is made beside the rest of the run.
-    voteOutcomes(decision, false);
-    if (reportWanted_)
-        tracksAhead_ = std::async(std::launch::async, [this] { return tracksJson(*this); }).share();
 }
 
 void RunRecord::readerOutcomes(int track) {

@@ -136,8 +136,10 @@ public:
     void escape() override { escape_ = true; }
     // Before finish: the signal (0 none) that asked the run to stop.
     void stoppedBy(int signal) { signal_ = signal; }
-    void captures(std::span<const formats::CaptureBlock> blocks,
-                  std::span<const formats::CaptureUse> uses,
+    // With a report wanted, the captures are noted and the report's tracks
+    // written beside the run, from the image and uses held meanwhile.
+    void captures(std::shared_ptr<const formats::CaptureFile> image,
+                  std::shared_ptr<const std::vector<formats::CaptureUse>> uses,
                   const formats::DiskDecision& decision) override;
     void dosNames(fs::Charset charset) override { charset_ = charset; }
     // Before the run: a report will be written. rawconv's tracks, hundreds
@@ -168,10 +170,16 @@ public:
     const std::array<std::array<SectorResult, kSectors>, kTracks>& sectors() const {
         return sectors_;
     }
+    // rawconv's captures; they may still be noted beside the run, which
+    // these wait for.
     const std::array<std::vector<FileCapture>, kTracks>& fileCaptures() const {
+        awaitFileCaptures();
         return fileCaptures_;
     }
-    int capturesBetweenTracks() const { return capturesBetweenTracks_; }
+    int capturesBetweenTracks() const {
+        awaitFileCaptures();
+        return capturesBetweenTracks_;
+    }
     // The sectors of a track (16, or 13): its first sectorsOf() results are
     // its sectors, the rest stand for nothing. After finish for trackraw and
     // rawconv, whose captures' vote decides it.
@@ -180,7 +188,10 @@ public:
     int sectorTotal() const;
     // Captures per track: those trackraw stored in this run, or those of
     // rawconv's file.
-    int captures(int track) const { return captures_[track]; }
+    int captures(int track) const {
+        awaitFileCaptures();
+        return captures_[track];
+    }
     const Ending& ending() const { return ending_; }
     const std::vector<ImageFile>& images() const { return images_; }
     // By images(); empty until fingerprint().
@@ -214,6 +225,12 @@ private:
     void viewFiles(const formats::DiskDecision* vote);
     // trackraw: waits for the stored captures' reads.
     void takeCaptureReads();
+    // rawconv: each capture of `uses` noted by its track.
+    void noteFileCaptures(std::span<const formats::CaptureBlock> blocks,
+                          std::span<const formats::CaptureUse> uses);
+    void awaitFileCaptures() const {
+        if (fileCapturesNoted_.valid()) fileCapturesNoted_.wait();
+    }
 
     RunInfo info_;
     ProgramKind kind_;
@@ -261,6 +278,10 @@ private:
     fs::Charset charset_ = fs::Charset::Agat;
     std::optional<FileView> fileView_;
     bool reportWanted_ = false;
+    // rawconv with a report wanted: set beside the run once fileCaptures_,
+    // captures_ and capturesBetweenTracks_ are noted, which only that
+    // thread writes until then.
+    std::shared_future<void> fileCapturesNoted_;
     // Last, so that it is waited for before anything it reads is gone.
     std::shared_future<std::string> tracksAhead_;
 };

@@ -43,8 +43,9 @@ public:
     // With two decimals, rounded to the nearest hundredth.
     void fixed2(double value);
 
-    // A text put as it stands; with a sink, what is buffered is handed on
-    // and then the text itself, without a copy (a large text made ahead).
+    // A text put as it stands; with a sink, a piece as long as a chunk or
+    // longer (a part of the text made ahead) is handed on after what is
+    // buffered, rather than copied into a buffer grown to take it.
     void putThrough(std::string_view text);
 
     // Bytes written so far, handed on or not.

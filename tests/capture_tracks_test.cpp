@@ -415,6 +415,28 @@ TEST(CaptureAnalysis, ReadsAloneLeaveTheRevolutionsOut) {
     EXPECT_GT(reads[0].reads.size(), reads[1].reads.size());
 }
 
+// Each use says how its block ended, as the block's last byte does: the
+// two end bytes the bridge sends, any other byte without bit 7, and none.
+TEST(CaptureAnalysis, EachUseTakesItsBlocksEnd) {
+    struct Case {
+        uint8_t last;
+        formats::BlockEnd end;
+    };
+    const Case cases[] = {{0x27, formats::BlockEnd::Normal},
+                          {0x4D, formats::BlockEnd::Overrun},
+                          {0x11, formats::BlockEnd::ProtocolFault},
+                          {0xFF, formats::BlockEnd::Cut}};
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const Case& c : cases) bytes.push_back({0xFF, 0xD5, 0xAA, 0x96, c.last});
+    std::vector<formats::CaptureBlock> blocks;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        blocks.push_back({i + 1, {6, 0, static_cast<uint16_t>(bytes[i].size()), 0}, bytes[i]});
+    const auto uses = formats::analyseCaptures(blocks, formats::CaptureAnalysis::Reads);
+    ASSERT_EQ(uses.size(), std::size(cases));
+    for (size_t i = 0; i < uses.size(); ++i)
+        EXPECT_EQ(uses[i].end, cases[i].end) << int{cases[i].last};
+}
+
 // The 6-and-2 code leaves the top two bits of its first two auxiliary
 // values unused (they would carry bytes 256 and 257), so two data fields
 // whose disk bytes differ there hold the same sector: one content for the

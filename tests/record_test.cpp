@@ -615,7 +615,19 @@ TEST(RecordedCaptures, TrackrawAndRawconvAgreeOnTheCapturesOfEachTrack) {
         for (const auto& p : t["tracks"][track]["passes"])
             stored += p["capture"]["stored"].get<bool>();
         EXPECT_EQ(stored, c["tracks"][track]["captures"].get<int>()) << track;
-        EXPECT_EQ(c["tracks"][track]["blocks"].size(), static_cast<size_t>(stored));
+        ASSERT_EQ(c["tracks"][track]["blocks"].size(), static_cast<size_t>(stored));
+        // Each block, in the file's order, is the capture of such a pass.
+        size_t b = 0;
+        for (const auto& p : t["tracks"][track]["passes"]) {
+            if (!p["capture"]["stored"].get<bool>()) continue;
+            const json& block = c["tracks"][track]["blocks"][b++];
+            EXPECT_EQ(block["bytes"], p["capture"]["bytes"]) << track;
+            EXPECT_EQ(block["end"], p["capture"]["end"]) << track;
+            EXPECT_EQ(block["intact"], p["capture"]["intact"]) << track;
+            EXPECT_EQ(block["table"], p["table"]) << track;
+            EXPECT_EQ(block["offset"], p["offset"]) << track;
+            EXPECT_EQ(block["head_position"], 2 * track) << track;
+        }
     }
     // Four sweeps over tracks 5 to 8: at least four captures each; the rest
     // not reached.
@@ -1222,9 +1234,12 @@ namespace {
 
 // The same pieces into one buffer and into a sink that takes chunks of
 // each size: a piece longer than a chunk, put or handed through, one that
-// ends exactly at a chunk's end, numbers and fixed decimals at the edges of their rounding.
+// ends exactly at a chunk's end, numbers and fixed decimals at the edges of
+// their rounding, and a piece made beforehand, which a sink takes whole when
+// it is longer than a chunk.
 TEST(RecordText, ChunksHandedOnMakeTheSameTextAsOneBuffer) {
     const std::string longPiece(300, 'x');
+    const std::string madeBefore = std::string(399, 'y') + "z";
     const auto write = [&](record::TextOut& out) {
         for (int i = 0; i < 50; ++i) {
             out.put("<rect x=\"");
@@ -1236,8 +1251,9 @@ TEST(RecordText, ChunksHandedOnMakeTheSameTextAsOneBuffer) {
             out.number(uint64_t{18'446'744'073'709'551'615u});
             out.put(std::string_view());
             if (i % 7 == 0) out.put(longPiece);
-            // Handed on as it stands where it is longer than a chunk.
+            // Handed on as they stand where they are longer than a chunk.
             if (i % 11 == 5) out.putThrough(longPiece);
+            if (i % 11 == 3) out.putThrough(madeBefore);
         }
     };
     record::TextOut whole;
@@ -1250,17 +1266,21 @@ TEST(RecordText, ChunksHandedOnMakeTheSameTextAsOneBuffer) {
     for (size_t chunk : {size_t{1}, size_t{64}, size_t{100}, size_t{4096}}) {
         std::string handed;
         size_t largest = 0;
+        int madeBeforeWhole = 0;
         record::TextOut out(
             [&](std::string_view piece) {
                 handed.append(piece);
                 largest = std::max(largest, piece.size());
+                madeBeforeWhole += piece == madeBefore;
             },
             chunk);
         write(out);
         out.flush();
         EXPECT_EQ(handed, text) << chunk;
+        EXPECT_EQ(madeBeforeWhole, chunk < madeBefore.size() ? 5 : 0) << chunk;
         EXPECT_EQ(out.size(), text.size()) << chunk;
-        EXPECT_LE(largest, std::max<size_t>({chunk, 64, longPiece.size()})) << chunk;
+        EXPECT_LE(largest, std::max<size_t>({chunk, 64, longPiece.size(), madeBefore.size()}))
+            << chunk;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "src/rawconv/RawConv.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "formats/CaptureTracks.h"
 #include "formats/ImageFiles.h"
@@ -68,7 +69,11 @@ void RawConv::run(const std::vector<std::string>& args) {
         }
     }
 
-    const formats::CaptureFile image = readInputImage(files_, console_, input);
+    // Shared with the run record, which may look at the captures beside
+    // the rest of the run.
+    const std::shared_ptr<const formats::CaptureFile> held =
+        std::make_shared<const formats::CaptureFile>(readInputImage(files_, console_, input));
+    const formats::CaptureFile& image = *held;
     std::optional<OutputFile> out;
     if (format) out.emplace(files_, console_, output);
     printFileSummary(console_, input, image);
@@ -80,13 +85,15 @@ void RawConv::run(const std::vector<std::string>& args) {
     // Only a track image needs the revolutions; the report and a sector
     // image are decided from the reads alone.
     const bool trackImage = format && formats::holdsTracks(*format);
-    const std::vector<formats::CaptureUse> uses = formats::analyseCaptures(
-        image.blocks, trackImage ? formats::CaptureAnalysis::ReadsAndRevolutions
-                                 : formats::CaptureAnalysis::Reads);
+    const auto analysed =
+        std::make_shared<const std::vector<formats::CaptureUse>>(formats::analyseCaptures(
+            image.blocks, trackImage ? formats::CaptureAnalysis::ReadsAndRevolutions
+                                     : formats::CaptureAnalysis::Reads));
+    const std::vector<formats::CaptureUse>& uses = *analysed;
     // One vote for everything that needs it: the report, the image and the
     // run record.
     const formats::DiskDecision decision = formats::decideSectors(uses);
-    record_->captures(image.blocks, uses, decision);
+    record_->captures(held, analysed, decision);
     if (stopped()) return;
     if (!format) {
         printTrackReport(console_, image.blocks, decision);
