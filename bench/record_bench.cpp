@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -117,7 +118,9 @@ WholeRun rawconvRun(const RunFolder& dir, bool recorded, const ArgsOf& argsOf) {
 // The run without and with the record, one after the other in each
 // iteration, so that both see the machine as it is at that moment:
 // `plain_ms` and `recorded_ms` are their mean wall times, `added_percent`
-// what the record adds. `prepare`, untimed, comes before each run.
+// what the record adds to their sums, and `median_added_percent` the median
+// of what it adds pair by pair, which a few runs slowed by the rest of a
+// shared machine do not move. `prepare`, untimed, comes before each run.
 void pairedRuns(benchmark::State& state, const WholeRun& plain, const WholeRun& recorded,
                 const std::function<void()>& prepare = [] {}) {
     auto timed = [&](const WholeRun& run) {
@@ -129,23 +132,34 @@ void pairedRuns(benchmark::State& state, const WholeRun& plain, const WholeRun& 
         return took.count();
     };
     double plainSeconds = 0, recordedSeconds = 0;
+    std::vector<double> added;  // per pair, in percent
     bool recordedFirst = false;
     for (auto _ : state) {
         // Each goes first in every other iteration: neither gets the warmer
         // caches or the calmer moment all the time.
+        double p = 0, r = 0;
         if (recordedFirst) {
-            recordedSeconds += timed(recorded);
-            plainSeconds += timed(plain);
+            r = timed(recorded);
+            p = timed(plain);
         } else {
-            plainSeconds += timed(plain);
-            recordedSeconds += timed(recorded);
+            p = timed(plain);
+            r = timed(recorded);
         }
+        plainSeconds += p;
+        recordedSeconds += r;
+        added.push_back((r / p - 1) * 100);
         recordedFirst = !recordedFirst;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["plain_ms"] = plainSeconds / n * 1e3;
     state.counters["recorded_ms"] = recordedSeconds / n * 1e3;
     state.counters["added_percent"] = (recordedSeconds / plainSeconds - 1) * 100;
+    std::sort(added.begin(), added.end());
+    const size_t half = added.size() / 2;
+    state.counters["median_added_percent"] =
+        added.empty() ? 0
+        : added.size() % 2 ? added[half]
+                           : (added[half - 1] + added[half]) / 2;
 }
 
 template <typename Program>
