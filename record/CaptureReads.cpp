@@ -47,46 +47,16 @@ void CaptureReads::add(int track, std::span<const uint8_t> capture) {
         if (!closed_) found_.push_back(readsOf(found_.size(), track, capture));
         return;
     }
-    Job job{track, {}, capture.size()};
-    {
-        const std::lock_guard lock(mutex_);
-        if (closed_) return;
-        job.capture = spare();
-    }
-    job.capture.assign(capture.begin(), capture.end());
-    queue(std::move(job));
-}
-
-void CaptureReads::take(int track, std::vector<uint8_t>& buffer, size_t size) {
-    if (!worker_.joinable()) {
-        // No worker: the reads are found now, and the buffer stays.
-        add(track, std::span(buffer).first(size));
-        return;
-    }
-    std::vector<uint8_t> replacement;
-    {
-        const std::lock_guard lock(mutex_);
-        if (closed_) return;
-        replacement = spare();
-    }
-    replacement.resize(buffer.size());
-    Job job{track, std::move(buffer), size};
-    buffer = std::move(replacement);
-    queue(std::move(job));
-}
-
-std::vector<uint8_t> CaptureReads::spare() {
-    if (spare_.empty()) return {};
-    std::vector<uint8_t> buffer = std::move(spare_.back());
-    spare_.pop_back();
-    return buffer;
-}
-
-void CaptureReads::queue(Job job) {
+    Job job{track, {}};
     bool wake = false;
     {
         const std::lock_guard lock(mutex_);
         if (closed_) return;
+        if (!spare_.empty()) {
+            job.capture = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        job.capture.assign(capture.begin(), capture.end());
         jobs_.push_back(std::move(job));
         wake = jobs_.size() == kBatch;
     }
@@ -127,8 +97,7 @@ void CaptureReads::work() {
         for (const Job& job : batch) {
             if (failure_) break;
             try {
-                found_.push_back(readsOf(found_.size(), job.track,
-                                         std::span(job.capture).first(job.size)));
+                found_.push_back(readsOf(found_.size(), job.track, job.capture));
             } catch (...) {
                 failure_ = std::current_exception();
             }

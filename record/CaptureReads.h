@@ -1,12 +1,12 @@
 // The sector reads of the captures trackraw stores, found on a thread beside
-// the run: each capture's buffer is taken over once the capture is in the
-// file (the program goes on with a buffer the worker has handed back), or
-// its bytes copied, and the worker finds the intact reads in them and keeps
-// their data fields, which is all the vote at the end needs of a capture.
-// The run's own thread pays for the handover only: the worker is woken for
-// a batch of captures at a time (waking a thread costs about as much as
-// finding one capture's reads), and the buffers it hands back are reused,
-// so that the run touches little new memory for them.
+// the run: each capture's bytes are copied as its pass is recorded (the
+// program's buffer takes the next capture), and the worker finds the intact
+// reads in them and keeps their data fields, which is all the vote at the
+// end needs of a capture. The run's own thread pays for the copy only: the
+// worker is woken for a batch of captures at a time (waking a thread costs
+// about as much as finding one capture's reads), and the copies go into
+// buffers the worker has handed back, so that the run touches no new
+// memory for them.
 #pragma once
 
 #include <condition_variable>
@@ -34,11 +34,6 @@ public:
     // A stored capture of `track`: its bytes as the file keeps them (stream
     // and end byte), copied here.
     void add(int track, std::span<const uint8_t> capture);
-    // The same for a capture that is the first `size` bytes of `buffer`,
-    // which is taken over: `buffer` gets another of its size in its place,
-    // one the worker has handed back where there is one, its bytes not
-    // defined.
-    void take(int track, std::vector<uint8_t>& buffer, size_t size);
 
     // What each capture added read, in the order added: `use.block` is its
     // place in that order, `use.stream` its data fields one after another,
@@ -55,14 +50,8 @@ public:
 private:
     struct Job {
         int track = 0;
-        // The capture is its first `size` bytes.
         std::vector<uint8_t> capture;
-        size_t size = 0;
     };
-    // Queues `job`, waking the worker for a whole batch.
-    void queue(Job job);
-    // A buffer the worker has handed back, or an empty one. Under mutex_.
-    std::vector<uint8_t> spare();
     void work();
     void stop();
 

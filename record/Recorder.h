@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "formats/CaptureImage.h"
 #include "formats/CaptureTracks.h"
@@ -65,9 +64,6 @@ struct Pass {
     bool captured = false;
     std::span<const uint8_t> capture;
     bool stored = false;
-    // A stored capture whose buffer the program gives to keepCapture()
-    // after the pass, instead of the record copying it here.
-    bool handedOver = false;
 };
 
 // What the bridge answered to one track write of imgwrite.
@@ -107,12 +103,6 @@ public:
         (void)sectors;
     }
     virtual void pass(const Pass& pass) { (void)pass; }
-    // trackraw, after the pass() of a capture it handed over and the
-    // capture's write to the file (also when that write failed): `buffer`,
-    // which holds the capture, may be taken and another of the same size put
-    // in its place, its bytes not defined. The program's buffer is taken
-    // over instead of copied.
-    virtual void keepCapture(std::vector<uint8_t>& buffer) { (void)buffer; }
     // The sector readers: the track's record has been stored.
     virtual void trackStored(uint8_t track) { (void)track; }
     // The sector readers: a stop request ended the passes of `track` before

@@ -97,14 +97,8 @@ void RunRecord::pass(const Pass& pass) {
             // Its reads are found beside the run; its intact count is
             // given when they are taken at the end.
             if (!reading_) reading_ = std::make_unique<CaptureReads>();
-            const size_t index = tracks_[pass.track].passes.size();
-            if (pass.handedOver) {
-                // Taken over when the program hands its buffer on.
-                handedOver_ = HandedOver{pass.track, pass.capture.size(), index};
-            } else {
-                reading_->add(pass.track, pass.capture);
-                storedPasses_.push_back(index);
-            }
+            reading_->add(pass.track, pass.capture);
+            storedPasses_.push_back(tracks_[pass.track].passes.size());
             ++captures_[pass.track];
         } else if (!pass.linkReset) {
             // A capture that went through but was not kept: the file's table
@@ -113,13 +107,6 @@ void RunRecord::pass(const Pass& pass) {
         }
     }
     tracks_[pass.track].passes.push_back(std::move(entry));
-}
-
-void RunRecord::keepCapture(std::vector<uint8_t>& buffer) {
-    if (!handedOver_ || !reading_ || buffer.size() < handedOver_->bytes) return;
-    reading_->take(handedOver_->track, buffer, handedOver_->bytes);
-    storedPasses_.push_back(handedOver_->pass);
-    handedOver_.reset();
 }
 
 void RunRecord::trackStored(uint8_t track) {

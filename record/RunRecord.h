@@ -125,7 +125,6 @@ public:
     void passBegins(uint8_t track) override;
     void trackSectors(uint8_t track, int sectors) override;
     void pass(const Pass& pass) override;
-    void keepCapture(std::vector<uint8_t>& buffer) override;
     void trackStored(uint8_t track) override;
     void passesCut(uint8_t track) override;
     void compared(uint8_t track, const std::array<Verdict, kSectors>& verdicts) override;
@@ -248,14 +247,6 @@ private:
     // passes, whose intact count they give.
     std::unique_ptr<CaptureReads> reading_;
     std::vector<size_t> storedPasses_;
-    // The stored capture of the last pass, when its buffer is to be handed
-    // over: its track, its size, its place among its track's passes.
-    struct HandedOver {
-        int track = 0;
-        size_t bytes = 0;
-        size_t pass = 0;
-    };
-    std::optional<HandedOver> handedOver_;
     // What each stored capture read, for the vote at the end.
     std::vector<formats::CaptureUse> captureReads_;
     // The data fields of each capture's reads, which its use views (a

@@ -542,9 +542,8 @@ TEST(RecordedVerify, AfterAWriteOnAFastDriveListsTheDamagedSectorOfEveryTrack) {
 // The reads found beside the run are those found in each capture on its
 // own, in the order the captures came, with their data fields kept; also
 // for captures added while the worker has not been woken yet (fewer than a
-// batch at the end), for a buffer that changes as soon as it was added, for
-// one taken over (the capture its first bytes), whose place another of its
-// size takes that is written at once, and for an empty capture.
+// batch at the end), for a buffer that changes as soon as it was added, and
+// for an empty capture.
 TEST(CaptureReadsBeside, GiveEachCapturesReadsInOrderWithTheirDataFields) {
     test::SimRig rig;
     const std::vector<test::Capture> captures = test::captureTracks(rig, 0, 34, 2);
@@ -552,16 +551,8 @@ TEST(CaptureReadsBeside, GiveEachCapturesReadsInOrderWithTheirDataFields) {
     record::CaptureReads beside;
     std::vector<uint8_t> buffer;
     for (size_t i = 0; i < captures.size(); ++i) {
-        const std::vector<uint8_t>& bytes = captures[i].bytes;
-        if (i % 3 == 0) {
-            buffer = bytes;
-            beside.add(captures[i].position / 2, buffer);
-        } else {
-            buffer.assign(10'001, uint8_t{0xEE});
-            std::copy(bytes.begin(), bytes.end(), buffer.begin());
-            beside.take(captures[i].position / 2, buffer, bytes.size());
-            EXPECT_EQ(buffer.size(), 10'001u);
-        }
+        buffer = captures[i].bytes;
+        beside.add(captures[i].position / 2, buffer);
         std::fill(buffer.begin(), buffer.end(), uint8_t{0xFF});
     }
     beside.add(7, {});

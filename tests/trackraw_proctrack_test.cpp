@@ -54,7 +54,7 @@ TEST(TrackRawCapture, StreamsOfEveryLengthLandInTheBuffer) {
     for (const auto& c : cases) {
         Rig rig;
         // Left over from a longer capture before: the zero fill clears it.
-        std::fill(rig.state.BufRaw.begin(), rig.state.BufRaw.end(), 0xEE);
+        rig.state.BufRaw.fill(0xEE);
         const auto data = dataBytes(c.dataBytes);
         rig.pc.queue(data);
         rig.pc.queue({0x27});
@@ -218,7 +218,7 @@ PassState analysed(
     std::vector<uint8_t> bytes = c.b;
     if (endByte) bytes.push_back(0x27);
     EXPECT_LE(bytes.size(), 10000u);
-    std::fill(state.BufRaw.begin(), state.BufRaw.end(), 0);
+    state.BufRaw.fill(0);
     std::copy(bytes.begin(), bytes.end(), state.BufRaw.begin());
     state.sz = static_cast<uint16_t>(bytes.size());
     state.tr = tr;

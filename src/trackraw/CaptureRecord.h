@@ -55,7 +55,6 @@ inline record::Pass recordedPass(const PassState& pass, uint8_t tries1, uint8_t 
     p.captured = true;
     p.capture = std::span<const uint8_t>(pass.BufRaw.data(), pass.sz);
     p.stored = !linkFault && table.firstFree() != 0;
-    p.handedOver = p.stored;
     return p;
 }
 

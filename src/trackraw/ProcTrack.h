@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "formats/CaptureImage.h"
 #include "lib/rwts/Guard.h"
@@ -19,11 +18,8 @@ namespace trackraw {
 
 // The capture: at most 10000 bytes of the stream, then a spare cell that is
 // never part of the stored data and always 0 while the capture is analysed.
-// On the heap, so that the run record can take a stored capture's buffer
-// over rather than copy it.
 constexpr uint16_t kCaptureBytes = formats::kCaptureMaxBlockBytes;
-constexpr size_t kBufRawBytes = kCaptureBytes + 1;
-using tBufRaw = std::vector<uint8_t>;
+using tBufRaw = std::array<uint8_t, kCaptureBytes + 1>;
 
 // The state of one sector of the current track (trackraw's own five values,
 // not the sector-frame statuses of the library).
@@ -47,7 +43,7 @@ constexpr uint16_t kMaxWrongTrackFields = 5;
 // What a pass works on. The program owns it; st_s and NeedReHead outlive
 // the pass.
 struct PassState {
-    tBufRaw BufRaw = tBufRaw(kBufRawBytes);
+    tBufRaw BufRaw{};
     // Bytes of the last capture, 1 to 10000.
     uint16_t sz = 0;
     // Indexed by the physical sector number of the address field. Once stOk,

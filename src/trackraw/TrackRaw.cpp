@@ -214,15 +214,7 @@ bool TrackRaw::ReadTrack() {
             }
         } else {
             resets.passWentThrough();
-            // The capture's buffer goes to the record once it is in the file,
-            // also when the write ended the run.
-            try {
-                image_.addTrack(tr, SeqTable, nOffs, pass_.BufRaw, pass_.sz);
-            } catch (...) {
-                record_->keepCapture(pass_.BufRaw);
-                throw;
-            }
-            record_->keepCapture(pass_.BufRaw);
+            image_.addTrack(tr, SeqTable, nOffs, pass_.BufRaw, pass_.sz);
             if (num_err >= p_num_err) ++tries1;
             p_num_err = num_err;
             key = keybd::keyin(pc_);
