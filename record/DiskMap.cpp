@@ -350,17 +350,22 @@ void writeSvgMap(const RunRecord& run, TextOut& out) {
     out.put("</text>\n");
 
     // The diskette: its grey shows between the cells.
-    static_assert(kOuterRadius == 390 && kInnerRadius == 110);
-    out.put("<circle cx=\"");
-    appendWhole(out, kDiskCentreX);
-    out.put("\" cy=\"");
-    appendWhole(out, kDiskCentreY);
-    out.put("\" r=\"391.0\" fill=\"#8c8c8c\"/>\n");
-    out.put("<circle cx=\"");
-    appendWhole(out, kDiskCentreX);
-    out.put("\" cy=\"");
-    appendWhole(out, kDiskCentreY);
-    out.put("\" r=\"109.0\" fill=\"#ffffff\"/>\n");
+    // Its radii are whole pixels, written with one decimal.
+    static_assert(kOuterRadius == static_cast<int>(kOuterRadius) &&
+                  kInnerRadius == static_cast<int>(kInnerRadius));
+    const auto disc = [&out](double radius, const char* fill) {
+        out.put("<circle cx=\"");
+        appendWhole(out, kDiskCentreX);
+        out.put("\" cy=\"");
+        appendWhole(out, kDiskCentreY);
+        out.put("\" r=\"");
+        appendWhole(out, radius);
+        out.put(".0\" fill=\"");
+        out.put(fill);
+        out.put("\"/>\n");
+    };
+    disc(kOuterRadius + 1, "#8c8c8c");
+    disc(kInnerRadius - 1, "#ffffff");
 
     // The cells. A ring's cells are one shape turned by whole steps of 22
     // degrees (of 27.08 on a 13-sector track), so each ring's shape is drawn

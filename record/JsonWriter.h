@@ -39,6 +39,14 @@ public:
     JsonWriter& null();
     // A value already written as JSON text, put as it stands.
     JsonWriter& text(std::string_view json);
+    // A value that `write` puts into the text as JSON itself: for a value
+    // made very often whose names and values need no escapes.
+    template <typename Write>
+    JsonWriter& verbatim(const Write& write) {
+        separate();
+        write(*out_);
+        return *this;
+    }
     template <typename T>
     JsonWriter& value(const std::optional<T>& v) {
         return v ? value(*v) : null();

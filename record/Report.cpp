@@ -1,9 +1,6 @@
 #include "record/Report.h"
 
-#include <array>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <span>
 
 #include "formats/SectorOrder.h"
@@ -140,51 +137,31 @@ void attemptJson(JsonWriter& j, const AttemptEntry& e) {
 }
 
 // One of rawconv's captures as the JSON object that the writer would make of
-// its members, put together at once: a full capture image has thousands of
-// them, most of a report's text, and member by member they take several
-// times as long. Its names and values need no escapes.
-class BlockText {
-public:
-    explicit BlockText(const FileCapture& c) {
-        put("{\"descriptor\":");
-        number(uint64_t{c.descriptor});
-        put(",\"head_position\":");
-        number(int64_t{c.headPosition});
-        put(",\"table\":");
-        number(int64_t{c.table});
-        put(",\"offset\":");
-        number(int64_t{c.offset});
-        put(",\"bytes\":");
-        number(uint64_t{c.bytes});
-        put(",\"end\":\"");
-        put(endName(c.end));
-        put("\",\"intact\":");
-        number(int64_t{c.intact});
-        put(",\"revolution\":");
-        if (c.revolution)
-            number(uint64_t{*c.revolution});
-        else
-            put("null");
-        put("}");
-    }
-    std::string_view text() const { return {text_.data(), size_}; }
-
-private:
-    void put(std::string_view s) {
-        std::memcpy(text_.data() + size_, s.data(), s.size());
-        size_ += s.size();
-    }
-    template <typename N>
-    void number(N n) {
-        size_ = static_cast<size_t>(
-            std::to_chars(text_.data() + size_, text_.data() + text_.size(), n).ptr -
-            text_.data());
-    }
-
-    // The names take 93 bytes, the values at most 7 * 20 + 14 (an end name).
-    std::array<char, 256> text_;
-    size_t size_ = 0;
-};
+// its members, put into the text at once: a full capture image has
+// thousands of them, most of a report's text, and member by member they
+// take several times as long. Its names and values need no escapes.
+void blockObject(TextOut& out, const FileCapture& c) {
+    out.put("{\"descriptor\":");
+    out.number(uint64_t{c.descriptor});
+    out.put(",\"head_position\":");
+    out.number(int64_t{c.headPosition});
+    out.put(",\"table\":");
+    out.number(int64_t{c.table});
+    out.put(",\"offset\":");
+    out.number(int64_t{c.offset});
+    out.put(",\"bytes\":");
+    out.number(uint64_t{c.bytes});
+    out.put(",\"end\":\"");
+    out.put(endName(c.end));
+    out.put("\",\"intact\":");
+    out.number(int64_t{c.intact});
+    out.put(",\"revolution\":");
+    if (c.revolution)
+        out.number(uint64_t{*c.revolution});
+    else
+        out.put("null");
+    out.put('}');
+}
 
 // A number of each sector of a track, by logical sector.
 template <typename Field>
@@ -250,7 +227,8 @@ void trackJson(JsonWriter& j, const RunRecord& run, int t) {
         case ProgramKind::RawConv:
             j.member("captures", run.captures(t));
             j.key("blocks").array();
-            for (const FileCapture& c : run.fileCaptures()[t]) j.text(BlockText(c).text());
+            for (const FileCapture& c : run.fileCaptures()[t])
+                j.verbatim([&c](TextOut& out) { blockObject(out, c); });
             j.end();
             break;
         default:
@@ -462,11 +440,10 @@ void writeReport(const RunRecord& run, TextOut& out, const std::function<void()>
         bool imagesOut = false;
         const auto putImages = [&] {
             beforeImages();
-            TextOut images(1024);
-            JsonWriter i(images);
-            imagesMember(i, run);
+            // A writer of its own: this one stands inside what is held.
             out.put(',');
-            out.put(images.take());
+            JsonWriter images(out);
+            imagesMember(images, run);
             out.putThrough(held);
             held = {};
             imagesOut = true;

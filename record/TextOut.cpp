@@ -18,11 +18,8 @@ TextOut::TextOut(Sink sink, size_t chunk) : TextOut(chunk) {
 }
 
 void TextOut::grow(size_t more) {
-    const size_t used = static_cast<size_t>(end_ - start());
-    if (sink_ && used > 0) {
-        sink_(std::string_view(start(), used));
-        handed_ += used;
-        end_ = start();
+    if (sink_ && end_ != start()) {
+        flush();
         if (more <= text_.size()) return;
     }
     const size_t kept = static_cast<size_t>(end_ - start());
@@ -34,15 +31,14 @@ void TextOut::grow(size_t more) {
 // The digits go straight into the buffer, which has room for the longest.
 constexpr size_t kMostDigits = 20;
 
-void TextOut::number(int64_t n) {
+template <typename N>
+void TextOut::digits(N n) {
     if (static_cast<size_t>(limit_ - end_) < kMostDigits) grow(kMostDigits);
     end_ = std::to_chars(end_, limit_, n).ptr;
 }
 
-void TextOut::number(uint64_t n) {
-    if (static_cast<size_t>(limit_ - end_) < kMostDigits) grow(kMostDigits);
-    end_ = std::to_chars(end_, limit_, n).ptr;
-}
+void TextOut::number(int64_t n) { digits(n); }
+void TextOut::number(uint64_t n) { digits(n); }
 
 void TextOut::fixed2(double value) {
     long long hundredths = std::llround(value * 100);

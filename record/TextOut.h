@@ -61,6 +61,8 @@ private:
     const char* start() const { return text_.data(); }
     // Room for `more` bytes: the chunk handed on, or the buffer made larger.
     void grow(size_t more);
+    template <typename N>
+    void digits(N n);
     // Most pieces are a few bytes long: they are copied with moves of a
     // fixed size that may overlap, not with a call of the library's copy,
     // which costs more than such a piece. Never with a null pointer: an
